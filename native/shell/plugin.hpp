@@ -1,0 +1,48 @@
+#pragma once
+// A plugin of the shell: a named handler of page commands ("plugin:NAME|command"), with an
+// optional script injected into every document and an optional navigation hook.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/invoke.hpp"
+#include "shell/result.hpp"
+#include "shell/url.hpp"
+
+namespace quendal::shell {
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+
+  virtual std::string_view name() const = 0;
+
+  // Script run at document start in every main-frame document (wrapped by the shell in an
+  // immediately invoked function). Empty when the plugin has none.
+  virtual std::string initialization_script() const { return {}; }
+
+  // Called once at start-up, in registration order, with the plugin's entry of the
+  // configuration's plugin settings, or nullptr when there is none.
+  virtual Result<void> initialize(const nlohmann::json* settings) {
+    (void)settings;
+    return {};
+  }
+
+  // Asked for every navigation; returning false refuses it.
+  virtual bool allows_navigation(const Url& url) {
+    (void)url;
+    return true;
+  }
+
+  // Handles the inner command `command` (the part after "|"). Returns false when the plugin
+  // does not know the command; otherwise the call is answered exactly once through `respond`,
+  // before returning (synchronous) or later from any thread (asynchronous).
+  virtual bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) = 0;
+};
+
+using PluginPtr = std::shared_ptr<Plugin>;
+
+}  // namespace quendal::shell

@@ -1,0 +1,40 @@
+#pragma once
+// Plain records for one custom-scheme request and its response, free of engine types.
+// The engine glue (scheme_gtk) turns a WebKitURISchemeRequest into a SchemeRequest on the
+// main thread and finishes the engine's request with a SchemeResponse.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quendal::shell {
+
+// Header values are kept as the raw bytes the engine reported.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct SchemeRequest {
+  std::string uri;
+  std::string method = "GET";
+  Headers headers;
+  std::vector<std::uint8_t> body;  // read completely
+  std::string webview_label;       // label of the web view that made the request; empty when unknown
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Case-insensitive header lookup (HTTP header names); the first match wins.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
+// A header value is text when every byte is a tab or lies in 32..126.
+bool is_header_text(std::string_view value);
+
+std::vector<std::uint8_t> to_bytes(std::string_view text);
+
+}  // namespace quendal::shell
