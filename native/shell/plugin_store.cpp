@@ -1,0 +1,56 @@
+#include "shell/plugin_store.hpp"
+
+#include <algorithm>
+
+#include "shell/names.hpp"
+
+namespace quendal::shell {
+namespace {
+
+void replace_or_append(std::vector<PluginPtr>& plugins, PluginPtr plugin) {
+  const auto name = plugin->name();
+  std::erase_if(plugins, [name](const PluginPtr& existing) { return existing->name() == name; });
+  plugins.push_back(std::move(plugin));
+}
+
+}  // namespace
+
+Result<void> PluginList::add(PluginPtr plugin) {
+  const auto name = plugin->name();
+  if (name == names::kCorePluginName || name == names::kBridgePluginName) {
+    return Failure{"plugin name `" + std::string(name) + "` is reserved"};
+  }
+  replace_or_append(plugins_, std::move(plugin));
+  return {};
+}
+
+PluginStore::PluginStore(PluginList list) : plugins_(list.plugins()) {}
+
+void PluginStore::add(PluginPtr plugin) {
+  std::lock_guard lock(mutex_);
+  replace_or_append(plugins_, std::move(plugin));
+}
+
+PluginPtr PluginStore::find(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(plugins_.begin(), plugins_.end(),
+                                  [name](const PluginPtr& plugin) { return plugin->name() == name; });
+  return found == plugins_.end() ? nullptr : *found;
+}
+
+std::vector<PluginPtr> PluginStore::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return plugins_;
+}
+
+Result<void> PluginStore::initialize_all(const std::function<const nlohmann::json*(std::string_view)>& settings_for) {
+  std::lock_guard lock(mutex_);
+  for (const auto& plugin : plugins_) {
+    if (auto done = plugin->initialize(settings_for(plugin->name())); !done) {
+      return Failure{"plugin " + std::string(plugin->name()) + " failed to initialize: " + done.error()};
+    }
+  }
+  return {};
+}
+
+}  // namespace quendal::shell

@@ -1,0 +1,111 @@
+#include "shell/portal_gtk.hpp"
+
+#include <dbus/dbus.h>
+
+#include <memory>
+#include <thread>
+
+#include "shell/main_thread.hpp"
+
+namespace quendal::shell {
+namespace {
+
+constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kNamespace = "org.freedesktop.appearance";
+constexpr const char* kKey = "color-scheme";
+constexpr int kTimeoutMs = 5000;
+
+struct ConnectionCloser {
+  void operator()(DBusConnection* connection) const {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+  }
+};
+using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
+
+struct MessageUnref {
+  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+
+// A private connection, so that closing it never disturbs another user of the session bus.
+Connection connect_session_bus() {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  dbus_error_free(&error);
+  if (!connection) return nullptr;
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  return Connection(connection);
+}
+
+// The real portal's Read wraps the value in two variants, ReadOne and the signal in one.
+std::optional<std::uint32_t> read_uint32_through_variants(DBusMessageIter* iter) {
+  for (int depth = 0; depth < 4; ++depth) {
+    const int type = dbus_message_iter_get_arg_type(iter);
+    if (type == DBUS_TYPE_UINT32) {
+      dbus_uint32_t value = 0;
+      dbus_message_iter_get_basic(iter, &value);
+      return value;
+    }
+    if (type != DBUS_TYPE_VARIANT) return std::nullopt;
+    DBusMessageIter inner;
+    dbus_message_iter_recurse(iter, &inner);
+    *iter = inner;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> query_portal_color_scheme() {
+  auto connection = connect_session_bus();
+  if (!connection) return std::nullopt;
+  Message call(dbus_message_new_method_call(kPortalService, kPortalPath, kSettingsInterface, "Read"));
+  if (!call) return std::nullopt;
+  const char* ns = kNamespace;
+  const char* key = kKey;
+  dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &ns, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
+  DBusError error;
+  dbus_error_init(&error);
+  Message reply(dbus_connection_send_with_reply_and_block(connection.get(), call.get(), kTimeoutMs, &error));
+  dbus_error_free(&error);
+  if (!reply) return std::nullopt;
+  DBusMessageIter iter;
+  if (!dbus_message_iter_init(reply.get(), &iter)) return std::nullopt;
+  return read_uint32_through_variants(&iter);
+}
+
+void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed) {
+  auto connection = connect_session_bus();
+  if (!connection) return;
+  DBusError error;
+  dbus_error_init(&error);
+  dbus_bus_add_match(connection.get(),
+                     "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged',"
+                     "arg0='org.freedesktop.appearance',arg1='color-scheme'",
+                     &error);
+  const bool subscribed = !dbus_error_is_set(&error);
+  dbus_error_free(&error);
+  if (!subscribed) return;
+  // The watcher lives as long as the process: it blocks on the bus and posts each change.
+  std::thread([connection = std::move(connection), changed = std::move(changed)]() mutable {
+    while (dbus_connection_read_write(connection.get(), -1)) {
+      while (DBusMessage* raw = dbus_connection_pop_message(connection.get())) {
+        Message message(raw);
+        if (!dbus_message_is_signal(message.get(), kSettingsInterface, "SettingChanged")) continue;
+        DBusMessageIter iter;
+        if (!dbus_message_iter_init(message.get(), &iter)) continue;
+        dbus_message_iter_next(&iter);  // namespace
+        dbus_message_iter_next(&iter);  // key
+        if (auto value = read_uint32_through_variants(&iter)) {
+          post_to_main([changed, scheme = *value] { changed(scheme); });
+        }
+      }
+    }
+  }).detach();
+}
+
+}  // namespace quendal::shell

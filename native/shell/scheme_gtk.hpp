@@ -1,0 +1,28 @@
+#pragma once
+// Engine glue for custom URI schemes: turns a WebKitURISchemeRequest into a SchemeRequest record
+// on the main thread and finishes the engine's request with a SchemeResponse.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "shell/scheme.hpp"
+
+namespace quendal::shell {
+
+// Finishes the request; callable once, from any thread (the finish itself runs on the main
+// thread at default-idle priority, or at once when already there).
+using SchemeCompletion = std::function<void(SchemeResponse)>;
+
+// Called on the main thread for every request of the scheme.
+using SchemeHandler = std::function<void(SchemeRequest, SchemeCompletion)>;
+
+// Marks `scheme` secure (and nothing else) and installs `handler` on `context`.
+void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler);
+
+// The label under which the shell keeps a web view (set when the view is created).
+void set_webview_label(WebKitWebView* view, const std::string& label);
+std::string webview_label(WebKitWebView* view);
+
+}  // namespace quendal::shell
