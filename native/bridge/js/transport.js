@@ -1,0 +1,134 @@
+// The invoke transport: `__BRIDGE_INTERNALS__.postMessage(message)` sends one call to the native
+// side. The custom "ipc" scheme is the normal road; the script-message handler is the fallback
+// for documents in which the scheme cannot be fetched (a content security policy, a blocked
+// scheme, a network-layer error).
+//
+// The invoke key lives only in this closure: it is never stored on a global object, so a frame
+// that did not receive this script has no way to read it.
+(function () {
+  "use strict";
+
+  const invokeKey = __TEMPLATE_invoke_key__;
+  const osName = __TEMPLATE_os_name__;
+  const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+
+  const SERIALIZE_TO_IPC_FN = "__BRIDGE_TO_IPC_KEY__";
+  const internals = window.__BRIDGE_INTERNALS__;
+
+  // Once a request of this document has failed, every later call of the document goes through
+  // the fallback; the switch is never undone while the document lives.
+  let customProtocolIpcFailed = false;
+
+  // Engines that cannot register a custom scheme reach it as an http host instead. Parked
+  // channel data is only ever served over the scheme, so its fetch command always takes it.
+  const schemeIsUsable = (cmd) => osName !== "android" || cmd === fetchChannelDataCommand;
+  const ipcUrl = (cmd) =>
+    osName === "windows" || osName === "android"
+      ? "http://ipc.localhost/" + encodeURIComponent(cmd)
+      : "ipc://localhost/" + encodeURIComponent(cmd);
+
+  function replacer(_key, value) {
+    if (value instanceof Map) return Object.fromEntries(value.entries());
+    if (value instanceof Uint8Array) return Array.from(value);
+    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (
+      typeof value === "object" &&
+      value !== null &&
+      typeof value[SERIALIZE_TO_IPC_FN] === "function"
+    ) {
+      return value[SERIALIZE_TO_IPC_FN]();
+    }
+    return value;
+  }
+
+  const isBytePayload = (payload) =>
+    payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
+
+  function serializeBody(payload) {
+    if (isBytePayload(payload)) {
+      // fetch() would send a plain Array as its comma-joined text; its values are byte values.
+      const body = Array.isArray(payload) ? new Uint8Array(payload) : payload;
+      return { contentType: "application/octet-stream", body };
+    }
+    return { contentType: "application/json", body: JSON.stringify(payload, replacer) };
+  }
+
+  // The script-message handler takes text only, so its headers travel as a plain object.
+  function plainHeaders(headers) {
+    if (headers === undefined || headers === null) return {};
+    const entries =
+      headers instanceof Headers || Array.isArray(headers)
+        ? Array.from(headers)
+        : Object.entries(headers);
+    const result = {};
+    for (const [name, value] of entries) result[name] = String(value);
+    return result;
+  }
+
+  function readResponse(response, callback, error) {
+    const callbackId = response.headers.get("Bridge-Response") === "ok" ? callback : error;
+    const contentType = (response.headers.get("Content-Type") || "").split(",")[0];
+    let body;
+    if (contentType === "application/json") body = response.json();
+    else if (contentType === "text/plain") body = response.text();
+    else body = response.arrayBuffer();
+    return body.then((data) => [callbackId, data]);
+  }
+
+  function sendOverCustomProtocol(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { contentType, body } = serializeBody(payload);
+    const headers = new Headers((options && options.headers) || {});
+    headers.set("Content-Type", contentType);
+    headers.set("Bridge-Callback", String(callback));
+    headers.set("Bridge-Error", String(error));
+    headers.set("Bridge-Invoke-Key", invokeKey);
+
+    fetch(ipcUrl(cmd), { method: "POST", body, headers })
+      .then((response) => readResponse(response, callback, error))
+      // Only a failure of the request or of reading its body switches transports; an exception
+      // thrown by the page's own callback is not a transport failure and must not cause a resend.
+      .then(
+        ([callbackId, data]) => internals.runCallback(callbackId, data),
+        (reason) => {
+          console.warn(
+            "IPC custom protocol failed, Bridge will now use the postMessage interface instead",
+            reason
+          );
+          customProtocolIpcFailed = true;
+          sendOverScriptMessage(message);
+        }
+      );
+  }
+
+  function sendOverScriptMessage(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const text = JSON.stringify(
+      {
+        cmd,
+        callback,
+        error,
+        payload,
+        options: {
+          ...options,
+          headers: plainHeaders(options && options.headers),
+          customProtocolIpcBlocked: customProtocolIpcFailed,
+        },
+        __BRIDGE_INVOKE_KEY__: invokeKey,
+      },
+      replacer
+    );
+    window.ipc.postMessage(text);
+  }
+
+  function sendIpcMessage(message) {
+    if (!customProtocolIpcFailed && schemeIsUsable(message.cmd)) sendOverCustomProtocol(message);
+    else sendOverScriptMessage(message);
+  }
+
+  Object.defineProperty(internals, "postMessage", {
+    value: sendIpcMessage,
+    writable: false,
+    configurable: false,
+  });
+})();

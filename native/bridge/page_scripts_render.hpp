@@ -1,0 +1,26 @@
+#pragma once
+// The page-side scripts of the bridge as the shell injects them: the templated ones rendered with
+// this run's values, the constant ones as embedded.
+
+#include <string>
+#include <string_view>
+
+namespace quendal::bridge {
+
+// The transport, holding the invoke key in a closure variable (never on a global object), the
+// operating system name and the channel fetch command.
+std::string render_transport_script(std::string_view invoke_key);
+
+// The window and web-view labels the document lives in.
+std::string render_metadata_script(std::string_view window_label, std::string_view webview_label);
+
+// Callbacks, invoke and the event internals; `freeze_prototype` puts
+// "Object.freeze(Object.prototype)" at the head of its scope.
+std::string render_core_script(bool freeze_prototype);
+
+std::string_view bootstrap_script();
+std::string_view global_api_script();
+std::string_view path_plugin_script();
+std::string_view window_drag_script();
+
+}  // namespace quendal::bridge
