@@ -1,0 +1,54 @@
+#pragma once
+// What start-up reads from the process environment, behind a small view so that the decisions
+// made from it are plain functions that tests can feed by hand.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quendal::app {
+
+// A read-only view of the environment. The program only reads variables, never sets them.
+struct EnvironmentView {
+  // The value of a variable, or nothing when it is unset.
+  std::function<std::optional<std::string>(std::string_view name)> variable;
+  // The current account's home directory from the user database, or nothing. Asked only when
+  // a decision needs it, since the lookup may go through the system's name services.
+  std::function<std::optional<std::string>()> account_home;
+
+  // The real process environment and user database.
+  static EnvironmentView of_process();
+
+  std::optional<std::string> get(std::string_view name) const { return variable ? variable(name) : std::nullopt; }
+  std::optional<std::string> user_database_home() const { return account_home ? account_home() : std::nullopt; }
+};
+
+// Kept as managed state: the command-line arguments after the program name (never interpreted) and
+// the packaged-image variables, when set.
+struct EnvironmentSnapshot {
+  std::vector<std::string> arguments;
+  std::optional<std::string> appimage;
+  std::optional<std::string> appdir;
+};
+
+EnvironmentSnapshot take_environment_snapshot(std::span<const std::string> command_line, const EnvironmentView& env);
+
+// When APPIMAGE or APPDIR is set but the executable does not lie under the temporary directory's
+// "/.mount_" prefix, the process was not started from a packaged image and the shell warns. An
+// unknown executable path gives no warning, since nothing can be said about it.
+bool should_warn_not_started_from_image(const EnvironmentSnapshot& snapshot,
+                                        const std::optional<std::string>& executable_path,
+                                        std::string_view temporary_directory);
+
+// The process's own command line, program name first (read from /proc/self/cmdline, because `run`
+// is given no arguments).
+std::vector<std::string> process_command_line();
+// The path of the running executable, when the system can tell it.
+std::optional<std::string> current_executable_path();
+// TMPDIR when set, else "/tmp".
+std::string temporary_directory(const EnvironmentView& env);
+
+}  // namespace quendal::app
