@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Runs a command on a private headless desktop: its own Xvfb display and its own session bus
+# (configured without service directories, so nothing is started on demand), optionally inside
+# a network namespace of its own where only loopback exists.
+#
+#   scripts/desktop-session.sh [--private-net] COMMAND [ARG...]
+#
+# The command sees DISPLAY and DBUS_SESSION_BUS_ADDRESS of the private session, no
+# WAYLAND_DISPLAY, and QUENDAL_PRIVATE_SESSION=1. Xvfb and the bus are ended by PID at exit;
+# the exit status is the command's.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+private_net=0
+if [[ "${1:-}" == "--private-net" ]]; then
+  private_net=1
+  shift
+fi
+if (($# == 0)); then
+  echo "usage: $0 [--private-net] COMMAND [ARG...]" >&2
+  exit 2
+fi
+
+if ((private_net)) && [[ "${QUENDAL_PRIVATE_NET:-}" != "1" ]]; then
+  # Re-enter this script inside a new network namespace; bring loopback up there first.
+  if unshare --net -- true 2>/dev/null; then
+    exec unshare --net -- env QUENDAL_PRIVATE_NET=1 bash -c \
+      'ip link set lo up && exec bash "$0" --private-net "$@"' "${BASH_SOURCE[0]}" "$@"
+  fi
+  echo "desktop-session: unshare --net is not permitted here; running with the machine's network" >&2
+fi
+
+workdir="$(mktemp -d "${TMPDIR:-/tmp}/quendal-desktop.XXXXXX")"
+xvfb_pid=""
+bus_pid=""
+cleanup() {
+  [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Reads the first line a helper writes into file, waiting at most ~20 s for it.
+wait_for_line() {
+  local file="$1" pid="$2" what="$3"
+  for _ in $(seq 200); do
+    if [[ -s "$file" ]] && grep -q . "$file"; then
+      head -n1 "$file"
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+  echo "desktop-session: $what did not start" >&2
+  return 1
+}
+
+# Xvfb picks a free display itself and writes its number to the descriptor given.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$workdir/display" \
+  >"$workdir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display_number="$(wait_for_line "$workdir/display" "$xvfb_pid" Xvfb)" || {
+  cat "$workdir/xvfb.log" >&2
+  exit 1
+}
+
+dbus-daemon --config-file="$root/tests/fixtures/session.conf" --nofork --nopidfile \
+  --print-address=3 3>"$workdir/bus" >"$workdir/bus.log" 2>&1 &
+bus_pid=$!
+bus_address="$(wait_for_line "$workdir/bus" "$bus_pid" "the session bus")" || {
+  cat "$workdir/bus.log" >&2
+  exit 1
+}
+
+unset WAYLAND_DISPLAY
+export DISPLAY=":$display_number"
+export DBUS_SESSION_BUS_ADDRESS="$bus_address"
+export QUENDAL_PRIVATE_SESSION=1
+set +e
+"$@"
+status=$?
+set -e
+exit "$status"

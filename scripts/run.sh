@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the client against the local demo ERP and runs it.
+#
+# With a display (DISPLAY or WAYLAND_DISPLAY set) the window opens there and the script ends
+# when it is closed. Without one, the client runs on a private headless desktop: once the login
+# page has loaded, a screenshot is saved, its path printed, and the client ended.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+build="$(realpath -m "${QUENDAL_BUILD_DIR:-build}")"
+python=/usr/bin/python3
+port=8443
+
+if [[ "${1:-}" != "--headless-inner" ]]; then
+  bash scripts/deps.sh
+  certificate="$("$python" tools/demo_erp.py --cert-dir "$build/demo-erp" --certificate-only)"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+    -DQUENDAL_ERP_HOST="127.0.0.1:$port" -DQUENDAL_ERP_CERTIFICATE="$certificate"
+  cmake --build "$build" -j"$(nproc)" --target quendal
+  if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+    echo "run: no display; running headless"
+    exec bash scripts/desktop-session.sh --private-net bash "$0" --headless-inner
+  fi
+fi
+
+erp_pid=""
+client_pid=""
+stop() {
+  [[ -n "$client_pid" ]] && kill "$client_pid" 2>/dev/null && wait "$client_pid" 2>/dev/null
+  [[ -n "$erp_pid" ]] && kill "$erp_pid" 2>/dev/null && wait "$erp_pid" 2>/dev/null
+  true
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+erp_out="$(mktemp "${TMPDIR:-/tmp}/quendal-erp.XXXXXX")"
+"$python" tools/demo_erp.py --port "$port" --cert-dir "$build/demo-erp" >"$erp_out" &
+erp_pid=$!
+for _ in $(seq 100); do
+  grep -q '^listening' "$erp_out" && break
+  kill -0 "$erp_pid" 2>/dev/null || { echo "run: the demo ERP did not start" >&2; exit 1; }
+  sleep 0.1
+done
+cat "$erp_out"
+rm -f "$erp_out"
+
+if [[ "${1:-}" != "--headless-inner" ]]; then
+  "$build/bin/quendal" &
+  client_pid=$!
+  wait "$client_pid" || true
+  client_pid=""
+  exit 0
+fi
+
+"$build/bin/quendal" &
+client_pid=$!
+# The login page sends a beacon once loaded; the demo ERP's request log shows it.
+"$python" - "https://127.0.0.1:$port" "$build/demo-erp/demo-erp.pem" "$client_pid" <<'PY'
+import json, os, ssl, sys, time, urllib.request
+base, certificate, pid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+context = ssl.create_default_context(cafile=certificate)
+deadline = time.monotonic() + 60
+while time.monotonic() < deadline:
+    if not os.path.exists(f"/proc/{pid}"):
+        sys.exit("run: the client ended before the login page loaded")
+    with urllib.request.urlopen(base + "/_log", context=context, timeout=10) as response:
+        if any(e["path"] == "/beacon" for e in json.load(response)):
+            sys.exit(0)
+    time.sleep(0.2)
+sys.exit("run: the login page did not load within 60 s")
+PY
+sleep 1  # let the first frame reach the screen
+mkdir -p "$build/screenshots"
+screenshot="$build/screenshots/login-$(date +%Y%m%d-%H%M%S).png"
+import -window root "$screenshot"
+echo "run: screenshot of the login page: $screenshot"

@@ -1,0 +1,96 @@
+"""The client's foundation seen from outside: start-up, the window, the login page, the
+persistent web data, closing, new windows and the desktop's colour scheme."""
+
+import time
+import pytest
+
+from conftest import DATA_DIR_NAME, LOAD_TIMEOUT, WINDOW_TITLE, end_pid, wait_until
+
+JUNK_ARGS = ["--help", "--foo", "x", "--display=:99", "https://example.com/"]
+
+
+def test_without_a_display_start_up_fails_with_status_101(start_client):
+    client = start_client(env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+    assert client.wait() == 101
+    assert "Failed to initialize gtk backend!" in client.stderr()
+
+
+@pytest.mark.parametrize("args", [[], JUNK_ARGS], ids=["no-args", "junk-args"])
+def test_window_as_the_x_server_sees_it(start_client, erp, x, args):
+    client = start_client(args=args)
+    window = x.wait_for_window(WINDOW_TITLE, client.pid)
+    wait_until(lambda: x.size(window) == (1280, 800), 10, "the window to reach 1280 x 800")
+    assert x.minimum_size(window) == (900, 600)
+    # Arguments are ignored: the same single window on the same login page.
+    erp.wait_for_login_page()
+    assert client.process.poll() is None
+
+
+def test_login_page_loads_from_the_erp_over_https(start_client, erp):
+    start_client()
+    erp.wait_for_login_page()
+    paths = [(entry["method"], entry["path"]) for entry in erp.requests()]
+    assert paths[0] == ("GET", "/login")
+
+
+def test_closing_the_window_ends_the_process_with_status_0(start_client, erp, x):
+    client = start_client()
+    window = x.wait_for_window(WINDOW_TITLE, client.pid)
+    erp.wait_for_login_page()
+    x.send_delete_window(window)
+    assert client.wait() == 0
+
+
+def test_persistent_cookie_is_kept_and_sent_at_the_next_start(
+        start_webdriver, start_client, erp, home):
+    session = start_webdriver()
+    driver = session.driver
+    erp.wait_for_login_page()
+    driver.find_element("id", "sign-in").click()
+    wait_until(lambda: driver.current_url.endswith("/home"), LOAD_TIMEOUT, "the home page")
+    assert driver.find_element("id", "status").text.startswith("Signed in as")
+
+    cookies = home["data"] / DATA_DIR_NAME / "cookies"
+    wait_until(lambda: cookies.exists() and "erp_session" in cookies.read_text(), 10,
+               "the session cookie in the cookie file")
+    end_pid(session.client_pid)
+    assert "erp_session" in cookies.read_text()
+
+    erp.clear()
+    start_client()
+    first = erp.wait_for("GET", "/login")
+    assert erp.requests()[0] == first
+    assert "erp_session=" in (first["cookie"] or "")
+
+
+def test_relative_xdg_data_home_is_ignored(start_client, erp, home, tmp_path, x):
+    workdir = tmp_path / "work"
+    workdir.mkdir()
+    client = start_client(env={"XDG_DATA_HOME": "relative/data"}, cwd=workdir)
+    window = x.wait_for_window(WINDOW_TITLE, client.pid)
+    erp.wait_for_login_page()
+    x.send_delete_window(window)
+    assert client.wait() == 0
+    assert (home["home"] / ".local" / "share" / DATA_DIR_NAME).is_dir()
+    assert not (workdir / "relative").exists()
+
+
+def test_window_open_opens_nothing_and_the_page_stays(start_webdriver, erp):
+    driver = start_webdriver().driver
+    erp.wait_for_login_page()
+    url = driver.current_url
+    driver.execute_script("window.open('https://www.example.com/', '_blank');")
+    time.sleep(1)  # a new window, if one were made, appears asynchronously
+    assert len(driver.window_handles) == 1
+    assert driver.current_url == url
+
+
+@pytest.mark.parametrize("color_scheme, dark", [(1, True), (0, False)],
+                         ids=["prefer-dark", "no-preference"])
+def test_page_follows_the_portal_colour_scheme(start_webdriver, fake_portal, erp,
+                                               color_scheme, dark):
+    fake_portal(color_scheme)
+    driver = start_webdriver().driver
+    erp.wait_for_login_page()
+    assert driver.execute_script(
+        "return matchMedia('(prefers-color-scheme: dark)').matches;") is dark

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""A small demo ERP server for trying out and testing the desktop client.
+
+HTTPS on 127.0.0.1 with a throw-away self-signed certificate that is made with the
+openssl command-line tool on first use. Standard library only.
+
+Pages:
+  GET  /login            sign-in form; sends a beacon (POST /beacon) once loaded
+  POST /login            sets a persistent session cookie and redirects to /home
+  GET  /home             signed-in page: a target="_blank" link, a window.open button and
+                         a button that calls the bridge's greet command
+  POST /beacon           "page loaded" signal for tests and benchmarks
+  GET  /set-cookie-page  sets a persistent cookie from a plain GET
+  GET  /_log             JSON list of the requests seen (method, path, query, cookie)
+  POST /_log/clear       forgets the requests seen so far
+"""
+
+import argparse
+import html
+import json
+import secrets
+import ssl
+import subprocess
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+from urllib.parse import parse_qs, urlsplit
+
+SESSION_COOKIE = "erp_session"
+PREFERENCE_COOKIE = "erp_preference"
+# Thirty days: long enough to outlive any test run, short enough to be obviously a demo.
+COOKIE_MAX_AGE = 30 * 24 * 3600
+
+PAGE = """<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>{title} - Demo ERP</title>
+<style>
+  body {{ font-family: sans-serif; margin: 3em auto; max-width: 40em; }}
+  @media (prefers-color-scheme: dark) {{ body {{ background: #202124; color: #e8eaed; }} }}
+  form, p, button {{ margin: 0.6em 0; }}
+</style>
+</head>
+<body>
+<h1>{title}</h1>
+{body}
+</body>
+</html>
+"""
+
+LOGIN_BODY = """<form method="post" action="/login">
+  <label>User <input id="user" name="user" value="ada" autocomplete="username"></label>
+  <button id="sign-in" type="submit">Sign in</button>
+</form>
+<script>
+  window.addEventListener("load", () => navigator.sendBeacon("/beacon?page=login"));
+</script>
+"""
+
+HOME_BODY = """<p id="status">Signed in as <b id="user">{user}</b>.</p>
+<p><a id="blank-link" href="https://www.example.com/" target="_blank">Example site in a new window</a></p>
+<p><button id="open-window" onclick="window.open('https://www.example.com/')">window.open</button></p>
+<p><button id="greet">Greet Ada</button> <span id="greet-result"></span></p>
+<script>
+  document.getElementById("greet").addEventListener("click", async () => {{
+    const out = document.getElementById("greet-result");
+    try {{
+      out.textContent = await window.__BRIDGE__.core.invoke("greet", {{ name: "Ada" }});
+    }} catch (error) {{
+      out.textContent = String(error);
+    }}
+  }});
+  window.addEventListener("load", () => navigator.sendBeacon("/beacon?page=home"));
+</script>
+"""
+
+SIGNED_OUT_BODY = """<p id="status">Not signed in. <a href="/login">Sign in</a></p>"""
+
+
+def ensure_certificate(directory: Path) -> Path:
+    """Returns the PEM certificate in directory, creating it and its key when missing."""
+    directory.mkdir(parents=True, exist_ok=True)
+    certificate = directory / "demo-erp.pem"
+    key = directory / "demo-erp.key"
+    if certificate.exists() and key.exists():
+        return certificate
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256",
+         "-days", "3650", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
+         "-keyout", str(key), "-out", str(certificate)],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    key.chmod(0o600)
+    return certificate
+
+
+class RequestLog:
+    """The requests seen so far, shared between the handler threads."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._entries = []
+
+    def add(self, entry):
+        with self._lock:
+            self._entries.append(entry)
+
+    def snapshot(self):
+        with self._lock:
+            return list(self._entries)
+
+    def clear(self):
+        with self._lock:
+            self._entries.clear()
+
+
+class DemoErpHandler(BaseHTTPRequestHandler):
+    server_version = "DemoERP/1.0"
+    # Set on the class by serve(): the request log and the signed-in sessions (token -> user).
+    log = None
+    sessions = None
+
+    def log_message(self, format, *args):  # noqa: A002 - signature of the base class
+        if self.server.verbose:
+            super().log_message(format, *args)
+
+    # --- helpers -------------------------------------------------------------------------
+
+    def _record(self):
+        url = urlsplit(self.path)
+        if url.path.startswith("/_log"):
+            return
+        self.log.add({"method": self.command, "path": url.path, "query": url.query,
+                      "cookie": self.headers.get("Cookie")})
+
+    def _cookies(self):
+        cookies = {}
+        for part in (self.headers.get("Cookie") or "").split(";"):
+            name, _, value = part.strip().partition("=")
+            if name:
+                cookies[name] = value
+        return cookies
+
+    def _send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        if body:
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if body and self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _page(self, title, body, headers=()):
+        self._send(200, PAGE.format(title=title, body=body).encode(), headers=headers)
+
+    def _signed_in_user(self):
+        return self.sessions.get(self._cookies().get(SESSION_COOKIE, ""))
+
+    # --- routes --------------------------------------------------------------------------
+
+    def do_GET(self):
+        self._record()
+        path = urlsplit(self.path).path
+        if path in ("/", "/login"):
+            self._page("Sign in", LOGIN_BODY)
+        elif path == "/home":
+            user = self._signed_in_user()
+            if user is None:
+                self._page("Home", SIGNED_OUT_BODY)
+            else:
+                self._page("Home", HOME_BODY.format(user=html.escape(user)))
+        elif path == "/set-cookie-page":
+            cookie = f"{PREFERENCE_COOKIE}=compact; Max-Age={COOKIE_MAX_AGE}; Path=/; Secure; SameSite=Lax"
+            self._page("Cookie set", f"<p id=\"status\">Cookie {PREFERENCE_COOKIE} set.</p>",
+                       headers=[("Set-Cookie", cookie)])
+        elif path == "/_log":
+            self._send(200, json.dumps(self.log.snapshot()).encode(), "application/json")
+        else:
+            self._send(404, b"not found\n", "text/plain")
+
+    do_HEAD = do_GET
+
+    def do_POST(self):
+        self._record()
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length > 0 else b""
+        path = urlsplit(self.path).path
+        if path == "/login":
+            user = parse_qs(body.decode("utf-8", "replace")).get("user", [""])[0].strip() or "ada"
+            token = secrets.token_urlsafe(24)
+            self.sessions[token] = user
+            cookie = (f"{SESSION_COOKIE}={token}; Max-Age={COOKIE_MAX_AGE}; Path=/; "
+                      "Secure; HttpOnly; SameSite=Lax")
+            self._send(303, headers=[("Location", "/home"), ("Set-Cookie", cookie)])
+        elif path == "/beacon":
+            self._send(204)
+        elif path == "/_log/clear":
+            self.log.clear()
+            self._send(204)
+        else:
+            self._send(404, b"not found\n", "text/plain")
+
+
+class DemoErpServer(ThreadingHTTPServer):
+    daemon_threads = True
+    verbose = False
+
+    def handle_error(self, request, client_address):
+        # Aborted TLS handshakes and dropped connections are normal for a browser client.
+        if self.verbose:
+            super().handle_error(request, client_address)
+
+
+def serve(host, port, certificate, verbose=False):
+    handler = type("Handler", (DemoErpHandler,), {"log": RequestLog(), "sessions": {}})
+    server = DemoErpServer((host, port), handler)
+    server.verbose = verbose
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, certificate.with_suffix(".key"))
+    # The handshake runs on first read in the request's own thread: a client that connects and
+    # stays silent (browsers open spare connections) must not stall the accepting thread.
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+    return server
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=8443)
+    parser.add_argument("--cert-dir", type=Path, default=Path("build/demo-erp"),
+                        help="where the certificate and key are kept (created on first use)")
+    parser.add_argument("--certificate-only", action="store_true",
+                        help="make sure the certificate exists, print its path and exit")
+    parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    options = parser.parse_args()
+
+    certificate = ensure_certificate(options.cert_dir).resolve()
+    if options.certificate_only:
+        print(certificate)
+        return 0
+
+    server = serve(options.host, options.port, certificate, options.verbose)
+    print(f"certificate {certificate}", flush=True)
+    print(f"listening https://{options.host}:{server.server_address[1]}/login", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
