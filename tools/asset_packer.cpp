@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ namespace {
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
 }
 
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& input) {
@@ -52,14 +56,7 @@ std::string cpp_string_literal(const std::string& text) {
   return out + "\"";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: quendal_asset_packer FRONTEND_DIR OUTPUT.cpp\n";
-    return 2;
-  }
-  const fs::path root = argv[1];
+int pack(const fs::path& root, const fs::path& output_path) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
@@ -87,8 +84,27 @@ int main(int argc, char** argv) {
 
   const std::string text = out.str();
   // Leave an unchanged output alone so that nothing downstream rebuilds.
-  std::ifstream existing(argv[2], std::ios::binary);
+  std::ifstream existing(output_path, std::ios::binary);
   const std::string old{std::istreambuf_iterator<char>(existing), std::istreambuf_iterator<char>()};
-  if (old != text) std::ofstream(argv[2], std::ios::binary) << text;
+  if (old == text) return 0;
+  std::ofstream written(output_path, std::ios::binary);
+  written << text;
+  written.close();
+  if (!written) throw std::runtime_error("cannot write " + output_path.string());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: quendal_asset_packer FRONTEND_DIR OUTPUT.cpp\n";
+    return 2;
+  }
+  try {
+    return pack(argv[1], argv[2]);
+  } catch (const std::exception& error) {
+    std::cerr << "quendal_asset_packer: " << error.what() << "\n";
+    return 1;
+  }
 }

@@ -13,11 +13,13 @@ struct DecoderDeleter {
 };
 
 // Decodes one complete stream into a buffer first sized to the compressed length and grown
-// as the decoder asks for more room.
+// as the decoder asks for more room. A truncated stream, a corrupt one and one followed by
+// stray bytes all give nothing.
 std::optional<std::vector<std::uint8_t>> decode(std::span<const std::uint8_t> compressed) {
+  if (compressed.empty()) return std::nullopt;  // not a complete stream
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
-  std::vector<std::uint8_t> out(std::max<std::size_t>(compressed.size(), 64));
+  std::vector<std::uint8_t> out(compressed.size());
   std::size_t available_in = compressed.size();
   const std::uint8_t* next_in = compressed.data();
   std::size_t produced = 0;
