@@ -1,0 +1,313 @@
+#include "bridge/ipc_request.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "shell/names.hpp"
+
+namespace quendal::bridge {
+namespace {
+
+// The request-reading texts, all in one place. `Bridge` in them is the shell's own name.
+namespace texts {
+
+std::string missing_header(std::string_view header) { return "missing " + std::string(header) + " header"; }
+
+std::string not_a_string(std::string_view what) {
+  return std::string(names::kBridge) + " " + std::string(what) + " header value must be a string";
+}
+
+std::string not_numeric(std::string_view what) {
+  return std::string(names::kBridge) + " " + std::string(what) + " header value must be a numeric string";
+}
+
+constexpr std::string_view kUnknownContentType = "unknown content type";
+constexpr std::string_view kMissingOrigin = "missing Origin header";
+constexpr std::string_view kOriginNotText = "Origin header value must be a string";
+constexpr std::string_view kOriginNotUrl = "Origin header is not a valid URL";
+
+std::string not_implemented(std::string_view media_type) {
+  return "content type " + std::string(media_type) + " is not implemented";
+}
+
+}  // namespace texts
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  return out;
+}
+
+// tchar of RFC 7230 section 3.2.6.
+bool is_token_char(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_optional_whitespace(char c) { return c == ' ' || c == '\t'; }
+
+// Reads a token at `at`, advancing past it; empty when there is none.
+std::string_view take_token(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < text.size() && is_token_char(text[at])) ++at;
+  return text.substr(start, at - start);
+}
+
+void skip_whitespace(std::string_view text, std::size_t& at) {
+  while (at < text.size() && is_optional_whitespace(text[at])) ++at;
+}
+
+// quoted-string of RFC 7230: '"' *( qdtext / "\" any ) '"'; returns the unquoted value.
+std::optional<std::string> take_quoted(std::string_view text, std::size_t& at) {
+  std::string value;
+  ++at;  // opening quote
+  while (at < text.size()) {
+    const char c = text[at++];
+    if (c == '"') return value;
+    if (c == '\\') {
+      if (at == text.size()) return std::nullopt;
+      value += text[at++];
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return std::nullopt;
+    if (c == 0x7F) return std::nullopt;
+    value += c;
+  }
+  return std::nullopt;  // unterminated
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The URI's path: what follows the authority, up to the query or fragment. Written out rather
+// than parsed by a URL library so that an engine-supplied URI never fails to give a command.
+std::string_view uri_path(std::string_view uri) {
+  std::size_t start = 0;
+  if (const auto scheme_end = uri.find("://"); scheme_end != std::string_view::npos) {
+    start = uri.find('/', scheme_end + 3);
+    if (start == std::string_view::npos) return {};
+  }
+  const auto end = uri.find_first_of("?#", start);
+  return uri.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+Result<std::uint32_t> read_id_header(const shell::Headers& headers, std::string_view header, std::string_view what) {
+  const auto value = shell::find_header(headers, header);
+  if (!value) return Failure{texts::missing_header(header)};
+  if (!shell::is_header_text(*value)) return Failure{texts::not_a_string(what)};
+  const auto id = parse_decimal_u32(*value);
+  if (!id) return Failure{texts::not_numeric(what)};
+  return *id;
+}
+
+Result<InvokeBody> read_body(const shell::SchemeRequest& request, std::string_view content_type,
+                             const MediaType& media_type) {
+  // Only the bare types are understood; any parameter (a charset, say) is refused rather than
+  // guessed at, and the page is told the type exactly as it sent it.
+  if (media_type.parameters.empty() && media_type.essence() == kOctetStreamMediaType) {
+    return InvokeBody(request.body);
+  }
+  if (media_type.parameters.empty() && media_type.essence() == kJsonMediaType) {
+    if (request.body.empty()) return InvokeBody(nlohmann::json::object());
+    try {
+      return InvokeBody(nlohmann::json::parse(request.body.begin(), request.body.end()));
+    } catch (const nlohmann::json::parse_error& error) {
+      return Failure{error.what()};
+    }
+  }
+  return Failure{texts::not_implemented(content_type)};
+}
+
+shell::SchemeResponse with_cors(shell::SchemeResponse response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", std::string(names::kResponseHeader));
+  return response;
+}
+
+shell::SchemeResponse text_response(int status, std::string_view text) {
+  shell::SchemeResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", std::string(kTextMediaType));
+  response.body = shell::to_bytes(text);
+  return with_cors(std::move(response));
+}
+
+}  // namespace
+
+std::optional<MediaType> parse_media_type(std::string_view text) {
+  std::size_t at = 0;
+  skip_whitespace(text, at);
+  MediaType media;
+  const auto type = take_token(text, at);
+  if (type.empty() || at == text.size() || text[at] != '/') return std::nullopt;
+  ++at;
+  const auto subtype = take_token(text, at);
+  if (subtype.empty()) return std::nullopt;
+  media.type = lower(type);
+  media.subtype = lower(subtype);
+  while (true) {
+    skip_whitespace(text, at);
+    if (at == text.size()) return media;
+    if (text[at] != ';') return std::nullopt;
+    ++at;
+    skip_whitespace(text, at);
+    const auto name = take_token(text, at);
+    if (name.empty() || at == text.size() || text[at] != '=') return std::nullopt;
+    ++at;
+    std::string value;
+    if (at < text.size() && text[at] == '"') {
+      auto quoted = take_quoted(text, at);
+      if (!quoted) return std::nullopt;
+      value = std::move(*quoted);
+    } else {
+      const auto token = take_token(text, at);
+      if (token.empty()) return std::nullopt;
+      value = std::string(token);
+    }
+    media.parameters.emplace_back(lower(name), std::move(value));
+  }
+}
+
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  const auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = byte_at(i);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // Length and the allowed range of the second byte (Unicode table 3-7, well-formed sequences).
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    if (length == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t taken = 1;
+    while (taken < length && i + taken < bytes.size()) {
+      const unsigned char next = byte_at(i + taken);
+      const bool fits = taken == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+      if (!fits) break;
+      ++taken;
+    }
+    if (taken == length) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out += kReplacement;  // the maximal subpart that started well counts as one
+    }
+    i += taken;
+  }
+  return out;
+}
+
+Result<InvokeCall> read_ipc_request(const shell::SchemeRequest& request) {
+  InvokeCall call;
+  std::string_view path = uri_path(request.uri);
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  call.command = utf8_lossy(percent_decode(path));
+
+  std::string content_type(kOctetStreamMediaType);
+  if (const auto header = shell::find_header(request.headers, "Content-Type"); header && shell::is_header_text(*header)) {
+    content_type = std::string(*header);
+  }
+  const auto media_type = parse_media_type(content_type);
+  if (!media_type) return Failure{std::string(texts::kUnknownContentType)};
+
+  const auto key = shell::find_header(request.headers, names::kInvokeKeyHeader);
+  if (!key) return Failure{texts::missing_header(names::kInvokeKeyHeader)};
+  if (!shell::is_header_text(*key)) return Failure{texts::not_a_string("invoke key")};
+  call.invoke_key = std::string(*key);
+
+  const auto origin = shell::find_header(request.headers, "Origin");
+  if (!origin) return Failure{std::string(texts::kMissingOrigin)};
+  if (!shell::is_header_text(*origin)) return Failure{std::string(texts::kOriginNotText)};
+  auto origin_url = shell::Url::parse(*origin);
+  if (!origin_url) return Failure{std::string(texts::kOriginNotUrl)};
+  call.origin = std::move(*origin_url);
+
+  auto callback = read_id_header(request.headers, names::kCallbackHeader, "callback");
+  if (!callback) return callback.failure();
+  call.callback = *callback;
+
+  auto error = read_id_header(request.headers, names::kErrorHeader, "error");
+  if (!error) return error.failure();
+  call.error = *error;
+
+  auto body = read_body(request, content_type, *media_type);
+  if (!body) return body.failure();
+  call.body = std::move(*body);
+
+  call.headers = request.headers;
+  call.webview_label = request.webview_label;
+  return call;
+}
+
+shell::SchemeResponse ipc_reply_response(const InvokeReply& reply) {
+  shell::SchemeResponse response;
+  response.status = 200;
+  const bool raw = reply.kind == InvokeReply::Kind::Raw;
+  response.headers.emplace_back(std::string(names::kResponseHeader), reply.is_error() ? "error" : "ok");
+  response.headers.emplace_back("Content-Type", std::string(raw ? kOctetStreamMediaType : kJsonMediaType));
+  response.body = raw ? reply.bytes : shell::to_bytes(reply.json);
+  return with_cors(std::move(response));
+}
+
+shell::SchemeResponse ipc_failure_response(std::string_view text) { return text_response(500, text); }
+
+shell::SchemeResponse ipc_options_response() {
+  shell::SchemeResponse response;
+  response.status = 200;
+  response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  return with_cors(std::move(response));
+}
+
+shell::SchemeResponse ipc_method_not_allowed_response() {
+  return text_response(405, "only POST and OPTIONS are allowed");
+}
+
+}  // namespace quendal::bridge

@@ -1,0 +1,56 @@
+#pragma once
+// The "ipc" custom scheme in plain values: reading one POST into an InvokeCall, and the
+// responses the scheme answers with.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bridge/invoke.hpp"
+#include "shell/result.hpp"
+#include "shell/scheme.hpp"
+
+namespace quendal::bridge {
+
+inline constexpr std::string_view kJsonMediaType = "application/json";
+inline constexpr std::string_view kOctetStreamMediaType = "application/octet-stream";
+inline constexpr std::string_view kTextMediaType = "text/plain";
+
+// The answer when the request names no web view that is still alive.
+inline constexpr std::string_view kWebviewUnavailable = "failed to acquire webview reference";
+
+// A media type (RFC 7231 section 3.1.1.1): type "/" subtype, then "; name=value" parameters.
+// Type, subtype and parameter names are lower-cased; values keep their case and lose quotes.
+struct MediaType {
+  std::string type;
+  std::string subtype;
+  std::vector<std::pair<std::string, std::string>> parameters;
+
+  std::string essence() const { return type + "/" + subtype; }
+};
+std::optional<MediaType> parse_media_type(std::string_view text);
+
+// An unsigned 32-bit decimal number: digits only, one leading "+" allowed, nothing else.
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
+
+// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+// Replaces every ill-formed UTF-8 sequence with U+FFFD, one per maximal ill-formed subpart.
+std::string utf8_lossy(std::string_view bytes);
+
+// Reads a POST on the "ipc" scheme, stopping at the first problem; the failure is the text that
+// goes back as a 500 text/plain answer.
+Result<InvokeCall> read_ipc_request(const shell::SchemeRequest& request);
+
+// A command's answer: 200 with Bridge-Response "ok" or "error".
+shell::SchemeResponse ipc_reply_response(const InvokeReply& reply);
+// A request that cannot be read as a call: 500 text/plain with the message.
+shell::SchemeResponse ipc_failure_response(std::string_view text);
+shell::SchemeResponse ipc_options_response();
+shell::SchemeResponse ipc_method_not_allowed_response();
+
+}  // namespace quendal::bridge
