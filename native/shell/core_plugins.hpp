@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/channel.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/plugin.hpp"
 #include "shell/shell_host.hpp"
@@ -42,6 +43,9 @@ class TablePlugin : public Plugin {
   std::string script_;
   std::map<std::string, Command, std::less<>> commands_;
 };
+
+// The channel facility: its one command `fetch` hands out parked replies.
+PluginPtr make_channel_plugin(std::shared_ptr<bridge::ChannelDataQueue> queue);
 
 std::vector<PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events, AppIdentity identity);
 

@@ -1,0 +1,177 @@
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/config.hpp"
+#include "app/data_directory.hpp"
+#include "app/environment.hpp"
+#include "app/startup.hpp"
+#include "bridge/greet.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/opener_plugin.hpp"
+#include "bridge/page_scripts_render.hpp"
+#include "shell/application_gtk.hpp"
+#include "shell/names.hpp"
+
+namespace quendal::app {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr const char* kContextThreadName = "build-context";
+constexpr const char* kContextFailedLine = "the generated context failed during creation\n";
+
+struct ContextJob {
+  std::shared_ptr<const CompiledContext> context;
+};
+
+// The compiled context is one long run of small allocations (the permission tables among them):
+// it is built on a thread of its own with a large stack, which the main thread joins.
+std::shared_ptr<const CompiledContext> build_context_on_thread() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  ContextJob job;
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), kContextThreadName);
+        auto* target = static_cast<ContextJob*>(data);
+        try {
+          auto built = build_compiled_context(web::AssetTable::embedded());
+          if (built) target->context = std::move(*built);
+        } catch (...) {
+          target->context = nullptr;
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fputs(kContextFailedLine, stderr);
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  return job.context;
+}
+
+std::string start_url_of(const StartPage& page) {
+  if (const auto* external = std::get_if<ExternalPage>(&page)) return external->url.text;
+  if (const auto* custom = std::get_if<CustomProtocolPage>(&page)) return custom->url.text;
+  return std::string(names::kAppOrigin) + "/" + std::get<AppPage>(page).path;
+}
+
+shell::WindowSpec window_spec_of(const WindowSettings& w) {
+  shell::WindowSpec spec;
+  spec.label = w.label;
+  spec.create = w.create;
+  spec.start_url = start_url_of(w.url);
+  spec.user_agent = w.user_agent;
+  spec.drag_drop_enabled = w.drag_drop_enabled;
+  spec.center = w.center;
+  spec.x = w.x;
+  spec.y = w.y;
+  spec.width = w.width;
+  spec.height = w.height;
+  spec.min_width = w.min_width;
+  spec.min_height = w.min_height;
+  spec.max_width = w.max_width;
+  spec.max_height = w.max_height;
+  spec.resizable = w.resizable;
+  spec.maximizable = w.maximizable;
+  spec.minimizable = w.minimizable;
+  spec.closable = w.closable;
+  spec.title = w.title;
+  spec.fullscreen = w.fullscreen;
+  spec.focus = w.focus;
+  spec.focusable = w.focusable;
+  spec.transparent = w.transparent;
+  spec.maximized = w.maximized;
+  spec.visible = w.visible;
+  spec.decorations = w.decorations;
+  spec.always_on_bottom = w.always_on_bottom;
+  spec.always_on_top = w.always_on_top;
+  spec.visible_on_all_workspaces = w.visible_on_all_workspaces;
+  spec.skip_taskbar = w.skip_taskbar;
+  spec.incognito = w.incognito;
+  spec.zoom_hotkeys_enabled = w.zoom_hotkeys_enabled;
+  spec.devtools = w.devtools.value_or(false);
+  spec.javascript_disabled = w.javascript_disabled;
+  spec.data_directory = w.data_directory;
+  return spec;
+}
+
+std::optional<std::string> bundle_type_name(std::optional<PackageKind> kind) {
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+    case PackageKind::Deb: return "deb";
+    case PackageKind::Rpm: return "rpm";
+    case PackageKind::AppImage: return "appimage";
+    case PackageKind::Msi: return "msi";
+    case PackageKind::Nsis: return "nsis";
+  }
+  return std::nullopt;
+}
+
+shell::ShellConfig shell_config_of(const CompiledContext& context, const EnvironmentSnapshot& environment) {
+  const auto& settings = context.settings;
+  shell::ShellConfig config;
+  config.identifier = settings.identifier;
+  config.gtk_application_id = settings.gtk_application_id_from_identifier;
+  config.identity = {context.package_info.name, context.package_info.version.to_string(), settings.identifier,
+                     context.package_info.version.to_string(), bundle_type_name(current_package_kind())};
+  for (const auto& window : settings.windows) config.windows.push_back(window_spec_of(window));
+  if (context.default_window_icon) {
+    config.default_icon = {context.default_window_icon->rgba, static_cast<int>(context.default_window_icon->width),
+                           static_cast<int>(context.default_window_icon->height)};
+  }
+  if (context.global_api_scripts) config.global_api_scripts = *context.global_api_scripts;
+  config.freeze_prototype = settings.security.freeze_prototypes;
+  config.assets = context.assets;
+  config.trusted_certificate_pem = std::string(context.erp_certificate_pem);
+  if (const auto* main = settings.window(kMainWindowLabel)) {
+    if (const auto* external = std::get_if<ExternalPage>(&main->url)) config.trusted_certificate_host = external->url.host;
+  }
+  config.environment_arguments = environment.arguments;
+  const std::string identifier = settings.identifier;
+  config.default_data_directory = [] { return resolve_data_directory(EnvironmentView::of_process()); };
+  return config;
+}
+
+}  // namespace
+
+void run() {
+  // 1. The builder: the per-run invoke key and the transport script rendered with it.
+  auto invoke_key = bridge::make_invoke_key();
+  if (!invoke_key) shell::fatal(invoke_key.error());
+  shell::AppParts parts;
+  parts.invoke_key = *invoke_key;
+  parts.transport_script = bridge::render_transport_script(parts.invoke_key);
+
+  // 2. The opener plugin, then the program's own command handler.
+  if (auto added = parts.plugins.add(bridge::make_opener_plugin()); !added) shell::fatal(added.error());
+  parts.command_handler = bridge::handle_app_command;
+
+  // 3. The compiled context, built on its own thread.
+  const auto context = build_context_on_thread();
+
+  // 4. The application: GUI runtime, core facilities, managed state, plugins.
+  const auto environment = take_environment_snapshot(process_command_line(), EnvironmentView::of_process());
+  // Started with APPIMAGE/APPDIR but not from a mounted image: the shell's warning goes to the
+  // log, and no log sink is installed, so it is discarded.
+  (void)should_warn_not_started_from_image(environment, current_executable_path(),
+                                           temporary_directory(EnvironmentView::of_process()));
+  static shell::Application application(
+      shell_config_of(*context, environment), std::move(parts), context->command_authority,
+      [context](std::string_view name) { return context->settings.plugin_settings(name); });
+
+  // 5. The run loop; the process ends inside it.
+  application.run();
+}
+
+}  // namespace quendal::app

@@ -1,0 +1,83 @@
+#include "bridge/dispatch.hpp"
+
+#include <cstdio>
+
+#include "bridge/errors.hpp"
+#include "bridge/invoke_key.hpp"
+
+namespace quendal::bridge {
+namespace {
+
+// The received key is page-controlled: print it with non-printable bytes escaped.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<PluginCommand> split_plugin_command(std::string_view command) {
+  constexpr std::string_view prefix = "plugin:";
+  if (!command.starts_with(prefix)) return std::nullopt;
+  const auto rest = command.substr(prefix.size());
+  const auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return PluginCommand{std::string(rest), ""};
+  const auto inner = rest.substr(bar + 1);
+  return PluginCommand{std::string(rest.substr(0, bar)), std::string(inner.substr(0, inner.find('|')))};
+}
+
+Dispatcher::Dispatcher(std::string invoke_key, CommandAuthority authority, shell::PluginStore& plugins,
+                       CommandHandler app_handler, std::vector<std::string> plugin_schemes)
+    : invoke_key_(std::move(invoke_key)),
+      authority_(std::move(authority)),
+      plugins_(plugins),
+      app_handler_(std::move(app_handler)),
+      plugin_schemes_(std::move(plugin_schemes)) {}
+
+void Dispatcher::dispatch(InvokeCall call, const Responder& respond) {
+  const auto origin = classify_origin(call.origin, plugin_schemes_);
+
+  if (!keys_equal(call.invoke_key, invoke_key_)) {
+    std::fprintf(stderr, "Bridge: dropped a call to `%s` with a wrong invoke key: %s\n",
+                 printable(call.command).c_str(), printable(call.invoke_key).c_str());
+    return;
+  }
+
+  const auto plugin_command = split_plugin_command(call.command);
+  {
+    // The authority is read under its lock; the grants are copied out before the command runs.
+    std::lock_guard lock(authority_mutex_);
+    auto decision = authority_.check_call(call.command, call.window_label, call.webview_label, origin);
+    if (!decision) {
+      respond(InvokeReply::error_message(decision.error()));
+      return;
+    }
+    call.scopes = authority_.scopes_for(*decision, plugin_command ? plugin_command->plugin : std::string(kAppAclKey));
+  }
+
+  if (plugin_command) {
+    auto plugin = plugins_.find(plugin_command->plugin);
+    if (!plugin) {
+      respond(InvokeReply::error_message(errors::plugin_not_found(plugin_command->plugin)));
+      return;
+    }
+    if (!plugin->handle(plugin_command->command, call, respond)) {
+      respond(InvokeReply::error_message(errors::command_not_found(plugin_command->command)));
+    }
+    return;
+  }
+  if (!app_handler_ || !app_handler_(call, respond)) {
+    respond(InvokeReply::error_message(errors::command_not_found(call.command)));
+  }
+}
+
+}  // namespace quendal::bridge

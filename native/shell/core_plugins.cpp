@@ -1,0 +1,238 @@
+#include "shell/core_plugins.hpp"
+
+#include <filesystem>
+
+#include "bridge/args.hpp"
+#include "page_scripts.hpp"
+#include "shell/names.hpp"
+
+namespace quendal::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Window and web-view commands name their target by `label`; the caller's own label otherwise.
+std::string target_label(const bridge::InvokeCall& call, std::string_view command) {
+  auto label = bridge::args::optional_string(call, command, "label");
+  return label && label->has_value() ? **label : call.window_label;
+}
+
+Result<json> path_text_command(bridge::InvokeCall& call, std::string_view command,
+                               const std::function<json(const fs::path&)>& transform) {
+  auto path = bridge::args::required_string(call, command, "path");
+  if (!path) return path.failure();
+  return transform(fs::path(*path));
+}
+
+PluginPtr make_path_plugin() {
+  auto plugin = std::make_shared<TablePlugin>("path", std::string(scripts::shell_path_plugin));
+  plugin->add("basename", [](auto& call) {
+    return path_text_command(call, "basename", [](const fs::path& p) { return json(p.filename().string()); });
+  });
+  plugin->add("dirname", [](auto& call) {
+    return path_text_command(call, "dirname", [](const fs::path& p) { return json(p.parent_path().string()); });
+  });
+  plugin->add("extname", [](auto& call) {
+    return path_text_command(call, "extname", [](const fs::path& p) {
+      const auto ext = p.extension().string();
+      return json(ext.empty() ? ext : ext.substr(1));
+    });
+  });
+  plugin->add("is_absolute", [](auto& call) {
+    return path_text_command(call, "is_absolute", [](const fs::path& p) { return json(p.is_absolute()); });
+  });
+  plugin->add("normalize", [](auto& call) {
+    return path_text_command(call, "normalize", [](const fs::path& p) { return json(p.lexically_normal().string()); });
+  });
+  plugin->add("join", [](bridge::InvokeCall& call) -> Result<json> {
+    auto paths = bridge::args::required_path_list(call, "join", "paths");
+    if (!paths) return paths.failure();
+    fs::path joined;
+    for (const auto& part : *paths) joined /= part;
+    return json(joined.lexically_normal().string());
+  });
+  return plugin;
+}
+
+PluginPtr make_event_plugin(ShellHost& host, EventRegistry& events) {
+  auto plugin = std::make_shared<TablePlugin>("event");
+  plugin->add("listen", [&events](bridge::InvokeCall& call) -> Result<json> {
+    auto event = bridge::args::required_string(call, "listen", "event");
+    if (!event) return event.failure();
+    if (auto valid = check_event_name(*event); !valid) return valid.failure();
+    auto target_value = bridge::args::optional_value(call, "listen", "target");
+    if (!target_value) return target_value.failure();
+    auto target = EventTarget::from_json(target_value->value_or(json()));
+    if (!target) return target.failure();
+    auto handler = bridge::args::required_value(call, "listen", "handler");
+    if (!handler) return handler.failure();
+    if (!handler->is_number_unsigned()) {
+      return Failure{"invalid args `handler` for command `listen`: invalid type: " +
+                     bridge::args::describe_found(*handler) + ", expected u32"};
+    }
+    return json(events.listen(*event, *target, call.webview_label, handler->get<std::uint32_t>()));
+  });
+  plugin->add("unlisten", [&events](bridge::InvokeCall& call) -> Result<json> {
+    auto event = bridge::args::required_string(call, "unlisten", "event");
+    if (!event) return event.failure();
+    auto id = bridge::args::required_value(call, "unlisten", "eventId");
+    if (!id) return id.failure();
+    if (id->is_number_unsigned()) events.unlisten(*event, id->get<std::uint32_t>());
+    return json();
+  });
+  const auto emit_command = [&host, &events](bridge::InvokeCall& call, std::string_view command,
+                                             bool targeted) -> Result<json> {
+    auto event = bridge::args::required_string(call, command, "event");
+    if (!event) return event.failure();
+    if (auto valid = check_event_name(*event); !valid) return valid.failure();
+    auto payload = bridge::args::optional_value(call, command, "payload");
+    if (!payload) return payload.failure();
+    std::optional<EventTarget> target;
+    if (targeted) {
+      auto target_value = bridge::args::required_value(call, command, "target");
+      if (!target_value) return target_value.failure();
+      auto parsed = EventTarget::from_json(*target_value);
+      if (!parsed) return parsed.failure();
+      target = *parsed;
+    }
+    emit_event(host, events, *event, target, payload->value_or(json()));
+    return json();
+  };
+  plugin->add("emit", [emit_command](auto& call) { return emit_command(call, "emit", false); });
+  plugin->add("emit_to", [emit_command](auto& call) { return emit_command(call, "emit_to", true); });
+  return plugin;
+}
+
+PluginPtr make_window_plugin(ShellHost& host) {
+  auto plugin = std::make_shared<TablePlugin>("window", std::string(scripts::shell_window_drag));
+  const auto query = [&host](std::string_view command, std::function<json(const WindowState&)> read) {
+    return [&host, command, read](bridge::InvokeCall& call) -> Result<json> {
+      const auto state = host.window_state(target_label(call, command));
+      if (!state) return Failure{"window not found"};
+      return read(*state);
+    };
+  };
+  plugin->add("title", query("title", [](const WindowState& s) { return json(s.title); }));
+  plugin->add("scale_factor", query("scale_factor", [](const WindowState& s) { return json(s.scale_factor); }));
+  plugin->add("inner_size", query("inner_size", [](const WindowState& s) {
+                return json{{"width", s.inner_width}, {"height", s.inner_height}};
+              }));
+  plugin->add("outer_size", query("outer_size", [](const WindowState& s) {
+                return json{{"width", s.outer_width}, {"height", s.outer_height}};
+              }));
+  const auto position = [](const WindowState& s) { return json{{"x", s.x}, {"y", s.y}}; };
+  plugin->add("inner_position", query("inner_position", position));
+  plugin->add("outer_position", query("outer_position", position));
+  plugin->add("theme", query("theme", [](const WindowState& s) { return json(s.theme); }));
+  const std::pair<const char*, bool WindowState::*> flags[] = {
+      {"is_fullscreen", &WindowState::fullscreen},   {"is_minimized", &WindowState::minimized},
+      {"is_maximized", &WindowState::maximized},     {"is_focused", &WindowState::focused},
+      {"is_decorated", &WindowState::decorated},     {"is_resizable", &WindowState::resizable},
+      {"is_maximizable", &WindowState::maximizable}, {"is_minimizable", &WindowState::minimizable},
+      {"is_closable", &WindowState::closable},       {"is_visible", &WindowState::visible},
+      {"is_enabled", &WindowState::enabled},         {"is_always_on_top", &WindowState::always_on_top},
+  };
+  for (const auto& [command, member] : flags) {
+    plugin->add(command, query(command, [member](const WindowState& s) { return json(s.*member); }));
+  }
+  plugin->add("get_all_windows", [&host](bridge::InvokeCall&) -> Result<json> { return json(host.window_labels()); });
+  for (const char* command : {"set_title", "close", "destroy", "show", "hide", "maximize", "unmaximize", "minimize",
+                              "unminimize", "toggle_maximize", "internal_toggle_maximize", "start_dragging",
+                              "set_focus", "center"}) {
+    plugin->add(command, [&host, command](bridge::InvokeCall& call) -> Result<json> {
+      const auto* body = std::get_if<json>(&call.body);
+      auto done = host.window_command(target_label(call, command), command, body ? *body : json::object());
+      if (!done) return done.failure();
+      return json();
+    });
+  }
+  return plugin;
+}
+
+PluginPtr make_webview_plugin(ShellHost& host) {
+  auto plugin = std::make_shared<TablePlugin>("webview");
+  plugin->add("get_all_webviews", [&host](bridge::InvokeCall&) -> Result<json> {
+    json all = json::array();
+    for (const auto& label : host.webview_labels()) all.push_back({{"label", label}, {"windowLabel", label}});
+    return all;
+  });
+  return plugin;
+}
+
+PluginPtr make_app_plugin(AppIdentity identity) {
+  auto plugin = std::make_shared<TablePlugin>("app");
+  plugin->add("name", [name = identity.name](auto&) -> Result<json> { return json(name); });
+  plugin->add("version", [version = identity.version](auto&) -> Result<json> { return json(version); });
+  plugin->add("identifier", [id = identity.identifier](auto&) -> Result<json> { return json(id); });
+  plugin->add("bridge_version", [v = identity.shell_version](auto&) -> Result<json> { return json(v); });
+  plugin->add("bundle_type", [kind = identity.bundle_type](auto&) -> Result<json> {
+    return kind ? json(*kind) : json();
+  });
+  plugin->add("supports_multiple_windows", [](auto&) -> Result<json> { return json(true); });
+  return plugin;
+}
+
+PluginPtr make_resources_plugin() {
+  auto plugin = std::make_shared<TablePlugin>("resources");
+  // No command of this program creates resources, so closing one has nothing to release.
+  plugin->add("close", [](auto&) -> Result<json> { return json(); });
+  return plugin;
+}
+
+}  // namespace
+
+bool TablePlugin::handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) {
+  const auto found = commands_.find(command);
+  if (found == commands_.end()) return false;
+  auto result = found->second(call);
+  respond(result ? bridge::InvokeReply::ok(*result) : bridge::InvokeReply::error_message(result.error()));
+  return true;
+}
+
+void emit_event(ShellHost& host, const EventRegistry& events, std::string_view event,
+                const std::optional<EventTarget>& emitted_to, const nlohmann::json& payload) {
+  for (auto& delivery : events.deliveries(event, emitted_to, payload)) {
+    host.evaluate_script(delivery.webview_label, std::move(delivery.script));
+  }
+}
+
+std::vector<PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events, AppIdentity identity) {
+  return {
+      make_path_plugin(),
+      make_event_plugin(host, events),
+      make_window_plugin(host),
+      make_webview_plugin(host),
+      make_app_plugin(std::move(identity)),
+      make_resources_plugin(),
+      std::make_shared<TablePlugin>("image"),
+      std::make_shared<TablePlugin>("menu"),
+  };
+}
+
+}  // namespace quendal::shell
+
+namespace quendal::shell {
+namespace {
+
+class ChannelPlugin final : public Plugin {
+ public:
+  explicit ChannelPlugin(std::shared_ptr<bridge::ChannelDataQueue> queue) : queue_(std::move(queue)) {}
+  std::string_view name() const override { return names::kChannelPluginName; }
+  bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
+    if (command != "fetch") return false;
+    respond(bridge::fetch_channel_data(*queue_, call.headers));
+    return true;
+  }
+
+ private:
+  std::shared_ptr<bridge::ChannelDataQueue> queue_;
+};
+
+}  // namespace
+
+PluginPtr make_channel_plugin(std::shared_ptr<bridge::ChannelDataQueue> queue) {
+  return std::make_shared<ChannelPlugin>(std::move(queue));
+}
+
+}  // namespace quendal::shell
