@@ -140,6 +140,10 @@ shell::SchemeResponse text_response(int status, std::string_view text) {
 
 }  // namespace
 
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char);
+}
+
 std::optional<MediaType> parse_media_type(std::string_view text) {
   std::size_t at = 0;
   skip_whitespace(text, at);

@@ -33,6 +33,9 @@ struct MediaType {
 };
 std::optional<MediaType> parse_media_type(std::string_view text);
 
+// A header name, or any other RFC 7230 token: one or more tchar.
+bool is_token(std::string_view text);
+
 // An unsigned 32-bit decimal number: digits only, one leading "+" allowed, nothing else.
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 

@@ -5,6 +5,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
+#include "bridge/ipc_request.hpp"
 #include "shell/names.hpp"
 
 namespace quendal::bridge {
@@ -28,16 +29,6 @@ std::string invalid_header(std::string_view name, std::string_view value) {
 }  // namespace texts
 
 using Object = nlohmann::json::object_t;
-
-// tchar of RFC 7230 section 3.2.6.
-bool is_token_char(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_header_name(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), is_token_char);
-}
 
 // field-value of RFC 7230: visible characters, spaces, tabs and obs-text; never CR, LF, NUL,
 // another control character or DEL, which could split or truncate a header.
@@ -87,7 +78,7 @@ Result<void> read_options(const Object& message, InvokeCall& call) {
   for (const auto& [name, value] : headers->items()) {
     if (!value.is_string()) return Failure{texts::wrong_type(name, value, "a string")};
     const auto& text = value.get_ref<const std::string&>();
-    if (!is_header_name(name) || !is_header_value(text)) return Failure{texts::invalid_header(name, text)};
+    if (!is_token(name) || !is_header_value(text)) return Failure{texts::invalid_header(name, text)};
     call.headers.emplace_back(name, text);
   }
   return {};
