@@ -34,12 +34,19 @@ fi
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/quendal-desktop.XXXXXX")"
 xvfb_pid=""
 bus_pid=""
+# Ends a helper this script started, by its PID.
+end_pid() {
+  if [[ -n "$1" ]]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
 cleanup() {
-  [[ -n "$bus_pid" ]] && kill "$bus_pid" 2>/dev/null && wait "$bus_pid" 2>/dev/null
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  end_pid "$bus_pid"
+  end_pid "$xvfb_pid"
   rm -rf "$workdir"
 }
-trap cleanup EXIT
+trap 'status=$?; set +e; cleanup; exit "$status"' EXIT
 trap 'exit 130' INT TERM
 
 # Reads the first line a helper writes into file, waiting at most ~20 s for it.
@@ -80,6 +87,8 @@ unset WAYLAND_DISPLAY
 export DISPLAY=":$display_number"
 export DBUS_SESSION_BUS_ADDRESS="$bus_address"
 export QUENDAL_PRIVATE_SESSION=1
+# The private bus offers no accessibility bus; this keeps GTK programs from asking for one.
+export NO_AT_BRIDGE=1
 set +e
 "$@"
 status=$?

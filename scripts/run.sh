@@ -26,12 +26,18 @@ fi
 
 erp_pid=""
 client_pid=""
-stop() {
-  [[ -n "$client_pid" ]] && kill "$client_pid" 2>/dev/null && wait "$client_pid" 2>/dev/null
-  [[ -n "$erp_pid" ]] && kill "$erp_pid" 2>/dev/null && wait "$erp_pid" 2>/dev/null
-  true
+# Ends a process this script started, by its PID.
+end_pid() {
+  if [[ -n "$1" ]]; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
 }
-trap stop EXIT
+stop() {
+  end_pid "$client_pid"
+  end_pid "$erp_pid"
+}
+trap 'status=$?; set +e; stop; exit "$status"' EXIT
 trap 'exit 130' INT TERM
 
 erp_out="$(mktemp "${TMPDIR:-/tmp}/quendal-erp.XXXXXX")"
@@ -75,3 +81,5 @@ mkdir -p "$build/screenshots"
 screenshot="$build/screenshots/login-$(date +%Y%m%d-%H%M%S).png"
 import -window root "$screenshot"
 echo "run: screenshot of the login page: $screenshot"
+end_pid "$client_pid"
+client_pid=""

@@ -484,6 +484,17 @@ class X:
         assert hints.flags & Xutil.PMinSize, "WM_NORMAL_HINTS has no minimum size"
         return hints.min_width, hints.min_height
 
+    def click(self, window, button):
+        """A real pointer button press and release over the middle of the window (XTEST)."""
+        from Xlib.ext import xtest
+        width, height = self.size(window)
+        root = self.connection.screen().root
+        position = root.translate_coords(window, width // 2, height // 2)
+        xtest.fake_input(self.connection, self._xconst.MotionNotify, x=position.x, y=position.y)
+        xtest.fake_input(self.connection, self._xconst.ButtonPress, button)
+        xtest.fake_input(self.connection, self._xconst.ButtonRelease, button)
+        self.connection.sync()
+
     def send_delete_window(self, window):
         """What a window manager sends when the user closes a window."""
         from Xlib.protocol import event

@@ -15,9 +15,14 @@ def test_without_a_display_start_up_fails_with_status_101(start_client):
     assert "Failed to initialize gtk backend!" in client.stderr()
 
 
-@pytest.mark.parametrize("args", [[], JUNK_ARGS], ids=["no-args", "junk-args"])
-def test_window_as_the_x_server_sees_it(start_client, erp, x, args):
-    client = start_client(args=args)
+@pytest.mark.parametrize("args, env", [
+    ([], {}),
+    (JUNK_ARGS, {}),
+    # Packaged-image variables outside a packaged image only cause a discarded warning.
+    ([], {"APPIMAGE": "/opt/quendal.AppImage", "APPDIR": "/opt/quendal"}),
+], ids=["no-args", "junk-args", "appimage-variables"])
+def test_window_as_the_x_server_sees_it(start_client, erp, x, args, env):
+    client = start_client(args=args, env=env)
     window = x.wait_for_window(WINDOW_TITLE, client.pid)
     wait_until(lambda: x.size(window) == (1280, 800), 10, "the window to reach 1280 x 800")
     assert x.minimum_size(window) == (900, 600)
@@ -39,6 +44,15 @@ def test_closing_the_window_ends_the_process_with_status_0(start_client, erp, x)
     erp.wait_for_login_page()
     x.send_delete_window(window)
     assert client.wait() == 0
+
+
+def test_two_starts_give_two_independent_windows(start_client, erp, x):
+    first, second = start_client(), start_client()
+    first_window = x.wait_for_window(WINDOW_TITLE, first.pid)
+    x.wait_for_window(WINDOW_TITLE, second.pid)
+    x.send_delete_window(first_window)
+    assert first.wait() == 0
+    assert second.process.poll() is None
 
 
 def test_persistent_cookie_is_kept_and_sent_at_the_next_start(
@@ -75,14 +89,53 @@ def test_relative_xdg_data_home_is_ignored(start_client, erp, home, tmp_path, x)
     assert not (workdir / "relative").exists()
 
 
-def test_window_open_opens_nothing_and_the_page_stays(start_webdriver, erp):
-    driver = start_webdriver().driver
+def sign_in(driver, erp):
     erp.wait_for_login_page()
+    driver.find_element("id", "sign-in").click()
+    wait_until(lambda: driver.current_url.endswith("/home"), LOAD_TIMEOUT, "the home page")
+    erp.wait_for("POST", "/beacon", query="page=home")
+
+
+@pytest.mark.parametrize("open_window", [
+    lambda driver: driver.execute_script("window.open('https://www.example.com/', '_blank');"),
+    lambda driver: driver.find_element("id", "open-window").click(),
+    # The opener's link script takes the click over, and the ERP page may not call it.
+    lambda driver: driver.find_element("id", "blank-link").click(),
+], ids=["script", "button", "target-blank-link"])
+def test_new_windows_open_nothing_and_the_page_stays(start_webdriver, erp, open_window):
+    driver = start_webdriver().driver
+    sign_in(driver, erp)
     url = driver.current_url
-    driver.execute_script("window.open('https://www.example.com/', '_blank');")
+    open_window(driver)
     time.sleep(1)  # a new window, if one were made, appears asynchronously
     assert len(driver.window_handles) == 1
     assert driver.current_url == url
+
+
+def test_the_erp_page_may_not_call_greet(start_webdriver, erp):
+    driver = start_webdriver().driver
+    sign_in(driver, erp)
+    driver.find_element("id", "greet").click()
+    result = driver.find_element("id", "greet-result")
+    wait_until(lambda: result.text, 10, "the greet button's answer")
+    assert result.text == "Command greet not allowed by ACL"
+
+
+@pytest.mark.parametrize("page_cancels, expected_path", [(False, "/login"), (True, "/home")],
+                         ids=["goes-back", "page-cancels"])
+def test_mouse_back_button(start_webdriver, erp, x, page_cancels, expected_path):
+    session = start_webdriver()
+    driver = session.driver
+    sign_in(driver, erp)
+    if page_cancels:
+        driver.execute_script(
+            "document.addEventListener('mouseup', e => { if (e.button === 3) e.preventDefault(); });")
+    window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
+    x.click(window, 8)
+    if page_cancels:
+        time.sleep(1)  # a history move, if one were made, is asynchronous
+    wait_until(lambda: driver.current_url.endswith(expected_path), 10,
+               f"the page at {expected_path}")
 
 
 @pytest.mark.parametrize("color_scheme, dark", [(1, True), (0, False)],
