@@ -1,0 +1,107 @@
+// The invoke bridge in a real page: both transports, every error the page can see, and the
+// invoke-key check.
+
+#include "engine_fixture.hpp"
+
+namespace quendal::engine_tests {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kAppPage = "quendal://localhost/index.html";
+
+class BridgeTest : public EngineTest {};
+
+TEST_F(BridgeTest, GreetAnswersThroughTheCustomScheme) {
+  load_uri(kAppPage);
+  EXPECT_EQ(run_async("return await window.__BRIDGE__.core.invoke('greet', {name: 'Ada'});"),
+            "Hello, Ada! You've been greeted from C++!");
+  EXPECT_EQ(run_async("return await window.__BRIDGE__.core.invoke('greet', {name: ''});"),
+            "Hello, ! You've been greeted from C++!");
+}
+
+TEST_F(BridgeTest, PageSeesTheExactErrorTexts) {
+  load_uri(kAppPage);
+  const struct {
+    const char* call;
+    const char* error;
+  } cases[] = {
+      {"invoke('greet')", "invalid args `name` for command `greet`: command greet missing required key name"},
+      {"invoke('greet', {name: 5})",
+       "invalid args `name` for command `greet`: invalid type: integer `5`, expected a borrowed string"},
+      {"invoke('greet', {name: null})",
+       "invalid args `name` for command `greet`: invalid type: null, expected a borrowed string"},
+      {"invoke('greet', {name: []})",
+       "invalid args `name` for command `greet`: invalid type: sequence, expected a borrowed string"},
+      {"invoke('greet', new Uint8Array([1, 2]).buffer)",
+       "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call used a "
+       "bytes payload"},
+      {"invoke('Greet', {name: 'Ada'})", "Command Greet not found"},
+      {"invoke('plugin:nosuch|x')", "Command plugin:nosuch|x not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = run_async(std::string("return await window.__BRIDGE__.core.") + c.call + ";");
+    EXPECT_EQ(outcome, (json{{"rejected", c.error}})) << c.call;
+  }
+}
+
+TEST_F(BridgeTest, RawRequestsAreReadAsTheTransportRequires) {
+  load_uri(kAppPage);
+  const auto missing_key = run_async(
+      "const r = await fetch('ipc://localhost/greet', {method: 'POST', body: '{}', headers: {"
+      "'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2'}});"
+      "return [r.status, await r.text()];");
+  EXPECT_EQ(missing_key, (json{500, "missing Bridge-Invoke-Key header"}));
+  const auto get = run_async("const r = await fetch('ipc://localhost/greet'); return [r.status, await r.text()];");
+  EXPECT_EQ(get, (json{405, "only POST and OPTIONS are allowed"}));
+}
+
+TEST_F(BridgeTest, ACallWithAnotherRunsKeyNeverSettlesAndWritesOneLine) {
+  load_uri(kAppPage);
+  std::optional<json> outcome;
+  const auto written = capture_stderr([&] {
+    outcome = try_run_async(
+        "const r = await fetch('ipc://localhost/greet', {method: 'POST', body: '{\"name\":\"Ada\"}', headers: {"
+        "'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2',"
+        "'Bridge-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}}); return r.status;",
+        std::chrono::milliseconds(1500));
+  });
+  EXPECT_FALSE(outcome.has_value()) << "the call was answered: " << outcome->dump();
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+  EXPECT_NE(written.find("AAAAAAAAAAAAAAAAAAAA"), std::string::npos) << written;
+}
+
+// A page whose content-security policy refuses the ipc scheme: the bridge warns once, resends
+// over the script-message fallback and stays there.
+TEST_F(BridgeTest, FallbackTakesOverWhenTheCustomSchemeIsRefused) {
+  load_html("<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'none'\"></head>"
+            "<body></body></html>",
+            "quendal://localhost/csp.html");
+  const auto outcome = run_async(
+      "const warnings = []; const warn = console.warn; console.warn = (...a) => { warnings.push(String(a[0])); "
+      "warn(...a); };"
+      "const invoke = window.__BRIDGE__.core.invoke;"
+      "const first = await invoke('greet', {name: 'Ada'});"
+      "const second = await invoke('greet', {name: 'Bob'});"
+      "const big = await invoke('plugin:test|json_of_size', {size: 20000});"
+      "console.warn = warn;"
+      "return {first, second, bigSize: JSON.stringify(big).length, pad: big.pad.length,"
+      " warnings: warnings.filter((w) => w.startsWith('IPC custom protocol failed, ')).length};");
+  EXPECT_EQ(outcome["first"], "Hello, Ada! You've been greeted from C++!");
+  EXPECT_EQ(outcome["second"], "Hello, Bob! You've been greeted from C++!");
+  EXPECT_EQ(outcome["bigSize"], 20000);
+  EXPECT_EQ(outcome["warnings"], 1) << outcome.dump();
+}
+
+TEST_F(BridgeTest, LargeRepliesArriveEqualOverBothTransports) {
+  load_uri(kAppPage);
+  const auto outcome = run_async(
+      "const json = await window.__BRIDGE__.core.invoke('plugin:test|json_of_size', {size: 20000});"
+      "const bytes = new Uint8Array(await window.__BRIDGE__.core.invoke('plugin:test|bytes_of_size', {size: 70000}));"
+      "let ok = bytes.length === 70000; for (let i = 0; i < bytes.length; i++) ok = ok && bytes[i] === i % 251;"
+      "return {size: JSON.stringify(json).length, bytesOk: ok};");
+  EXPECT_EQ(outcome, (json{{"size", 20000}, {"bytesOk", true}}));
+}
+
+}  // namespace
+}  // namespace quendal::engine_tests

@@ -1,0 +1,217 @@
+#include "engine_fixture.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/config.hpp"
+#include "bridge/greet.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/opener_plugin.hpp"
+#include "bridge/page_scripts_render.hpp"
+#include "bridge/permissions.hpp"
+#include "engine_test_plugin.hpp"
+#include "shell/main_thread.hpp"
+
+namespace quendal::engine_tests {
+namespace {
+
+using nlohmann::json;
+
+// The program's permission tables, plus grants for the test plugin to local and remote pages
+// of the window `main`.
+bridge::CommandAuthority test_authority() {
+  auto manifests = bridge::build_permission_manifests();
+  bridge::PermissionManifest test_manifest;
+  test_manifest.default_group = bridge::PermissionGroup{"default", "", {}};
+  for (const auto& command : test_plugin_commands()) {
+    const std::string id = "allow-" + command;
+    test_manifest.permissions[id] = bridge::PermissionRule{id, std::nullopt, {command}, {}, std::nullopt, std::nullopt};
+    test_manifest.default_group->permissions.push_back(id);
+  }
+  manifests["test"] = test_manifest;
+  auto capabilities = std::vector<bridge::Capability>{bridge::main_capability()};
+  capabilities.push_back({{"main"}, {}, true, {"https://*", "http://*"}, {"test:default"}});
+  auto resolved = bridge::resolve_permissions(manifests, capabilities);
+  if (!resolved) throw std::runtime_error(resolved.error());
+  return bridge::CommandAuthority(std::move(manifests), std::move(*resolved), false);
+}
+
+shell::Application* build_application() {
+  static const std::string data_home = [] {
+    char pattern[] = "/tmp/quendal-engine-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    return std::string(dir ? dir : "/tmp");
+  }();
+  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+
+  auto key = bridge::make_invoke_key();
+  if (!key) throw std::runtime_error(key.error());
+  shell::AppParts parts;
+  parts.invoke_key = *key;
+  parts.transport_script = bridge::render_transport_script(parts.invoke_key);
+  (void)parts.plugins.add(bridge::make_opener_plugin());
+  (void)parts.plugins.add(make_test_plugin());
+  parts.command_handler = bridge::handle_app_command;
+
+  auto context = app::build_compiled_context(web::AssetTable::embedded());
+  if (!context) throw std::runtime_error(context.error());
+  shell::ShellConfig config;
+  config.identifier = "com.quendal.erp";
+  config.identity = {"Quendal", "0.1.0", "com.quendal.erp", "0.1.0", std::nullopt};
+  config.global_api_scripts = *(*context)->global_api_scripts;
+  config.assets = web::AssetTable::embedded();
+  config.default_data_directory = [] { return data_home + "/com.quendal.erp"; };
+  auto* app = new shell::Application(std::move(config), std::move(parts), test_authority(),
+                                     [](std::string_view) { return nullptr; });
+  shell::mark_main_thread();
+  return app;
+}
+
+}  // namespace
+
+shell::Application& application() {
+  static shell::Application* app = build_application();
+  return *app;
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    if (!g_main_context_pending(nullptr)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, duration + std::chrono::seconds(1));
+}
+
+std::string capture_stderr(const std::function<void()>& action) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  char path[] = "/tmp/quendal-stderr-XXXXXX";
+  const int file = mkstemp(path);
+  dup2(file, STDERR_FILENO);
+  action();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  lseek(file, 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(file);
+  unlink(path);
+  return text;
+}
+
+void EngineTest::SetUp() {
+  shell::WindowSpec spec;
+  spec.label = "main";
+  spec.title = "Quendal ERP";
+  spec.width = 1280;
+  spec.height = 800;
+  spec.start_url = kRefusedStartUrl;
+  auto created = application().create_window(spec);
+  ASSERT_TRUE(created.ok()) << created.error();
+  // Let the refused first load settle before the test navigates.
+  bool finished = false;
+  const auto handler = g_signal_connect(view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                                          if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                                        }),
+                                        &finished);
+  pump_until([&] { return finished; }, std::chrono::seconds(15));
+  g_signal_handler_disconnect(view(), handler);
+}
+
+void EngineTest::TearDown() {
+  for (const auto& label : application().window_labels()) {
+    (void)application().window_command(label, "destroy", json::object());
+  }
+  pump_for(std::chrono::milliseconds(20));
+}
+
+WebKitWebView* EngineTest::view() const { return application().webview("main"); }
+
+std::string EngineTest::current_uri() const {
+  const char* uri = webkit_web_view_get_uri(view());
+  return uri ? uri : "";
+}
+
+namespace {
+
+void wait_for_load(WebKitWebView* view, const std::function<void()>& start) {
+  bool finished = false;
+  const auto handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+                                          if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
+                                        }),
+                                        &finished);
+  start();
+  const bool loaded = pump_until([&] { return finished; });
+  g_signal_handler_disconnect(view, handler);
+  ASSERT_TRUE(loaded) << "page did not finish loading";
+}
+
+struct AsyncOutcome {
+  bool done = false;
+  std::string text;
+};
+
+}  // namespace
+
+void EngineTest::load_uri(const std::string& uri) {
+  wait_for_load(view(), [&] { webkit_web_view_load_uri(view(), uri.c_str()); });
+}
+
+void EngineTest::load_html(const std::string& html, const std::string& base_uri) {
+  wait_for_load(view(), [&] { webkit_web_view_load_html(view(), html.c_str(), base_uri.c_str()); });
+}
+
+std::optional<json> EngineTest::try_run_async(const std::string& body, std::chrono::milliseconds timeout) {
+  const std::string wrapped = "try { const value = await (async () => { " + body +
+                              " })(); return JSON.stringify({value: value === undefined ? null : value}); }"
+                              " catch (reason) { return JSON.stringify({rejected: String(reason)}); }";
+  auto* outcome = new AsyncOutcome;
+  webkit_web_view_call_async_javascript_function(
+      view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<AsyncOutcome*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) {
+          gchar* text = jsc_value_to_string(value);
+          out->text = text ? text : "";
+          g_free(text);
+          g_object_unref(value);
+        } else {
+          out->text = json{{"rejected", error ? error->message : "unknown"}}.dump();
+          g_clear_error(&error);
+        }
+        out->done = true;
+      },
+      outcome);
+  if (!pump_until([&] { return outcome->done; }, timeout)) return std::nullopt;  // leaks the outcome on purpose
+  const auto parsed = json::parse(outcome->text);
+  delete outcome;
+  if (parsed.contains("rejected")) return json{{"rejected", parsed["rejected"]}};
+  return parsed["value"];
+}
+
+json EngineTest::run_async(const std::string& body, std::chrono::milliseconds timeout) {
+  auto result = try_run_async(body, timeout);
+  if (!result) {
+    ADD_FAILURE() << "script did not settle: " << body;
+    return json();
+  }
+  return *result;
+}
+
+}  // namespace quendal::engine_tests

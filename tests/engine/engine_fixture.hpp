@@ -1,0 +1,54 @@
+#pragma once
+// The engine tier: the real application object over the real WebKitGTK engine, in this
+// process, under Xvfb and a private session bus (scripts/test.sh provides both).
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/application_gtk.hpp"
+
+namespace quendal::engine_tests {
+
+// Where the main window's first load goes: a loopback port that refuses at once.
+inline constexpr const char* kRefusedStartUrl = "https://127.0.0.1:9/login";
+inline constexpr const char* kRemoteBase = "https://erp.test/";
+
+// The one application of the test binary (GTK is initialised once per process). Built with the
+// program's plugins, command handler and permission tables, plus a test-only plugin "test" that
+// only the engine tests register and grant.
+shell::Application& application();
+
+// Runs the main loop until `done` holds or `timeout` passes; returns whether it holds.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+void pump_for(std::chrono::milliseconds duration);
+
+// Lines the process wrote to standard error while `action` ran.
+std::string capture_stderr(const std::function<void()>& action);
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  WebKitWebView* view() const;
+  // Loads and waits for the main frame's load to finish.
+  void load_uri(const std::string& uri);
+  void load_html(const std::string& html, const std::string& base_uri);
+
+  // Runs `body` as the body of an async function in the page and returns the JSON value it
+  // resolves with; a rejection comes back as {"rejected": String(reason)}.
+  nlohmann::json run_async(const std::string& body,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Same, but returns nothing when the promise has not settled within `timeout`.
+  std::optional<nlohmann::json> try_run_async(const std::string& body, std::chrono::milliseconds timeout);
+
+  std::string current_uri() const;
+};
+
+}  // namespace quendal::engine_tests

@@ -1,0 +1,94 @@
+#include "engine_test_plugin.hpp"
+
+#include "bridge/args.hpp"
+#include "bridge/channel.hpp"
+#include "engine_fixture.hpp"
+
+namespace quendal::engine_tests {
+namespace {
+
+using nlohmann::json;
+
+// {"pad":"xxx…"} of exactly `size` bytes of JSON text.
+std::string json_text_of_size(std::size_t size) {
+  const std::string frame = R"({"pad":""})";
+  return R"({"pad":")" + std::string(size - frame.size(), 'x') + R"("})";
+}
+
+bridge::Bytes bytes_of_size(std::size_t size) {
+  bridge::Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
+  return bytes;
+}
+
+std::size_t size_arg(bridge::InvokeCall& call) {
+  const auto* body = std::get_if<json>(&call.body);
+  return body && body->contains("size") ? (*body)["size"].get<std::size_t>() : 0;
+}
+
+class TestPlugin final : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "test"; }
+
+  bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
+    if (command == "echo") {
+      if (const auto* bytes = std::get_if<bridge::Bytes>(&call.body)) {
+        respond(bridge::InvokeReply::ok_bytes(*bytes));
+      } else {
+        respond(bridge::InvokeReply::ok(std::get<json>(call.body)));
+      }
+    } else if (command == "json_of_size") {
+      respond(bridge::InvokeReply::ok_json_text(json_text_of_size(size_arg(call))));
+    } else if (command == "bytes_of_size") {
+      respond(bridge::InvokeReply::ok_bytes(bytes_of_size(size_arg(call))));
+    } else if (command == "channel_send") {
+      // Sends each of `messages` in order (or `raw_sizes` as byte messages), then closes.
+      auto channel = bridge::channel_argument(call, "channel_send", "channel");
+      if (!channel) {
+        respond(bridge::InvokeReply::error_message(channel.error()));
+        return true;
+      }
+      const auto label = call.webview_label;
+      bridge::ChannelSender sender(*channel, application().channel_queue(),
+                                   [label](std::string script) { application().evaluate_script(label, std::move(script)); });
+      const auto& body = std::get<json>(call.body);
+      for (const auto& message : body.value("messages", json::array())) sender.send(message);
+      for (const auto& size : body.value("raw_sizes", json::array())) sender.send_bytes(bytes_of_size(size.get<std::size_t>()));
+      for (const auto& size : body.value("json_sizes", json::array())) {
+        sender.send_json_text(json_text_of_size(size.get<std::size_t>()));
+      }
+      sender.close();
+      respond(bridge::InvokeReply::ok(nullptr));
+    } else if (command == "channel_out_of_order") {
+      // Delivers messages 0, 1, 2 in the order 2, 0, 1, then the end, as a sender racing itself would.
+      auto channel = bridge::channel_argument(call, "channel_out_of_order", "channel");
+      if (!channel) {
+        respond(bridge::InvokeReply::error_message(channel.error()));
+        return true;
+      }
+      for (const std::uint32_t index : {2u, 0u, 1u}) {
+        const json message = "message " + std::to_string(index);
+        application().evaluate_script(call.webview_label,
+                                      bridge::delivery_script(*application().channel_queue(), *channel,
+                                                              bridge::JsonText{message.dump()}, index));
+      }
+      application().evaluate_script(call.webview_label,
+                                    bridge::delivery_script(*application().channel_queue(), *channel,
+                                                            bridge::JsonText{R"({"end":true,"index":3})"}));
+      respond(bridge::InvokeReply::ok(nullptr));
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> test_plugin_commands() {
+  return {"echo", "json_of_size", "bytes_of_size", "channel_send", "channel_out_of_order"};
+}
+
+shell::PluginPtr make_test_plugin() { return std::make_shared<TestPlugin>(); }
+
+}  // namespace quendal::engine_tests
