@@ -34,6 +34,7 @@ fi
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/quendal-desktop.XXXXXX")"
 xvfb_pid=""
 bus_pid=""
+command_pid=""
 # Ends a helper this script started, by its PID.
 end_pid() {
   if [[ -n "$1" ]]; then
@@ -42,6 +43,7 @@ end_pid() {
   fi
 }
 cleanup() {
+  end_pid "$command_pid"
   end_pid "$bus_pid"
   end_pid "$xvfb_pid"
   rm -rf "$workdir"
@@ -89,8 +91,12 @@ export DBUS_SESSION_BUS_ADDRESS="$bus_address"
 export QUENDAL_PRIVATE_SESSION=1
 # The private bus offers no accessibility bus; this keeps GTK programs from asking for one.
 export NO_AT_BRIDGE=1
+# In the background so that a TERM to this script also ends the command, by its PID.
+"$@" &
+command_pid=$!
 set +e
-"$@"
+wait "$command_pid"
 status=$?
+command_pid=""
 set -e
 exit "$status"

@@ -48,12 +48,13 @@ certificate="$("$python" tools/demo_erp.py --cert-dir "$build/demo-erp" --certif
 build_status=$?
 record build "$build_status"
 
-if ((build_status == 0)); then
-  section "unit tier"
+section "unit tier"
+# A broken executable must not hide the portable layer's results: build the unit tests alone.
+if ((build_status == 0)) || cmake --build "$build" -j"$jobs" --target unit_tests; then
   ctest --test-dir "$build" -L unit --output-on-failure --no-tests=error -j"$jobs"
   record unit $?
 else
-  record unit skip
+  record unit 1
 fi
 
 section "unit tier, sanitized ($sanitize_build)"
