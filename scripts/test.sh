@@ -5,14 +5,14 @@
 # non-zero when anything failed.
 #
 # QUENDAL_BUILD_DIR selects the build tree (default: build); the sanitized unit tree is
-# "<build>-sanitize".
+# "<build>/sanitize", inside it, so that one directory holds everything the tests build.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 build="${QUENDAL_BUILD_DIR:-build}"
 build="$(realpath -m "$build")"
-sanitize_build="${build}-sanitize"
+sanitize_build="$build/sanitize"
 jobs="$(nproc)"
 python=/usr/bin/python3
 started_at=$SECONDS

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A small demo ERP server for trying out and testing the desktop client.
 
-HTTPS on 127.0.0.1 with a throw-away self-signed certificate that is made with the
+HTTPS on 127.0.0.1 only, with a throw-away self-signed certificate that is made with the
 openssl command-line tool on first use. Standard library only.
 
 Pages:
@@ -231,7 +231,6 @@ def serve(host, port, certificate, verbose=False):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8443)
     parser.add_argument("--cert-dir", type=Path, default=Path("build/demo-erp"),
                         help="where the certificate and key are kept (created on first use)")
@@ -245,9 +244,10 @@ def main():
         print(certificate)
         return 0
 
-    server = serve(options.host, options.port, certificate, options.verbose)
+    # Loopback only: the demo has no real sign-in and must never be reachable from outside.
+    server = serve("127.0.0.1", options.port, certificate, options.verbose)
     print(f"certificate {certificate}", flush=True)
-    print(f"listening https://{options.host}:{server.server_address[1]}/login", flush=True)
+    print(f"listening https://127.0.0.1:{server.server_address[1]}/login", flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
