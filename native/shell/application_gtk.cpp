@@ -347,6 +347,10 @@ Result<void> Application::create_webview(const WindowSpec& spec, WindowRecord& w
   webkit_settings_set_enable_developer_extras(settings, spec.devtools);
   webkit_settings_set_enable_javascript(settings, !spec.javascript_disabled);
   if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+  // Pre-edit text of an input method is not drawn inside the page.
+  if (WebKitInputMethodContext* input_method = webkit_web_view_get_input_method_context(view)) {
+    webkit_input_method_context_set_enable_preedit(input_method, FALSE);
+  }
 
   auto& record = webviews_[spec.label];
   record.view = view;
@@ -546,9 +550,16 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
           }));
 
   // A new document has no page-side callbacks: its listeners go with the old one.
-  connect("load-changed", as_callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Load start and finish reach every plugin; the program itself reacts to neither.
+  connect("load-changed", as_callback(+[](WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
             const auto* b = static_cast<Binding*>(data);
             if (event == WEBKIT_LOAD_COMMITTED) b->app->events_.forget_webview(b->label);
+            if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+            const char* uri = webkit_web_view_get_uri(web);
+            const auto url = Url::parse(uri ? uri : "");
+            if (!url) return;
+            const auto phase = event == WEBKIT_LOAD_STARTED ? Plugin::PageLoad::Started : Plugin::PageLoad::Finished;
+            for (const auto& plugin : b->app->plugins_.snapshot()) plugin->on_page_load(b->label, *url, phase);
           }));
 
   // Mouse buttons 8 and 9 become synthetic DOM events; an uncancelled "mouseup" moves history.

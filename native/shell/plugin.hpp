@@ -37,6 +37,14 @@ class Plugin {
     return true;
   }
 
+  enum class PageLoad { Started, Finished };
+  // Told when a web view's main frame starts and finishes loading `url`.
+  virtual void on_page_load(std::string_view webview_label, const Url& url, PageLoad event) {
+    (void)webview_label;
+    (void)url;
+    (void)event;
+  }
+
   // Handles the inner command `command` (the part after "|"). Returns false when the plugin
   // does not know the command; otherwise the call is answered exactly once through `respond`,
   // before returning (synchronous) or later from any thread (asynchronous).

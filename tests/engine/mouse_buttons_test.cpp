@@ -1,0 +1,62 @@
+// The back and forward mouse buttons (8 and 9) reach the page as synthetic DOM events and move
+// through history unless the page cancels the "mouseup".
+
+#include "engine_fixture.hpp"
+
+namespace quendal::engine_tests {
+namespace {
+
+using nlohmann::json;
+
+class MouseButtonsTest : public EngineTest {
+ protected:
+  void press_and_release(guint button) {
+    GtkWidget* widget = GTK_WIDGET(view());
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+      event->button.button = button;
+      event->button.x = 20;
+      event->button.y = 20;
+      event->button.send_event = TRUE;
+      gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_widget_event(widget, event);
+      gdk_event_free(event);
+    }
+  }
+
+  void load_two_pages() {
+    load_uri("quendal://localhost/index.html");
+    load_uri("quendal://localhost/second");
+  }
+
+  static constexpr const char* kRecorder =
+      "window.seen = []; for (const type of ['mousedown', 'mouseup'])"
+      " window.addEventListener(type, (e) => window.seen.push([type, e.button]));";
+};
+
+TEST_F(MouseButtonsTest, BackButtonDispatchesButtonThreeThenGoesBack) {
+  load_two_pages();
+  run_async(kRecorder);
+  const auto second = current_uri();
+  press_and_release(8);
+  ASSERT_TRUE(pump_until([&] { return current_uri() == "quendal://localhost/index.html"; }, std::chrono::seconds(5)))
+      << current_uri();
+  EXPECT_NE(second, current_uri());
+  // Forward comes back with button 4.
+  press_and_release(9);
+  EXPECT_TRUE(pump_until([&] { return current_uri() == second; }, std::chrono::seconds(5))) << current_uri();
+}
+
+TEST_F(MouseButtonsTest, ACancelledMouseupKeepsHistoryWhereItIs) {
+  load_two_pages();
+  run_async(std::string(kRecorder) + " window.addEventListener('mouseup', (e) => e.preventDefault());");
+  press_and_release(8);
+  ASSERT_TRUE(pump_until([&] { return run_async("return window.seen.length;") == 2; }, std::chrono::seconds(5)));
+  EXPECT_EQ(run_async("return window.seen;"), json::parse(R"([["mousedown",3],["mouseup",3]])"));
+  pump_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(current_uri(), "quendal://localhost/second");
+}
+
+}  // namespace
+}  // namespace quendal::engine_tests
