@@ -167,12 +167,19 @@ struct AsyncOutcome {
 
 }  // namespace
 
+// The engine may report the load finished while the document still waits for its "load" event.
+constexpr const char* kAwaitDocumentLoad =
+    "if (document.readyState !== 'complete')"
+    " await new Promise((resolve) => window.addEventListener('load', resolve, {once: true}));";
+
 void EngineTest::load_uri(const std::string& uri) {
   wait_for_load(view(), [&] { webkit_web_view_load_uri(view(), uri.c_str()); });
+  run_async(kAwaitDocumentLoad);
 }
 
 void EngineTest::load_html(const std::string& html, const std::string& base_uri) {
   wait_for_load(view(), [&] { webkit_web_view_load_html(view(), html.c_str(), base_uri.c_str()); });
+  run_async(kAwaitDocumentLoad);
 }
 
 std::optional<json> EngineTest::try_run_async(const std::string& body, std::chrono::milliseconds timeout) {
