@@ -1,0 +1,187 @@
+// The client's side of the in-page benchmarks: the real application object (the program's
+// plugins, command handler, permission tables, assets and page scripts) in this process, plus
+// the engine tier's test plugin "test", which is what gives large replies and channels a
+// command to run: the product ships none.
+//
+//   bench_engine SCRIPT.js     open the window `main` on the local starter page, run SCRIPT's
+//                              async body there, print the JSON it returns, exit
+//   bench_engine --refuse-ipc SCRIPT.js   the same in a local page whose content-security
+//                              policy refuses the ipc scheme (calls use script messages)
+//   bench_engine --context N   build the compiled context N times; print the median in µs
+//
+// Unlike the engine tier's fixture, the run loop here blocks in g_main_loop_run, so no poll
+// interval is added to a round trip.
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/config.hpp"
+#include "bridge/greet.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/opener_plugin.hpp"
+#include "bridge/page_scripts_render.hpp"
+#include "bridge/permissions.hpp"
+#include "engine_test_plugin.hpp"
+#include "shell/application_gtk.hpp"
+#include "shell/main_thread.hpp"
+
+namespace quendal::engine_tests {
+namespace {
+
+// The program's permission tables plus grants for the test plugin in the window `main`.
+bridge::CommandAuthority bench_authority() {
+  auto manifests = bridge::build_permission_manifests();
+  bridge::PermissionManifest test_manifest;
+  test_manifest.default_group = bridge::PermissionGroup{"default", "", {}};
+  for (const auto& command : test_plugin_commands()) {
+    const std::string id = "allow-" + command;
+    test_manifest.permissions[id] = bridge::PermissionRule{id, std::nullopt, {command}, {}, std::nullopt, std::nullopt};
+    test_manifest.default_group->permissions.push_back(id);
+  }
+  manifests["test"] = test_manifest;
+  auto capabilities = std::vector<bridge::Capability>{bridge::main_capability()};
+  capabilities.push_back({{"main"}, {}, true, {"https://*", "http://*"}, {"test:default"}});
+  auto resolved = bridge::resolve_permissions(manifests, capabilities);
+  if (!resolved) {
+    std::fprintf(stderr, "bench: %s\n", resolved.error().c_str());
+    std::exit(2);
+  }
+  return bridge::CommandAuthority(std::move(manifests), std::move(*resolved), false);
+}
+
+shell::Application* build_application() {
+  auto key = bridge::make_invoke_key();
+  if (!key) std::exit(2);
+  shell::AppParts parts;
+  parts.invoke_key = *key;
+  parts.transport_script = bridge::render_transport_script(parts.invoke_key);
+  (void)parts.plugins.add(bridge::make_opener_plugin());
+  (void)parts.plugins.add(make_test_plugin());
+  parts.command_handler = bridge::handle_app_command;
+
+  auto context = app::build_compiled_context(web::AssetTable::embedded());
+  if (!context) std::exit(2);
+  shell::ShellConfig config;
+  config.identifier = "com.quendal.erp";
+  config.identity = {"Quendal", "0.1.0", "com.quendal.erp", "0.1.0", std::nullopt};
+  config.global_api_scripts = *(*context)->global_api_scripts;
+  config.assets = web::AssetTable::embedded();
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::string directory = std::string(data_home ? data_home : "/tmp") + "/com.quendal.erp";
+  config.default_data_directory = [directory] { return directory; };
+  auto* application = new shell::Application(std::move(config), std::move(parts), bench_authority(),
+                                             [](std::string_view) { return nullptr; });
+  shell::mark_main_thread();
+  return application;
+}
+
+}  // namespace
+
+// The test plugin reaches the application through this accessor.
+shell::Application& application() {
+  static shell::Application* app = build_application();
+  return *app;
+}
+
+}  // namespace quendal::engine_tests
+
+namespace {
+
+struct Run {
+  GMainLoop* loop = nullptr;
+  std::string body;
+  bool refuse_ipc_scheme = false;  // first move to a page whose policy refuses the ipc scheme
+  int status = 1;
+};
+
+void on_done(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) {
+    gchar* text = jsc_value_to_string(value);
+    std::printf("%s\n", text);
+    g_free(text);
+    g_object_unref(value);
+    run->status = 0;
+  } else {
+    std::fprintf(stderr, "bench: the script failed: %s\n", error->message);
+    g_error_free(error);
+  }
+  g_main_loop_quit(run->loop);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || run->body.empty()) return;
+  if (run->refuse_ipc_scheme) {
+    run->refuse_ipc_scheme = false;
+    webkit_web_view_load_html(view,
+                              "<html><head><meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'none'\">"
+                              "</head><body></body></html>",
+                              "quendal://localhost/csp.html");
+    return;
+  }
+  const std::string body = std::move(run->body);
+  run->body.clear();
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_done,
+                                                 run);
+}
+
+int time_context_build(int count) {
+  std::vector<double> micros;
+  for (int i = 0; i < count; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto context = quendal::app::build_compiled_context(quendal::web::AssetTable::embedded());
+    const auto stop = std::chrono::steady_clock::now();
+    if (!context) return 2;
+    micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  std::printf("{\"context_build_us\": %.1f}\n", micros[micros.size() / 2]);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--context") return time_context_build(std::atoi(argv[2]));
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s SCRIPT.js | --context N\n", argv[0]);
+    return 2;
+  }
+  Run run;
+  const char* script = argv[1];
+  if (argc > 2 && std::string(argv[1]) == "--refuse-ipc") {
+    run.refuse_ipc_scheme = true;
+    script = argv[2];
+  }
+  gchar* text = nullptr;
+  if (!g_file_get_contents(script, &text, nullptr, nullptr)) return 2;
+  run.body = text;
+  g_free(text);
+
+  auto& application = quendal::engine_tests::application();
+  quendal::shell::WindowSpec spec;
+  spec.label = "main";
+  spec.title = "Quendal ERP";
+  spec.width = 1280;
+  spec.height = 800;
+  spec.start_url = "quendal://localhost/index.html";
+  if (auto created = application.create_window(spec); !created.ok()) {
+    std::fprintf(stderr, "bench: %s\n", created.error().c_str());
+    return 2;
+  }
+  run.loop = g_main_loop_new(nullptr, FALSE);
+  g_signal_connect(application.webview("main"), "load-changed", G_CALLBACK(on_load_changed), &run);
+  g_main_loop_run(run.loop);
+  std::fflush(stdout);
+  // The application object is built to live for the whole process; end without tearing it down.
+  std::_Exit(run.status);
+}

@@ -1,0 +1,161 @@
+// The in-page benchmarks, run as the body of an async function in the client's local starter
+// page (target "quendal") or in the reference's page (target "reference"). bench.py appends the
+// call that picks the target and the suite. Times come from performance.now() in the page, so
+// how the script was started does not count.
+
+const MiB = 1024 * 1024;
+
+function bridge() {
+  return window.__BRIDGE__.core;
+}
+
+// The same work per target: a small call with a JSON argument and a short text answer.
+function smallCall(target) {
+  if (target === "quendal") return () => bridge().invoke("greet", { name: "Ada" });
+  return () =>
+    fetch("ref://localhost/const", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ name: "Ada" }),
+    }).then((r) => r.text());
+}
+
+function echo(target) {
+  if (target === "quendal") return (payload) => bridge().invoke("plugin:test|echo", payload);
+  return (payload) => {
+    const raw = payload instanceof Uint8Array;
+    return fetch("ref://localhost/echo", {
+      method: "POST",
+      headers: { "Content-Type": raw ? "application/octet-stream" : "application/json" },
+      body: raw ? payload : JSON.stringify(payload),
+    }).then((r) => (raw ? r.arrayBuffer() : r.json()));
+  };
+}
+
+async function perSecond(count, action) {
+  const start = performance.now();
+  for (let i = 0; i < count; i++) await action(i);
+  return (count * 1000) / (performance.now() - start);
+}
+
+async function concurrentPerSecond(count, action) {
+  const start = performance.now();
+  await Promise.all(Array.from({ length: count }, (_, i) => action(i)));
+  return (count * 1000) / (performance.now() - start);
+}
+
+// Megabytes (10^6 bytes) of payload per second, payload counted once per round trip.
+async function megabytesPerSecond(bytes, repeats, action) {
+  const start = performance.now();
+  for (let i = 0; i < repeats; i++) await action();
+  return (bytes * repeats) / 1e3 / (performance.now() - start);
+}
+
+function bytesOfSize(size) {
+  const bytes = new Uint8Array(size);
+  for (let i = 0; i < size; i++) bytes[i] = i % 251;
+  return bytes;
+}
+
+function jsonOfSize(size) {
+  const frame = JSON.stringify({ pad: "" }).length;
+  return { pad: "x".repeat(size - frame) };
+}
+
+async function checked(promise, check, what) {
+  const value = await promise;
+  if (!check(value)) throw new Error(what + ": wrong answer");
+  return value;
+}
+
+async function invokeSuite(target) {
+  const call = smallCall(target);
+  for (let i = 0; i < 200; i++) await call(); // warm-up
+  const sequential = await perSecond(3000, call);
+  const concurrent = [];
+  for (let i = 0; i < 3; i++) concurrent.push(await concurrentPerSecond(1000, call));
+  concurrent.sort((a, b) => a - b);
+
+  const send = echo(target);
+  const raw = bytesOfSize(64 * MiB);
+  await checked(send(raw), (v) => new Uint8Array(v).length === raw.length, "64 MiB echo");
+  const rawRate = await megabytesPerSecond(raw.length, 3, () =>
+    checked(send(raw), (v) => v.byteLength === raw.length, "64 MiB echo"));
+  const json = jsonOfSize(4 * MiB);
+  const jsonRate = await megabytesPerSecond(4 * MiB, 5, () =>
+    checked(send(json), (v) => v.pad.length === json.pad.length, "4 MiB JSON echo"));
+
+  const assets = {};
+  const paths = target === "quendal" ? { main_js: "/main.js", index_html: "/index.html" } : { main_js: "/const", index_html: "/const" };
+  const origin = target === "quendal" ? "quendal://localhost" : "ref://localhost";
+  for (const [name, path] of Object.entries(paths)) {
+    const get = () => fetch(origin + path).then((r) => r.arrayBuffer());
+    for (let i = 0; i < 100; i++) await get();
+    assets[name] = await perSecond(2000, get);
+  }
+
+  return {
+    invoke_sequential_per_s: sequential,
+    invoke_concurrent_1000_per_s: concurrent[1],
+    echo_raw_64MiB_MBps: rawRate,
+    echo_json_4MiB_MBps: jsonRate,
+    asset_main_js_per_s: assets.main_js,
+    asset_index_html_per_s: assets.index_html,
+  };
+}
+
+async function channelSuite() {
+  const core = bridge();
+  const deliver = async (args, count, check) => {
+    const channel = new core.Channel();
+    let seen = 0;
+    let inOrder = true;
+    const done = new Promise((resolve) => {
+      channel.onmessage = (message) => {
+        if (!check(message, seen)) inOrder = false;
+        seen += 1;
+        if (seen === count) resolve();
+      };
+    });
+    const start = performance.now();
+    await core.invoke("plugin:test|channel_send", Object.assign({ channel }, args));
+    await done;
+    const elapsed = performance.now() - start;
+    if (!inOrder) throw new Error("channel messages out of order");
+    return (count * 1000) / elapsed;
+  };
+  const small = Array.from({ length: 20000 }, (_, i) => i);
+  await deliver({ messages: small.slice(0, 1000) }, 1000, (m, i) => m === i);
+  const smallRate = await deliver({ messages: small }, small.length, (m, i) => m === i);
+  const parkedCount = 32;
+  const parkedRate = await deliver({ raw_sizes: Array(parkedCount).fill(MiB) }, parkedCount,
+    (m) => m.byteLength === MiB);
+  return { channel_small_per_s: smallRate, channel_parked_1MiB_per_s: parkedRate };
+}
+
+// Run in a page whose policy refuses the ipc scheme, so that calls go over script messages
+// and answers come back as evaluated scripts.
+async function fallbackSuite() {
+  const core = bridge();
+  await core.invoke("greet", { name: "Ada" }); // the refused fetch moves the bridge to the fallback
+  const fallbackRate = await megabytesPerSecond(MiB, 10, () =>
+    checked(core.invoke("plugin:test|json_of_size", { size: MiB }), (v) => v.pad.length === MiB - 10, "1 MiB fallback"));
+
+  // The page-side half of the choice: a 1 MiB object as a JSON.parse string literal versus
+  // the same object written inline as a script literal.
+  const text = JSON.stringify(jsonOfSize(MiB));
+  const parseScript = "JSON.parse(" + JSON.stringify(text) + ")";
+  const inlineScript = "(" + text + ")";
+  const time = (script) => {
+    const start = performance.now();
+    for (let i = 0; i < 20; i++) (0, eval)(script);
+    return (performance.now() - start) / 20;
+  };
+  time(parseScript);
+  time(inlineScript);
+  return {
+    fallback_json_1MiB_MBps: fallbackRate,
+    eval_json_parse_1MiB_ms: time(parseScript),
+    eval_inline_1MiB_ms: time(inlineScript),
+  };
+}
