@@ -68,7 +68,13 @@ struct Application::DragState {
   bool entered = false;
   bool dropping = false;
   bool leave_pending = false;
-  int x = 0, y = 0;
+  int x = 0, y = 0;  // physical pixels
+
+  void move_to(GtkWidget* widget, int logical_x, int logical_y) {
+    x = logical_x * scale_of(widget);
+    y = logical_y * scale_of(widget);
+    leave_pending = false;
+  }
 };
 
 [[noreturn]] void fatal(std::string_view message) {
@@ -361,22 +367,15 @@ Result<void> Application::create_webview(const WindowSpec& spec, WindowRecord& w
   window.webview_label = spec.label;
 
   connect_webview_signals(spec.label, view, spec.drag_drop_enabled);
-  struct MessageBinding {
-    Application* app;
-    std::string label;
-  };
-  g_signal_connect_data(manager.get(), "script-message-received::ipc",
-                        as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                          const auto* binding = static_cast<MessageBinding*>(data);
-                          JSCValue* value = webkit_javascript_result_get_js_value(result);
-                          gchar* text = jsc_value_to_string(value);
-                          const std::string message = text ? text : "";
-                          g_free(text);
-                          binding->app->on_script_message(binding->label, message);
-                        }),
-                        new MessageBinding{this, spec.label},
-                        +[](gpointer data, GClosure*) { delete static_cast<MessageBinding*>(data); },
-                        GConnectFlags(0));
+  connect_bound(manager.get(), "script-message-received::ipc",
+                as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                  const auto* binding = static_cast<SignalBinding*>(data);
+                  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                  const std::string message = text ? text : "";
+                  g_free(text);
+                  binding->app->on_script_message(binding->label, message);
+                }),
+                spec.label);
 
   gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));
@@ -453,15 +452,14 @@ void Application::on_window_destroyed(const std::string& label) {
   if (windows_.empty()) request_exit(0);
 }
 
+void Application::connect_bound(gpointer instance, const char* signal, GCallback callback, const std::string& label) {
+  g_signal_connect_data(instance, signal, callback, new SignalBinding{this, label},
+                        +[](gpointer data, GClosure*) { delete static_cast<SignalBinding*>(data); }, GConnectFlags(0));
+}
+
 void Application::connect_window_signals(const std::string& label, GtkWindow* window) {
-  struct Binding {
-    Application* app;
-    std::string label;
-  };
-  const auto connect = [&](const char* signal, GCallback callback) {
-    g_signal_connect_data(window, signal, callback, new Binding{this, label},
-                          +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags(0));
-  };
+  using Binding = SignalBinding;
+  const auto connect = [&](const char* signal, GCallback callback) { connect_bound(window, signal, callback, label); };
   // GTK never destroys the window by itself: the close request becomes an event first.
   connect("delete-event", as_callback(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
             const auto* b = static_cast<Binding*>(data);
@@ -513,14 +511,8 @@ void Application::connect_window_signals(const std::string& label, GtkWindow* wi
 }
 
 void Application::connect_webview_signals(const std::string& label, WebKitWebView* view, bool drag_drop) {
-  struct Binding {
-    Application* app;
-    std::string label;
-  };
-  const auto connect = [&](const char* signal, GCallback callback) {
-    g_signal_connect_data(view, signal, callback, new Binding{this, label},
-                          +[](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags(0));
-  };
+  using Binding = SignalBinding;
+  const auto connect = [&](const char* signal, GCallback callback) { connect_bound(view, signal, callback, label); };
 
   // The page's own close (window.close()) destroys only the web view; the window stays.
   connect("close", as_callback(+[](WebKitWebView* web, gpointer data) {
@@ -605,10 +597,7 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
                                          gpointer data) -> gboolean {
             const auto* b = static_cast<Binding*>(data);
             auto& drag = *b->app->drags_[b->label];
-            const int scale = scale_of(widget);
-            drag.x = x * scale;
-            drag.y = y * scale;
-            drag.leave_pending = false;
+            drag.move_to(widget, x, y);
             if (!drag.entered) {
               drag.entered = true;
               gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
@@ -622,11 +611,8 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
                                        gpointer data) -> gboolean {
             const auto* b = static_cast<Binding*>(data);
             auto& drag = *b->app->drags_[b->label];
-            const int scale = scale_of(widget);
-            drag.x = x * scale;
-            drag.y = y * scale;
+            drag.move_to(widget, x, y);
             drag.dropping = true;
-            drag.leave_pending = false;
             gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
             return TRUE;
           }));

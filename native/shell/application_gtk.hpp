@@ -75,6 +75,12 @@ class Application final : public ShellHost {
     std::set<std::string> schemes;
   };
   struct DragState;
+  // What a signal handler of a window or web view gets: the application and the label.
+  struct SignalBinding {
+    Application* app;
+    std::string label;
+  };
+  void connect_bound(gpointer instance, const char* signal, GCallback callback, const std::string& label);
 
   void setup();
   Result<WebKitWebContext*> context_for(const std::optional<std::string>& data_directory);
