@@ -323,7 +323,7 @@ def verdict(name, higher_better, q_ratio, target):
 
 
 def print_table(samples, rounds):
-    print(f"\nmedian [lowest–highest] of {rounds} interleaved rounds\n")
+    print(f"\nmedian [lowest–highest] of {rounds} interleaved start-up rounds, {rounds // 2 + 1} in-page rounds\n")
     print("| figure | unit | Quendal | reference | ratio | target | chromium | ratio | target |")
     print("|---|---|---|---|---|---|---|---|---|")
     for name, unit, digits, higher, target_ref, target_chromium in ROWS:
