@@ -106,12 +106,12 @@ Result<std::uint32_t> read_id_header(const shell::Headers& headers, std::string_
   return *id;
 }
 
-Result<InvokeBody> read_body(const shell::SchemeRequest& request, std::string_view content_type,
+Result<InvokeBody> read_body(shell::SchemeRequest& request, std::string_view content_type,
                              const MediaType& media_type) {
   // Only the bare types are understood; any parameter (a charset, say) is refused rather than
   // guessed at, and the page is told the type exactly as it sent it.
   if (media_type.parameters.empty() && media_type.essence() == kOctetStreamMediaType) {
-    return InvokeBody(request.body);
+    return InvokeBody(std::move(request.body));
   }
   if (media_type.parameters.empty() && media_type.essence() == kJsonMediaType) {
     if (request.body.empty()) return InvokeBody(nlohmann::json::object());
@@ -249,7 +249,7 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-Result<InvokeCall> read_ipc_request(const shell::SchemeRequest& request) {
+Result<InvokeCall> read_ipc_request(shell::SchemeRequest request) {
   InvokeCall call;
   std::string_view path = uri_path(request.uri);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -291,13 +291,14 @@ Result<InvokeCall> read_ipc_request(const shell::SchemeRequest& request) {
   return call;
 }
 
-shell::SchemeResponse ipc_reply_response(const InvokeReply& reply) {
+shell::SchemeResponse ipc_reply_response(InvokeReply reply) {
   shell::SchemeResponse response;
   response.status = 200;
   const bool raw = reply.kind == InvokeReply::Kind::Raw;
   response.headers.emplace_back(std::string(names::kResponseHeader), reply.is_error() ? "error" : "ok");
   response.headers.emplace_back("Content-Type", std::string(raw ? kOctetStreamMediaType : kJsonMediaType));
-  response.body = raw ? reply.bytes : shell::to_bytes(reply.json);
+  // Large raw replies are moved, never copied, on their way to the engine.
+  response.body = raw ? std::move(reply.bytes) : shell::to_bytes(reply.json);
   return with_cors(std::move(response));
 }
 

@@ -47,10 +47,10 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Reads a POST on the "ipc" scheme, stopping at the first problem; the failure is the text that
 // goes back as a 500 text/plain answer.
-Result<InvokeCall> read_ipc_request(const shell::SchemeRequest& request);
+Result<InvokeCall> read_ipc_request(shell::SchemeRequest request);
 
 // A command's answer: 200 with Bridge-Response "ok" or "error".
-shell::SchemeResponse ipc_reply_response(const InvokeReply& reply);
+shell::SchemeResponse ipc_reply_response(InvokeReply reply);
 // A request that cannot be read as a call: 500 text/plain with the message.
 shell::SchemeResponse ipc_failure_response(std::string_view text);
 shell::SchemeResponse ipc_options_response();

@@ -388,13 +388,13 @@ void Application::on_ipc_request(SchemeRequest request, SchemeCompletion done) {
   if (request.method == "OPTIONS") return done(bridge::ipc_options_response());
   if (request.method != "POST") return done(bridge::ipc_method_not_allowed_response());
   const auto view = webviews_.find(request.webview_label);
-  if (view == webviews_.end()) return done(bridge::ipc_failure_response("failed to acquire webview reference"));
-  auto call = bridge::read_ipc_request(request);
+  if (view == webviews_.end()) return done(bridge::ipc_failure_response(bridge::kWebviewUnavailable));
+  auto call = bridge::read_ipc_request(std::move(request));
   if (!call) return done(bridge::ipc_failure_response(call.error()));
   call->window_label = view->second.window_label;
   call->webview_label = view->first;
   dispatcher_->dispatch(std::move(*call), [done = std::move(done)](bridge::InvokeReply reply) {
-    done(bridge::ipc_reply_response(reply));
+    done(bridge::ipc_reply_response(std::move(reply)));
   });
 }
 

@@ -12,19 +12,22 @@ namespace {
 
 constexpr const char* kLabelKey = "quendal-webview-label";
 
-// The whole request body; the engine hands it as a stream of bytes already in memory.
+// The whole request body, read straight into one buffer that doubles as it fills.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
   if (!stream) return body;
   auto owned = g_object_ptr<GInputStream>::adopt(stream);
-  std::uint8_t chunk[16384];
+  std::size_t filled = 0;
+  body.resize(64 * 1024);
   for (;;) {
+    if (filled == body.size()) body.resize(body.size() * 2);
     gsize got = 0;
-    if (!g_input_stream_read_all(owned.get(), chunk, sizeof chunk, &got, nullptr, nullptr)) break;
-    body.insert(body.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
+    const bool read = g_input_stream_read_all(owned.get(), body.data() + filled, body.size() - filled, &got, nullptr, nullptr);
+    filled += got;
+    if (!read || filled < body.size()) break;  // a short read is the end of the stream
   }
+  body.resize(filled);
   return body;
 }
 

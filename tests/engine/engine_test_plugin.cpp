@@ -32,8 +32,8 @@ class TestPlugin final : public shell::Plugin {
 
   bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
     if (command == "echo") {
-      if (const auto* bytes = std::get_if<bridge::Bytes>(&call.body)) {
-        respond(bridge::InvokeReply::ok_bytes(*bytes));
+      if (auto* bytes = std::get_if<bridge::Bytes>(&call.body)) {
+        respond(bridge::InvokeReply::ok_bytes(std::move(*bytes)));
       } else {
         respond(bridge::InvokeReply::ok(std::get<json>(call.body)));
       }

@@ -47,8 +47,22 @@
   // Ids are fresh random 32-bit numbers rather than a counter, so that a late answer meant for
   // the previous document of this view is unlikely to hit a callback of the new one. No
   // collision test is made: few callbacks live at a time.
+  //
+  // Ids are drawn from crypto.getRandomValues in batches: one draw per call would dominate the
+  // cost of a small invoke.
+  const idPool = new Uint32Array(256);
+  let idsLeft = 0;
+  function freshCallbackId() {
+    if (idsLeft === 0) {
+      crypto.getRandomValues(idPool);
+      idsLeft = idPool.length;
+    }
+    idsLeft -= 1;
+    return idPool[idsLeft];
+  }
+
   function transformCallback(callback, once = false) {
-    const id = crypto.getRandomValues(new Uint32Array(1))[0];
+    const id = freshCallbackId();
     callbacks.set(id, (data) => {
       if (once) unregisterCallback(id);
       return callback && callback(data);

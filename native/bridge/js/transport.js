@@ -41,6 +41,21 @@
     return value;
   }
 
+  // JSON.stringify keeps its fast path only without a replacer: take that path when nothing in
+  // the payload needs the replacer (no Map, byte buffer, own serializer or toJSON).
+  function needsReplacer(value, depth) {
+    if (value === null || typeof value !== "object") return false;
+    if (depth > 32) return true;
+    if (value instanceof Map || value instanceof ArrayBuffer || ArrayBuffer.isView(value)) return true;
+    if (typeof value[SERIALIZE_TO_IPC_FN] === "function" || typeof value.toJSON === "function") return true;
+    const items = Array.isArray(value) ? value : Object.values(value);
+    for (let i = 0; i < items.length; i++) {
+      if (needsReplacer(items[i], depth + 1)) return true;
+    }
+    return false;
+  }
+  const toJson = (value) => (needsReplacer(value, 0) ? JSON.stringify(value, replacer) : JSON.stringify(value));
+
   const isBytePayload = (payload) =>
     payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
 
@@ -50,7 +65,7 @@
       const body = Array.isArray(payload) ? new Uint8Array(payload) : payload;
       return { contentType: "application/octet-stream", body };
     }
-    return { contentType: "application/json", body: JSON.stringify(payload, replacer) };
+    return { contentType: "application/json", body: toJson(payload) };
   }
 
   // The script-message handler takes text only, so its headers travel as a plain object.
@@ -78,11 +93,18 @@
   function sendOverCustomProtocol(message) {
     const { cmd, callback, error, payload, options } = message;
     const { contentType, body } = serializeBody(payload);
-    const headers = new Headers((options && options.headers) || {});
-    headers.set("Content-Type", contentType);
-    headers.set("Bridge-Callback", String(callback));
-    headers.set("Bridge-Error", String(error));
-    headers.set("Bridge-Invoke-Key", invokeKey);
+    const bridgeHeaders = {
+      "Content-Type": contentType,
+      "Bridge-Callback": String(callback),
+      "Bridge-Error": String(error),
+      "Bridge-Invoke-Key": invokeKey,
+    };
+    // A plain object is enough (and cheaper) unless the page passed headers of its own.
+    let headers = bridgeHeaders;
+    if (options && options.headers) {
+      headers = new Headers(options.headers);
+      for (const name in bridgeHeaders) headers.set(name, bridgeHeaders[name]);
+    }
 
     fetch(ipcUrl(cmd), { method: "POST", body, headers })
       .then((response) => readResponse(response, callback, error))
@@ -103,7 +125,7 @@
 
   function sendOverScriptMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    const text = JSON.stringify(
+    const text = toJson(
       {
         cmd,
         callback,
@@ -115,8 +137,7 @@
           customProtocolIpcBlocked: customProtocolIpcFailed,
         },
         __BRIDGE_INVOKE_KEY__: invokeKey,
-      },
-      replacer
+      }
     );
     window.ipc.postMessage(text);
   }
