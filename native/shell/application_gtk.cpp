@@ -210,6 +210,15 @@ Result<void> Application::create_window(const WindowSpec& spec) {
   if (spec.always_on_bottom) gtk_window_set_keep_below(window, TRUE);
   if (spec.visible_on_all_workspaces) gtk_window_stick(window);
 
+  auto& record = windows_[spec.label];
+  record.window = window;
+  record.box = box;
+  connect_window_signals(spec.label, window);
+
+  // The web view starts loading before the window is shown: the engine's processes and the
+  // first request then start while the window is still being mapped.
+  if (auto created = create_webview(spec, record); !created) return created;
+
   if (auto scheme = query_portal_color_scheme()) apply_color_scheme(*scheme);
 
   if (spec.visible) gtk_widget_show_all(widget);
@@ -228,12 +237,7 @@ Result<void> Application::create_window(const WindowSpec& spec) {
       gtk_window_set_resizable(window, resizable);
     }, G_PRIORITY_DEFAULT_IDLE);
   }
-
-  auto& record = windows_[spec.label];
-  record.window = window;
-  record.box = box;
-  connect_window_signals(spec.label, window);
-  return create_webview(spec, record);
+  return {};
 }
 
 Result<WebKitWebContext*> Application::context_for(const std::optional<std::string>& data_directory) {
