@@ -1,5 +1,7 @@
 #include "bridge/ipc_request.hpp"
 
+#include "shell/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -76,13 +78,6 @@ std::optional<std::string> take_quoted(std::string_view text, std::size_t& at) {
     value += c;
   }
   return std::nullopt;  // unterminated
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The URI's path: what follows the authority, up to the query or fragment. Written out rather
@@ -189,71 +184,12 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
   return value;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char lead = byte_at(i);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte (Unicode table 3-7, well-formed sequences).
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead == 0xE0) length = 3, low = 0xA0;
-    else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-    else if (lead == 0xED) length = 3, high = 0x9F;
-    else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-    else if (lead == 0xF0) length = 4, low = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-    else if (lead == 0xF4) length = 4, high = 0x8F;
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t taken = 1;
-    while (taken < length && i + taken < bytes.size()) {
-      const unsigned char next = byte_at(i + taken);
-      const bool fits = taken == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-      if (!fits) break;
-      ++taken;
-    }
-    if (taken == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out += kReplacement;  // the maximal subpart that started well counts as one
-    }
-    i += taken;
-  }
-  return out;
-}
 
 Result<InvokeCall> read_ipc_request(shell::SchemeRequest request) {
   InvokeCall call;
   std::string_view path = uri_path(request.uri);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  call.command = utf8_lossy(percent_decode(path));
+  call.command = shell::utf8_lossy(shell::percent_decode(path));
 
   std::string content_type(kOctetStreamMediaType);
   if (const auto header = shell::find_header(request.headers, "Content-Type"); header && shell::is_header_text(*header)) {

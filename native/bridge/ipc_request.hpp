@@ -39,12 +39,6 @@ bool is_token(std::string_view text);
 // An unsigned 32-bit decimal number: digits only, one leading "+" allowed, nothing else.
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 
-// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
-
-// Replaces every ill-formed UTF-8 sequence with U+FFFD, one per maximal ill-formed subpart.
-std::string utf8_lossy(std::string_view bytes);
-
 // Reads a POST on the "ipc" scheme, stopping at the first problem; the failure is the text that
 // goes back as a 500 text/plain answer.
 Result<InvokeCall> read_ipc_request(shell::SchemeRequest request);

@@ -1,11 +1,10 @@
 #include "web/resolve_asset.hpp"
 
+#include "shell/text.hpp"
 #include "web/mime.hpp"
 
 namespace quendal::web {
 namespace {
-
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // The diagnostic and error texts of asset resolution, all built here.
 struct AssetTexts {
@@ -22,80 +21,13 @@ struct AssetTexts {
   static std::string not_found(std::string_view path) { return "asset not found: " + std::string(path); }
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Table keys begin with "/"; a relative text is taken from the frontend directory's root.
 std::string key_of(std::string_view text) {
   if (text.starts_with('/')) return std::string(text);
   return "/" + std::string(text);
 }
 
-// Length of the well-formed sequence starting at `at`, or of its maximal ill-formed subpart
-// (at least one byte) as a negative number.
-int utf8_sequence_length(std::string_view bytes, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the first continuation byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;    // no overlong forms
-    if (lead == 0xED) high = 0x9F;   // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;    // no overlong forms
-    if (lead == 0xF4) high = 0x8F;   // nothing above U+10FFFF
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (at + i >= bytes.size()) return -i;
-    const unsigned char next = byte(at + i);
-    const bool allowed = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-    if (!allowed) return -i;
-  }
-  return length;
-}
-
 }  // namespace
-
-std::string percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const int length = utf8_sequence_length(bytes, at);
-    if (length > 0) {
-      text.append(bytes.substr(at, static_cast<std::size_t>(length)));
-      at += static_cast<std::size_t>(length);
-    } else {
-      text.append(kReplacementCharacter);
-      at += static_cast<std::size_t>(-length);
-    }
-  }
-  return text;
-}
 
 Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view path, const AssetLog& log) {
   const auto emit = [&](AssetLogLevel level, const std::string& line) {
@@ -103,7 +35,7 @@ Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view pa
   };
 
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string requested = to_valid_utf8(percent_decode(path));
+  std::string requested = shell::utf8_lossy(shell::percent_decode(path));
   if (requested.empty()) {
     requested = "index.html";
   } else if (requested.starts_with('/')) {
@@ -128,7 +60,7 @@ Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view pa
     }
     if (attempt.key.ends_with(".html")) {
       const std::string text =
-          to_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+          shell::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       bytes->assign(text.begin(), text.end());
     }
     std::string mime_type = choose_mime_type(*bytes, requested);

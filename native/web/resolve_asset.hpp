@@ -28,12 +28,4 @@ using AssetLog = std::function<void(AssetLogLevel, const std::string&)>;
 // "index.html", and fails with "asset not found: " + the decoded path when all four miss.
 Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view path, const AssetLog& log = {});
 
-// Each "%" followed by two hexadecimal digits becomes that byte; any other "%" stays, and "+"
-// is left alone.
-std::string percent_decode(std::string_view text);
-
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD, one replacement per
-// maximal ill-formed subpart (the Unicode standard's recommended practice).
-std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace quendal::web

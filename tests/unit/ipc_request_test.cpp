@@ -1,4 +1,5 @@
 #include "bridge/ipc_request.hpp"
+#include "shell/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +162,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"\xF0\x9F\x98!", "\xEF\xBF\xBD!"},                 // truncated sequence: one replacement
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
+  for (const auto& [in, out] : cases) EXPECT_EQ(shell::utf8_lossy(in), out);
 }
 
 TEST(MediaType, ParsesTypeSubtypeAndParameters) {
