@@ -168,13 +168,13 @@ int main(int argc, char** argv) {
   g_free(text);
 
   auto& application = quendal::engine_tests::application();
-  quendal::shell::WindowSpec spec;
-  spec.label = "main";
-  spec.title = "Quendal ERP";
-  spec.width = 1280;
-  spec.height = 800;
-  spec.start_url = "quendal://localhost/index.html";
-  if (auto created = application.create_window(spec); !created.ok()) {
+  quendal::shell::WindowOptions options;
+  options.label = "main";
+  options.title = "Quendal ERP";
+  options.width = 1280;
+  options.height = 800;
+  options.start_url = "quendal://localhost/index.html";
+  if (auto created = application.create_window(options); !created.ok()) {
     std::fprintf(stderr, "bench: %s\n", created.error().c_str());
     return 2;
   }

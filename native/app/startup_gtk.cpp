@@ -66,44 +66,44 @@ std::string start_url_of(const StartPage& page) {
   return std::string(names::kAppOrigin) + "/" + std::get<AppPage>(page).path;
 }
 
-shell::WindowSpec window_spec_of(const WindowSettings& w) {
-  shell::WindowSpec spec;
-  spec.label = w.label;
-  spec.create = w.create;
-  spec.start_url = start_url_of(w.url);
-  spec.user_agent = w.user_agent;
-  spec.drag_drop_enabled = w.drag_drop_enabled;
-  spec.center = w.center;
-  spec.x = w.x;
-  spec.y = w.y;
-  spec.width = w.width;
-  spec.height = w.height;
-  spec.min_width = w.min_width;
-  spec.min_height = w.min_height;
-  spec.max_width = w.max_width;
-  spec.max_height = w.max_height;
-  spec.resizable = w.resizable;
-  spec.maximizable = w.maximizable;
-  spec.minimizable = w.minimizable;
-  spec.closable = w.closable;
-  spec.title = w.title;
-  spec.fullscreen = w.fullscreen;
-  spec.focus = w.focus;
-  spec.focusable = w.focusable;
-  spec.transparent = w.transparent;
-  spec.maximized = w.maximized;
-  spec.visible = w.visible;
-  spec.decorations = w.decorations;
-  spec.always_on_bottom = w.always_on_bottom;
-  spec.always_on_top = w.always_on_top;
-  spec.visible_on_all_workspaces = w.visible_on_all_workspaces;
-  spec.skip_taskbar = w.skip_taskbar;
-  spec.incognito = w.incognito;
-  spec.zoom_hotkeys_enabled = w.zoom_hotkeys_enabled;
-  spec.devtools = w.devtools.value_or(false);
-  spec.javascript_disabled = w.javascript_disabled;
-  spec.data_directory = w.data_directory;
-  return spec;
+shell::WindowOptions window_options_of(const WindowSettings& w) {
+  shell::WindowOptions options;
+  options.label = w.label;
+  options.create = w.create;
+  options.start_url = start_url_of(w.url);
+  options.user_agent = w.user_agent;
+  options.drag_drop_enabled = w.drag_drop_enabled;
+  options.center = w.center;
+  options.x = w.x;
+  options.y = w.y;
+  options.width = w.width;
+  options.height = w.height;
+  options.min_width = w.min_width;
+  options.min_height = w.min_height;
+  options.max_width = w.max_width;
+  options.max_height = w.max_height;
+  options.resizable = w.resizable;
+  options.maximizable = w.maximizable;
+  options.minimizable = w.minimizable;
+  options.closable = w.closable;
+  options.title = w.title;
+  options.fullscreen = w.fullscreen;
+  options.focus = w.focus;
+  options.focusable = w.focusable;
+  options.transparent = w.transparent;
+  options.maximized = w.maximized;
+  options.visible = w.visible;
+  options.decorations = w.decorations;
+  options.always_on_bottom = w.always_on_bottom;
+  options.always_on_top = w.always_on_top;
+  options.visible_on_all_workspaces = w.visible_on_all_workspaces;
+  options.skip_taskbar = w.skip_taskbar;
+  options.incognito = w.incognito;
+  options.zoom_hotkeys_enabled = w.zoom_hotkeys_enabled;
+  options.devtools = w.devtools.value_or(false);
+  options.javascript_disabled = w.javascript_disabled;
+  options.data_directory = w.data_directory;
+  return options;
 }
 
 std::optional<std::string> bundle_type_name(std::optional<PackageKind> kind) {
@@ -125,7 +125,7 @@ shell::ShellConfig shell_config_of(const CompiledContext& context, const Environ
   config.gtk_application_id = settings.gtk_application_id_from_identifier;
   config.identity = {context.package_info.name, context.package_info.version.to_string(), settings.identifier,
                      context.package_info.version.to_string(), bundle_type_name(current_package_kind())};
-  for (const auto& window : settings.windows) config.windows.push_back(window_spec_of(window));
+  for (const auto& window : settings.windows) config.windows.push_back(window_options_of(window));
   if (context.default_window_icon) {
     config.default_icon = {context.default_window_icon->rgba, static_cast<int>(context.default_window_icon->width),
                            static_cast<int>(context.default_window_icon->height)};

@@ -144,9 +144,9 @@ void Application::request_exit(int code) {
 }
 
 void Application::setup() {
-  for (const auto& spec : config_.windows) {
-    if (!spec.create) continue;
-    if (auto created = create_window(spec); !created) fatal("Failed to setup app: " + created.error());
+  for (const auto& options : config_.windows) {
+    if (!options.create) continue;
+    if (auto created = create_window(options); !created) fatal("Failed to setup app: " + created.error());
   }
   // The embedded assets need no setup of their own.
   if (parts_.setup_hook) {
@@ -159,17 +159,17 @@ void Application::apply_color_scheme(std::uint32_t scheme) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", scheme == 1 ? TRUE : FALSE, nullptr);
 }
 
-Result<void> Application::create_window(const WindowSpec& spec) {
-  if (windows_.count(spec.label)) return Failure{"a window with the label `" + spec.label + "` already exists"};
+Result<void> Application::create_window(const WindowOptions& options) {
+  if (windows_.count(options.label)) return Failure{"a window with the label `" + options.label + "` already exists"};
 
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
   GtkWindow* window = GTK_WINDOW(widget);
-  gtk_window_set_accept_focus(window, spec.focus && spec.focusable);
+  gtk_window_set_accept_focus(window, options.focus && options.focusable);
 
 #ifdef GDK_WINDOWING_WAYLAND
   if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
     GtkWidget* header = gtk_header_bar_new();
-    gtk_header_bar_set_title(GTK_HEADER_BAR(header), spec.title.c_str());
+    gtk_header_bar_set_title(GTK_HEADER_BAR(header), options.title.c_str());
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), "menu:minimize,maximize,close");
     GtkWidget* event_box = gtk_event_box_new();
@@ -180,48 +180,48 @@ Result<void> Application::create_window(const WindowSpec& spec) {
 #endif
 
   gtk_window_set_default_size(window, 1, 1);
-  gtk_window_resize(window, static_cast<int>(spec.width), static_cast<int>(spec.height));
-  gtk_window_set_resizable(window, spec.maximized ? TRUE : spec.resizable);
-  gtk_window_set_deletable(window, spec.closable);
+  gtk_window_resize(window, static_cast<int>(options.width), static_cast<int>(options.height));
+  gtk_window_set_resizable(window, options.maximized ? TRUE : options.resizable);
+  gtk_window_set_deletable(window, options.closable);
 
   GdkGeometry geometry{};
   int hints = 0;
-  if (spec.min_width || spec.min_height) {
-    geometry.min_width = static_cast<int>(spec.min_width.value_or(0));
-    geometry.min_height = static_cast<int>(spec.min_height.value_or(0));
+  if (options.min_width || options.min_height) {
+    geometry.min_width = static_cast<int>(options.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(options.min_height.value_or(0));
     hints |= GDK_HINT_MIN_SIZE;
   }
-  if (spec.max_width || spec.max_height) {
-    geometry.max_width = static_cast<int>(spec.max_width.value_or(G_MAXSHORT));
-    geometry.max_height = static_cast<int>(spec.max_height.value_or(G_MAXSHORT));
+  if (options.max_width || options.max_height) {
+    geometry.max_width = static_cast<int>(options.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(options.max_height.value_or(G_MAXSHORT));
     hints |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-  if (spec.x && spec.y) gtk_window_move(window, static_cast<int>(*spec.x), static_cast<int>(*spec.y));
-  if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (options.x && options.y) gtk_window_move(window, static_cast<int>(*options.x), static_cast<int>(*options.y));
+  if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
 
-  gtk_window_set_title(window, spec.title.c_str());
-  if (spec.fullscreen) gtk_window_fullscreen(window);
-  gtk_window_set_decorated(window, spec.decorations);
-  if (spec.always_on_top) gtk_window_set_keep_above(window, TRUE);
-  if (spec.always_on_bottom) gtk_window_set_keep_below(window, TRUE);
-  if (spec.visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_title(window, options.title.c_str());
+  if (options.fullscreen) gtk_window_fullscreen(window);
+  gtk_window_set_decorated(window, options.decorations);
+  if (options.always_on_top) gtk_window_set_keep_above(window, TRUE);
+  if (options.always_on_bottom) gtk_window_set_keep_below(window, TRUE);
+  if (options.visible_on_all_workspaces) gtk_window_stick(window);
 
-  auto& record = windows_[spec.label];
+  auto& record = windows_[options.label];
   record.window = window;
   record.box = box;
-  connect_window_signals(spec.label, window);
+  connect_window_signals(options.label, window);
 
   // The web view starts loading before the window is shown: the engine's processes and the
   // first request then start while the window is still being mapped.
-  if (auto created = create_webview(spec, record); !created) return created;
+  if (auto created = create_webview(options, record); !created) return created;
 
   if (auto scheme = query_portal_color_scheme()) apply_color_scheme(*scheme);
 
-  if (spec.visible) gtk_widget_show_all(widget);
+  if (options.visible) gtk_widget_show_all(widget);
 
   if (!config_.default_icon.rgba.empty()) {
     // The pixels stay in the executable's constant data; the pixbuf only borrows them.
@@ -230,9 +230,9 @@ Result<void> Application::create_window(const WindowSpec& spec) {
         config_.default_icon.height, config_.default_icon.width * 4, nullptr, nullptr));
     gtk_window_set_icon(window, icon.get());
   }
-  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
-  if (spec.maximized) {
-    post_to_main([window, resizable = spec.resizable] {
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  if (options.maximized) {
+    post_to_main([window, resizable = options.resizable] {
       gtk_window_maximize(window);
       gtk_window_set_resizable(window, resizable);
     }, G_PRIORITY_DEFAULT_IDLE);
@@ -326,8 +326,8 @@ void Application::install_scripts(WebKitUserContentManager* manager, const std::
   for (const auto script : config_.global_api_scripts) add_user_script(manager, script);
 }
 
-Result<void> Application::create_webview(const WindowSpec& spec, WindowRecord& window) {
-  std::optional<std::string> data_directory = spec.data_directory;
+Result<void> Application::create_webview(const WindowOptions& options, WindowRecord& window) {
+  std::optional<std::string> data_directory = options.data_directory;
   if (!data_directory && config_.default_data_directory) data_directory = config_.default_data_directory();
   if (data_directory && g_mkdir_with_parents(data_directory->c_str(), 0777) != 0) {
     return Failure{"could not create the data directory " + *data_directory + ": " + g_strerror(errno)};
@@ -336,17 +336,17 @@ Result<void> Application::create_webview(const WindowSpec& spec, WindowRecord& w
   auto context = context_for(data_directory);
   if (!context) return context.failure();
   auto& context_record = contexts_[data_directory];
-  const auto start = Url::parse(spec.start_url);
+  const auto start = Url::parse(options.start_url);
   register_schemes(context_record, start ? web::window_origin_of(*start) : "null");
 
   auto manager = g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  install_scripts(manager.get(), spec.label);
+  install_scripts(manager.get(), options.label);
   webkit_user_content_manager_register_script_message_handler(manager.get(),
                                                               std::string(names::kIpcMessageHandler).c_str());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
                                             manager.get(), "is-controlled-by-automation", automation_, nullptr));
-  set_webview_label(view, spec.label);
+  set_webview_label(view, options.label);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_webgl(settings, TRUE);
@@ -354,23 +354,23 @@ Result<void> Application::create_webview(const WindowSpec& spec, WindowRecord& w
   webkit_settings_set_enable_page_cache(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, spec.devtools);
-  webkit_settings_set_enable_javascript(settings, !spec.javascript_disabled);
-  if (spec.user_agent) webkit_settings_set_user_agent(settings, spec.user_agent->c_str());
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
+  webkit_settings_set_enable_javascript(settings, !options.javascript_disabled);
+  if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
   // Pre-edit text of an input method is not drawn inside the page.
   if (WebKitInputMethodContext* input_method = webkit_web_view_get_input_method_context(view)) {
     webkit_input_method_context_set_enable_preedit(input_method, FALSE);
   }
 
-  auto& record = webviews_[spec.label];
+  auto& record = webviews_[options.label];
   record.view = view;
-  record.window_label = spec.label;
+  record.window_label = options.label;
   record.context_key = data_directory;
-  record.start_url = spec.start_url;
-  context_record.webview_labels.insert(spec.label);
-  window.webview_label = spec.label;
+  record.start_url = options.start_url;
+  context_record.webview_labels.insert(options.label);
+  window.webview_label = options.label;
 
-  connect_webview_signals(spec.label, view, spec.drag_drop_enabled);
+  connect_webview_signals(options.label, view, options.drag_drop_enabled);
   connect_bound(manager.get(), "script-message-received::ipc",
                 as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                   const auto* binding = static_cast<SignalBinding*>(data);
@@ -379,12 +379,12 @@ Result<void> Application::create_webview(const WindowSpec& spec, WindowRecord& w
                   g_free(text);
                   binding->app->on_script_message(binding->label, message);
                 }),
-                spec.label);
+                options.label);
 
   gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_widget_show(GTK_WIDGET(view));
-  if (spec.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, spec.start_url.c_str());
+  if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, options.start_url.c_str());
   return {};
 }
 

@@ -18,7 +18,7 @@
 #include "shell/plugin_store.hpp"
 #include "shell/scheme_gtk.hpp"
 #include "shell/shell_host.hpp"
-#include "shell/window_spec.hpp"
+#include "shell/window_options.hpp"
 
 namespace quendal::shell {
 
@@ -52,7 +52,7 @@ class Application final : public ShellHost {
   // For the engine tests: the web view of a label (transfer none), or nullptr.
   WebKitWebView* webview(std::string_view label) const;
   // Builds one window and its web view (the setup step does it for every window to create).
-  Result<void> create_window(const WindowSpec& spec);
+  Result<void> create_window(const WindowOptions& options);
   void request_exit(int code);
   const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue() const { return channel_queue_; }
 
@@ -84,7 +84,7 @@ class Application final : public ShellHost {
 
   void setup();
   Result<WebKitWebContext*> context_for(const std::optional<std::string>& data_directory);
-  Result<void> create_webview(const WindowSpec& spec, WindowRecord& window);
+  Result<void> create_webview(const WindowOptions& options, WindowRecord& window);
   void install_scripts(WebKitUserContentManager* manager, const std::string& label);
   void register_schemes(ContextRecord& record, const std::string& window_origin);
   void on_ipc_request(SchemeRequest request, SchemeCompletion done);

@@ -114,13 +114,13 @@ std::string capture_stderr(const std::function<void()>& action) {
 }
 
 void EngineTest::SetUp() {
-  shell::WindowSpec spec;
-  spec.label = "main";
-  spec.title = "Quendal ERP";
-  spec.width = 1280;
-  spec.height = 800;
-  spec.start_url = kRefusedStartUrl;
-  auto created = application().create_window(spec);
+  shell::WindowOptions options;
+  options.label = "main";
+  options.title = "Quendal ERP";
+  options.width = 1280;
+  options.height = 800;
+  options.start_url = kRefusedStartUrl;
+  auto created = application().create_window(options);
   ASSERT_TRUE(created.ok()) << created.error();
   // Let the refused first load settle before the test navigates.
   bool finished = false;

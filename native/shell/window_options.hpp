@@ -15,7 +15,7 @@
 
 namespace quendal::shell {
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   bool create = true;
   std::string start_url;  // absolute URL loaded by the web view
@@ -43,7 +43,7 @@ struct ShellConfig {
   std::string identifier;  // names the web-engine data directory
   bool gtk_application_id = false;
   AppIdentity identity;
-  std::vector<WindowSpec> windows;
+  std::vector<WindowOptions> windows;
   WindowIcon default_icon;
   std::vector<std::string_view> global_api_scripts;  // borrowed constant texts
   bool freeze_prototype = false;
