@@ -26,34 +26,12 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/opener_plugin.hpp"
 #include "bridge/page_scripts_render.hpp"
-#include "bridge/permissions.hpp"
 #include "engine_test_plugin.hpp"
 #include "shell/application_gtk.hpp"
 #include "shell/main_thread.hpp"
 
 namespace quendal::engine_tests {
 namespace {
-
-// The program's permission tables plus grants for the test plugin in the window `main`.
-bridge::CommandAuthority bench_authority() {
-  auto manifests = bridge::build_permission_manifests();
-  bridge::PermissionManifest test_manifest;
-  test_manifest.default_group = bridge::PermissionGroup{"default", "", {}};
-  for (const auto& command : test_plugin_commands()) {
-    const std::string id = "allow-" + command;
-    test_manifest.permissions[id] = bridge::PermissionRule{id, std::nullopt, {command}, {}, std::nullopt, std::nullopt};
-    test_manifest.default_group->permissions.push_back(id);
-  }
-  manifests["test"] = test_manifest;
-  auto capabilities = std::vector<bridge::Capability>{bridge::main_capability()};
-  capabilities.push_back({{"main"}, {}, true, {"https://*", "http://*"}, {"test:default"}});
-  auto resolved = bridge::resolve_permissions(manifests, capabilities);
-  if (!resolved) {
-    std::fprintf(stderr, "bench: %s\n", resolved.error().c_str());
-    std::exit(2);
-  }
-  return bridge::CommandAuthority(std::move(manifests), std::move(*resolved), false);
-}
 
 shell::Application* build_application() {
   auto key = bridge::make_invoke_key();
@@ -75,7 +53,7 @@ shell::Application* build_application() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
   const std::string directory = std::string(data_home ? data_home : "/tmp") + "/com.quendal.erp";
   config.default_data_directory = [directory] { return directory; };
-  auto* application = new shell::Application(std::move(config), std::move(parts), bench_authority(),
+  auto* application = new shell::Application(std::move(config), std::move(parts), authority_with_test_plugin(),
                                              [](std::string_view) { return nullptr; });
   shell::mark_main_thread();
   return application;

@@ -13,7 +13,6 @@
 #include "bridge/invoke_key.hpp"
 #include "bridge/opener_plugin.hpp"
 #include "bridge/page_scripts_render.hpp"
-#include "bridge/permissions.hpp"
 #include "engine_test_plugin.hpp"
 #include "shell/main_thread.hpp"
 
@@ -21,25 +20,6 @@ namespace quendal::engine_tests {
 namespace {
 
 using nlohmann::json;
-
-// The program's permission tables, plus grants for the test plugin to local and remote pages
-// of the window `main`.
-bridge::CommandAuthority test_authority() {
-  auto manifests = bridge::build_permission_manifests();
-  bridge::PermissionManifest test_manifest;
-  test_manifest.default_group = bridge::PermissionGroup{"default", "", {}};
-  for (const auto& command : test_plugin_commands()) {
-    const std::string id = "allow-" + command;
-    test_manifest.permissions[id] = bridge::PermissionRule{id, std::nullopt, {command}, {}, std::nullopt, std::nullopt};
-    test_manifest.default_group->permissions.push_back(id);
-  }
-  manifests["test"] = test_manifest;
-  auto capabilities = std::vector<bridge::Capability>{bridge::main_capability()};
-  capabilities.push_back({{"main"}, {}, true, {"https://*", "http://*"}, {"test:default"}});
-  auto resolved = bridge::resolve_permissions(manifests, capabilities);
-  if (!resolved) throw std::runtime_error(resolved.error());
-  return bridge::CommandAuthority(std::move(manifests), std::move(*resolved), false);
-}
 
 shell::Application* build_application() {
   static const std::string data_home = [] {
@@ -66,7 +46,7 @@ shell::Application* build_application() {
   config.global_api_scripts = *(*context)->global_api_scripts;
   config.assets = web::AssetTable::embedded();
   config.default_data_directory = [] { return data_home + "/com.quendal.erp"; };
-  auto* app = new shell::Application(std::move(config), std::move(parts), test_authority(),
+  auto* app = new shell::Application(std::move(config), std::move(parts), authority_with_test_plugin(),
                                      [](std::string_view) { return nullptr; });
   shell::mark_main_thread();
   return app;

@@ -2,6 +2,7 @@
 
 #include "bridge/args.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/permissions.hpp"
 #include "engine_fixture.hpp"
 
 namespace quendal::engine_tests {
@@ -87,6 +88,23 @@ class TestPlugin final : public shell::Plugin {
 
 std::vector<std::string> test_plugin_commands() {
   return {"echo", "json_of_size", "bytes_of_size", "channel_send", "channel_out_of_order"};
+}
+
+bridge::CommandAuthority authority_with_test_plugin() {
+  auto manifests = bridge::build_permission_manifests();
+  bridge::PermissionManifest test_manifest;
+  test_manifest.default_group = bridge::PermissionGroup{"default", "", {}};
+  for (const auto& command : test_plugin_commands()) {
+    const std::string id = "allow-" + command;
+    test_manifest.permissions[id] = bridge::PermissionRule{id, std::nullopt, {command}, {}, std::nullopt, std::nullopt};
+    test_manifest.default_group->permissions.push_back(id);
+  }
+  manifests["test"] = test_manifest;
+  auto capabilities = std::vector<bridge::Capability>{bridge::main_capability()};
+  capabilities.push_back({{"main"}, {}, true, {"https://*", "http://*"}, {"test:default"}});
+  auto resolved = bridge::resolve_permissions(manifests, capabilities);
+  if (!resolved) throw std::runtime_error(resolved.error());
+  return bridge::CommandAuthority(std::move(manifests), std::move(*resolved), false);
 }
 
 shell::PluginPtr make_test_plugin() { return std::make_shared<TestPlugin>(); }

@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "bridge/authority.hpp"
 #include "shell/plugin.hpp"
 
 namespace quendal::engine_tests {
 
 std::vector<std::string> test_plugin_commands();
+
+// The program's permission tables plus grants of every test command to local and remote
+// pages of the window `main`. Throws when the tables cannot be derived.
+bridge::CommandAuthority authority_with_test_plugin();
 shell::PluginPtr make_test_plugin();
 
 }  // namespace quendal::engine_tests
