@@ -413,8 +413,8 @@ def fake_portal(desktop):
         env.update(desktop)
         portal = subprocess.Popen([PYTHON, str(FIXTURES / "fake_portal.py"),
                                    f"--color-scheme={color_scheme}"],
-                                  env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                  bufsize=0)
+                                  env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, bufsize=0)
         started.append(portal)
         assert read_line(portal, START_TIMEOUT, "the fake portal") == "ready"
         return portal

@@ -147,3 +147,15 @@ def test_page_follows_the_portal_colour_scheme(start_webdriver, fake_portal, erp
     erp.wait_for_login_page()
     assert driver.execute_script(
         "return matchMedia('(prefers-color-scheme: dark)').matches;") is dark
+
+
+def test_page_follows_a_change_of_the_colour_scheme_without_reloading(start_webdriver, fake_portal, erp):
+    portal = fake_portal(0)
+    driver = start_webdriver().driver
+    erp.wait_for_login_page()
+    dark = "return matchMedia('(prefers-color-scheme: dark)').matches;"
+    driver.execute_script("window.sameDocument = true;")
+    assert driver.execute_script(dark) is False
+    portal.stdin.write(b"1\n")
+    wait_until(lambda: driver.execute_script(dark), LOAD_TIMEOUT, "the page to see the dark scheme")
+    assert driver.execute_script("return window.sameDocument === true;")
