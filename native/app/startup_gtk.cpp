@@ -1,11 +1,7 @@
-#include <pthread.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "app/config.hpp"
+#include "app/context_thread.hpp"
 #include "app/data_directory.hpp"
 #include "app/environment.hpp"
 #include "app/startup.hpp"
@@ -14,51 +10,11 @@
 #include "bridge/opener_plugin.hpp"
 #include "bridge/page_scripts_render.hpp"
 #include "shell/application_gtk.hpp"
+#include "shell/fatal.hpp"
 #include "shell/names.hpp"
 
 namespace quendal::app {
 namespace {
-
-constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
-constexpr const char* kContextThreadName = "build-context";
-constexpr const char* kContextFailedLine = "the generated context failed during creation\n";
-
-struct ContextJob {
-  std::shared_ptr<const CompiledContext> context;
-};
-
-// The compiled context is one long run of small allocations (the permission tables among them):
-// it is built on a thread of its own with a large stack, which the main thread joins.
-std::shared_ptr<const CompiledContext> build_context_on_thread() {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextThreadStack);
-  ContextJob job;
-  pthread_t thread;
-  const int created = pthread_create(
-      &thread, &attributes,
-      [](void* data) -> void* {
-        pthread_setname_np(pthread_self(), kContextThreadName);
-        auto* target = static_cast<ContextJob*>(data);
-        try {
-          auto built = build_compiled_context(web::AssetTable::embedded());
-          if (built) target->context = std::move(*built);
-        } catch (...) {
-          target->context = nullptr;
-        }
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attributes);
-  if (created != 0) shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    std::fputs(kContextFailedLine, stderr);
-    std::fflush(stderr);
-    std::exit(101);
-  }
-  return job.context;
-}
 
 std::string start_url_of(const StartPage& page) {
   if (const auto* external = std::get_if<ExternalPage>(&page)) return external->url.text;
@@ -158,7 +114,7 @@ void run() {
   parts.command_handler = bridge::handle_app_command;
 
   // 3. The compiled context, built on its own thread.
-  const auto context = build_context_on_thread();
+  const auto context = build_context_on_thread([] { return build_compiled_context(web::AssetTable::embedded()); });
 
   // 4. The application: GUI runtime, core facilities, managed state, plugins.
   const auto environment = take_environment_snapshot(process_command_line(), EnvironmentView::of_process());

@@ -11,6 +11,7 @@
 #include "bridge/ipc_request.hpp"
 #include "bridge/page_scripts_render.hpp"
 #include "bridge/script_message.hpp"
+#include "shell/fatal.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/names.hpp"
 #include "shell/portal_gtk.hpp"
@@ -76,12 +77,6 @@ struct Application::DragState {
     leave_pending = false;
   }
 };
-
-[[noreturn]] void fatal(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::exit(101);
-}
 
 Application::Application(ShellConfig config, AppParts parts, bridge::CommandAuthority authority,
                          const std::function<const nlohmann::json*(std::string_view)>& plugin_settings)

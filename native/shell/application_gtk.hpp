@@ -115,7 +115,4 @@ class Application final : public ShellHost {
   std::string theme_ = "light";
 };
 
-// Writes `message` as one line on standard error and ends the process with status 101.
-[[noreturn]] void fatal(std::string_view message);
-
 }  // namespace quendal::shell

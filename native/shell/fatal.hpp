@@ -1,0 +1,11 @@
+#pragma once
+// The one way a start-up failure ends the process.
+
+#include <string_view>
+
+namespace quendal::shell {
+
+// Writes `message` as one line on standard error and ends the process with status 101.
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace quendal::shell
