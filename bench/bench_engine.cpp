@@ -22,10 +22,6 @@
 #include <vector>
 
 #include "app/config.hpp"
-#include "bridge/greet.hpp"
-#include "bridge/invoke_key.hpp"
-#include "bridge/opener_plugin.hpp"
-#include "bridge/page_scripts_render.hpp"
 #include "engine_test_plugin.hpp"
 #include "shell/application_gtk.hpp"
 #include "shell/main_thread.hpp"
@@ -34,29 +30,8 @@ namespace quendal::engine_tests {
 namespace {
 
 shell::Application* build_application() {
-  auto key = bridge::make_invoke_key();
-  if (!key) std::exit(2);
-  shell::AppParts parts;
-  parts.invoke_key = *key;
-  parts.transport_script = bridge::render_transport_script(parts.invoke_key);
-  (void)parts.plugins.add(bridge::make_opener_plugin());
-  (void)parts.plugins.add(make_test_plugin());
-  parts.command_handler = bridge::handle_app_command;
-
-  auto context = app::build_compiled_context(web::AssetTable::embedded());
-  if (!context) std::exit(2);
-  shell::ShellConfig config;
-  config.identifier = "com.quendal.erp";
-  config.identity = {"Quendal", "0.1.0", "com.quendal.erp", "0.1.0", std::nullopt};
-  config.global_api_scripts = *(*context)->global_api_scripts;
-  config.assets = web::AssetTable::embedded();
   const char* data_home = std::getenv("XDG_DATA_HOME");
-  const std::string directory = std::string(data_home ? data_home : "/tmp") + "/com.quendal.erp";
-  config.default_data_directory = [directory] { return directory; };
-  auto* application = new shell::Application(std::move(config), std::move(parts), authority_with_test_plugin(),
-                                             [](std::string_view) { return nullptr; });
-  shell::mark_main_thread();
-  return application;
+  return build_test_application(std::string(data_home ? data_home : "/tmp") + "/com.quendal.erp");
 }
 
 }  // namespace

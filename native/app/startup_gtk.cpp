@@ -94,7 +94,6 @@ shell::ShellConfig shell_config_of(const CompiledContext& context, const Environ
     if (const auto* external = std::get_if<ExternalPage>(&main->url)) config.trusted_certificate_host = external->url.host;
   }
   config.environment_arguments = environment.arguments;
-  const std::string identifier = settings.identifier;
   config.default_data_directory = [] { return resolve_data_directory(EnvironmentView::of_process()); };
   return config;
 }

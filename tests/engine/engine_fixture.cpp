@@ -8,13 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/config.hpp"
-#include "bridge/greet.hpp"
-#include "bridge/invoke_key.hpp"
-#include "bridge/opener_plugin.hpp"
-#include "bridge/page_scripts_render.hpp"
 #include "engine_test_plugin.hpp"
-#include "shell/main_thread.hpp"
 
 namespace quendal::engine_tests {
 namespace {
@@ -28,28 +22,7 @@ shell::Application* build_application() {
     return std::string(dir ? dir : "/tmp");
   }();
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-
-  auto key = bridge::make_invoke_key();
-  if (!key) throw std::runtime_error(key.error());
-  shell::AppParts parts;
-  parts.invoke_key = *key;
-  parts.transport_script = bridge::render_transport_script(parts.invoke_key);
-  (void)parts.plugins.add(bridge::make_opener_plugin());
-  (void)parts.plugins.add(make_test_plugin());
-  parts.command_handler = bridge::handle_app_command;
-
-  auto context = app::build_compiled_context(web::AssetTable::embedded());
-  if (!context) throw std::runtime_error(context.error());
-  shell::ShellConfig config;
-  config.identifier = "com.quendal.erp";
-  config.identity = {"Quendal", "0.1.0", "com.quendal.erp", "0.1.0", std::nullopt};
-  config.global_api_scripts = *(*context)->global_api_scripts;
-  config.assets = web::AssetTable::embedded();
-  config.default_data_directory = [] { return data_home + "/com.quendal.erp"; };
-  auto* app = new shell::Application(std::move(config), std::move(parts), authority_with_test_plugin(),
-                                     [](std::string_view) { return nullptr; });
-  shell::mark_main_thread();
-  return app;
+  return build_test_application(data_home + "/com.quendal.erp");
 }
 
 }  // namespace
@@ -72,6 +45,33 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 void pump_for(std::chrono::milliseconds duration) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   pump_until([&] { return std::chrono::steady_clock::now() > deadline; }, duration + std::chrono::seconds(1));
+}
+
+void pointer_click(WebKitWebView* view, double x, double y, guint button, guint state) {
+  GtkWidget* widget = GTK_WIDGET(view);
+  if (!gtk_widget_get_has_window(widget)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    x += allocation.x;
+    y += allocation.y;
+  }
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+  const guint button_mask = GDK_BUTTON1_MASK << (button - 1);
+  for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    // gdk_event_free drops this reference.
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.button = button;
+    event->button.state = type == GDK_BUTTON_RELEASE ? state | button_mask : state;
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+    pump_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::string capture_stderr(const std::function<void()>& action) {

@@ -28,6 +28,10 @@ shell::Application& application();
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 void pump_for(std::chrono::milliseconds duration);
 
+// Sends a primary (1), middle (2) or other button press and release with `state` held to the
+// web view at (x, y) in its coordinates, as the display server would deliver them.
+void pointer_click(WebKitWebView* view, double x, double y, guint button, guint state = 0);
+
 // Lines the process wrote to standard error while `action` ran.
 std::string capture_stderr(const std::function<void()>& action);
 

@@ -1,8 +1,14 @@
 #include "engine_test_plugin.hpp"
 
+#include "app/config.hpp"
 #include "bridge/args.hpp"
 #include "bridge/channel.hpp"
+#include "bridge/greet.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/opener_plugin.hpp"
+#include "bridge/page_scripts_render.hpp"
 #include "bridge/permissions.hpp"
+#include "shell/main_thread.hpp"
 #include "engine_fixture.hpp"
 
 namespace quendal::engine_tests {
@@ -105,6 +111,30 @@ bridge::CommandAuthority authority_with_test_plugin() {
   auto resolved = bridge::resolve_permissions(manifests, capabilities);
   if (!resolved) throw std::runtime_error(resolved.error());
   return bridge::CommandAuthority(std::move(manifests), std::move(*resolved), false);
+}
+
+shell::Application* build_test_application(const std::string& data_directory) {
+  auto key = bridge::make_invoke_key();
+  if (!key) throw std::runtime_error(key.error());
+  shell::AppParts parts;
+  parts.invoke_key = *key;
+  parts.transport_script = bridge::render_transport_script(parts.invoke_key);
+  (void)parts.plugins.add(bridge::make_opener_plugin());
+  (void)parts.plugins.add(make_test_plugin());
+  parts.command_handler = bridge::handle_app_command;
+
+  auto context = app::build_compiled_context(web::AssetTable::embedded());
+  if (!context) throw std::runtime_error(context.error());
+  shell::ShellConfig config;
+  config.identifier = "com.quendal.erp";
+  config.identity = {"Quendal", "0.1.0", "com.quendal.erp", "0.1.0", std::nullopt};
+  config.global_api_scripts = *(*context)->global_api_scripts;
+  config.assets = web::AssetTable::embedded();
+  config.default_data_directory = [data_directory] { return data_directory; };
+  auto* application = new shell::Application(std::move(config), std::move(parts), authority_with_test_plugin(),
+                                             [](std::string_view) { return nullptr; });
+  shell::mark_main_thread();
+  return application;
 }
 
 shell::PluginPtr make_test_plugin() { return std::make_shared<TestPlugin>(); }

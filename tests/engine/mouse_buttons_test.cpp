@@ -10,20 +10,7 @@ using nlohmann::json;
 
 class MouseButtonsTest : public EngineTest {
  protected:
-  void press_and_release(guint button) {
-    GtkWidget* widget = GTK_WIDGET(view());
-    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
-      event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-      event->button.button = button;
-      event->button.x = 20;
-      event->button.y = 20;
-      event->button.send_event = TRUE;
-      gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-      gtk_widget_event(widget, event);
-      gdk_event_free(event);
-    }
-  }
+  void press_and_release(guint button) { pointer_click(view(), 20, 20, button); }
 
   void load_two_pages() {
     load_uri("quendal://localhost/index.html");

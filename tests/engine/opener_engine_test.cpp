@@ -28,35 +28,6 @@ constexpr const char* kStarterLogoLink = "https://bridge.quendal.example/";
 // well under this (the positive tests measure the same road).
 constexpr auto kNoLaunchWatch = 1000ms;
 
-// Sends a primary (1), middle (2) or other button press and release with `state` held to the
-// web view at (x, y) in its coordinates, as the display server would deliver them.
-void pointer_click(WebKitWebView* view, double x, double y, guint button, guint state) {
-  GtkWidget* widget = GTK_WIDGET(view);
-  if (!gtk_widget_get_has_window(widget)) {
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(widget, &allocation);
-    x += allocation.x;
-    y += allocation.y;
-  }
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
-  const guint button_mask = GDK_BUTTON1_MASK << (button - 1);
-  for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    // gdk_event_free drops this reference.
-    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
-    event->button.send_event = TRUE;
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = x;
-    event->button.y = y;
-    event->button.button = button;
-    event->button.state = type == GDK_BUTTON_RELEASE ? state | button_mask : state;
-    gdk_event_set_device(event, pointer);
-    gtk_widget_event(widget, event);
-    gdk_event_free(event);
-    pump_for(20ms);
-  }
-}
-
 // An https URL on a loopback port where nothing listens, so that a navigation there fails at
 // once. Not the fixture's port 9: the engine blocks page navigations to such well-known ports
 // before they start.
