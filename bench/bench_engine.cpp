@@ -23,13 +23,13 @@
 
 #include "app/config.hpp"
 #include "engine_test_plugin.hpp"
-#include "shell/application_gtk.hpp"
-#include "shell/main_thread.hpp"
+#include "gtk/application.hpp"
+#include "gtk/main_thread.hpp"
 
 namespace quendal::engine_tests {
 namespace {
 
-shell::Application* build_application() {
+gtk::Application* build_application() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
   return build_test_application(std::string(data_home ? data_home : "/tmp") + "/com.quendal.erp");
 }
@@ -37,8 +37,8 @@ shell::Application* build_application() {
 }  // namespace
 
 // The test plugin reaches the application through this accessor.
-shell::Application& application() {
-  static shell::Application* app = build_application();
+gtk::Application& application() {
+  static gtk::Application* app = build_application();
   return *app;
 }
 

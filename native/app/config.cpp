@@ -147,7 +147,7 @@ std::string SemanticVersion::to_string() const {
 // --- StartPage -------------------------------------------------------------------------------
 
 StartPage classify_start_page(std::string_view text) {
-  auto url = shell::Url::parse(text);
+  auto url = base::Url::parse(text);
   if (!url) return AppPage{std::string(text)};
   if (url->scheme == "https" || url->scheme == "http") return ExternalPage{std::move(*url)};
   return CustomProtocolPage{std::move(*url)};

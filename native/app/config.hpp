@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/authority.hpp"
-#include "shell/result.hpp"
-#include "shell/url.hpp"
+#include "base/result.hpp"
+#include "base/url.hpp"
 #include "web/asset_table.hpp"
 
 namespace quendal::app {
@@ -58,7 +58,7 @@ struct SemanticVersion {
 
 // An absolute "http" or "https" URL, loaded straight from the network.
 struct ExternalPage {
-  shell::Url url;
+  base::Url url;
 };
 // A path inside the app scheme's content, resolved against the app origin.
 struct AppPage {
@@ -66,7 +66,7 @@ struct AppPage {
 };
 // An absolute URL of any other scheme, loaded unchanged.
 struct CustomProtocolPage {
-  shell::Url url;
+  base::Url url;
 };
 
 using StartPage = std::variant<ExternalPage, AppPage, CustomProtocolPage>;
@@ -161,7 +161,7 @@ struct WindowSettings {
   std::optional<Theme> theme;
   bool incognito = false;
   std::optional<std::string> parent;
-  std::optional<shell::Url> proxy_url;
+  std::optional<base::Url> proxy_url;
   bool zoom_hotkeys_enabled = false;
   std::optional<bool> devtools;
   std::optional<Colour> background_colour;
@@ -221,12 +221,12 @@ struct FrontendFiles {
   std::vector<std::string> paths;
 };
 // Where the frontend comes from: a URL, a directory, or a list of files.
-using FrontendSource = std::variant<shell::Url, FrontendDirectory, FrontendFiles>;
+using FrontendSource = std::variant<base::Url, FrontendDirectory, FrontendFiles>;
 
 // Used when the program is built; carried for completeness.
 struct BuildSettings {
   std::optional<FrontendSource> frontend_source;
-  std::optional<shell::Url> dev_server_url;
+  std::optional<base::Url> dev_server_url;
   std::optional<std::string> runner;
   std::optional<std::string> before_dev_command;
   std::optional<std::string> before_build_command;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 namespace quendal::app {
 namespace {
@@ -39,7 +39,7 @@ std::shared_ptr<const CompiledContext> build_context_on_thread(const ContextBuil
   pthread_t thread;
   const int created = pthread_create(&thread, &attributes, run_job, &job);
   pthread_attr_destroy(&attributes);
-  if (created != 0) shell::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  if (created != 0) base::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
   pthread_join(thread, nullptr);
   if (!job.context) {
     std::fputs(kContextFailedLine, stderr);

@@ -15,7 +15,7 @@ inline constexpr const char* kContextFailedLine = "the generated context failed 
 using ContextBuilder = std::function<Result<std::shared_ptr<const CompiledContext>>()>;
 
 // Runs `build` on a thread with an 8 MiB stack and joins it. A thread that cannot be created
-// ends the process through shell::fatal; a build that fails or throws ends it with exactly
+// ends the process through base::fatal; a build that fails or throws ends it with exactly
 // kContextFailedLine on standard error and status 101.
 std::shared_ptr<const CompiledContext> build_context_on_thread(const ContextBuilder& build);
 

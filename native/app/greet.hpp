@@ -3,12 +3,12 @@
 
 #include "bridge/dispatch.hpp"
 
-namespace quendal::bridge {
+namespace quendal::app {
 
 // "Hello, " + name + "! You've been greeted from C++!"
 std::string greeting_for(std::string_view name);
 
 // Claims "greet" (synchronous: answers before returning) and nothing else.
-bool handle_app_command(InvokeCall& call, const Responder& respond);
+bool handle_app_command(bridge::InvokeCall& call, const bridge::Responder& respond);
 
-}  // namespace quendal::bridge
+}  // namespace quendal::app

@@ -5,13 +5,13 @@
 #include "app/data_directory.hpp"
 #include "app/environment.hpp"
 #include "app/startup.hpp"
-#include "bridge/greet.hpp"
+#include "app/greet.hpp"
 #include "bridge/invoke_key.hpp"
-#include "bridge/opener_plugin.hpp"
+#include "opener/plugin.hpp"
 #include "bridge/page_scripts_render.hpp"
-#include "shell/application_gtk.hpp"
-#include "shell/fatal.hpp"
-#include "shell/names.hpp"
+#include "gtk/application.hpp"
+#include "base/fatal.hpp"
+#include "base/names.hpp"
 
 namespace quendal::app {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 std::string start_url_of(const StartPage& page) {
   if (const auto* external = std::get_if<ExternalPage>(&page)) return external->url.text;
   if (const auto* custom = std::get_if<CustomProtocolPage>(&page)) return custom->url.text;
-  return std::string(names::kAppOrigin) + "/" + std::get<AppPage>(page).path;
+  return std::string(base::names::kAppOrigin) + "/" + std::get<AppPage>(page).path;
 }
 
 shell::WindowOptions window_options_of(const WindowSettings& w) {
@@ -103,14 +103,14 @@ shell::ShellConfig shell_config_of(const CompiledContext& context, const Environ
 void run() {
   // 1. The builder: the per-run invoke key and the transport script rendered with it.
   auto invoke_key = bridge::make_invoke_key();
-  if (!invoke_key) shell::fatal(invoke_key.error());
-  shell::AppParts parts;
+  if (!invoke_key) base::fatal(invoke_key.error());
+  gtk::AppParts parts;
   parts.invoke_key = *invoke_key;
   parts.transport_script = bridge::render_transport_script(parts.invoke_key);
 
   // 2. The opener plugin, then the program's own command handler.
-  if (auto added = parts.plugins.add(bridge::make_opener_plugin()); !added) shell::fatal(added.error());
-  parts.command_handler = bridge::handle_app_command;
+  if (auto added = parts.plugins.add(opener::make_opener_plugin()); !added) base::fatal(added.error());
+  parts.command_handler = handle_app_command;
 
   // 3. The compiled context, built on its own thread.
   const auto context = build_context_on_thread([] { return build_compiled_context(web::AssetTable::embedded()); });
@@ -121,7 +121,7 @@ void run() {
   // log, and no log sink is installed, so it is discarded.
   (void)should_warn_not_started_from_image(environment, current_executable_path(),
                                            temporary_directory(EnvironmentView::of_process()));
-  static shell::Application application(
+  static gtk::Application application(
       shell_config_of(*context, environment), std::move(parts), context->command_authority,
       [context](std::string_view name) { return context->settings.plugin_settings(name); });
 

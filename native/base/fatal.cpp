@@ -1,9 +1,9 @@
-#include "shell/fatal.hpp"
+#include "base/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace quendal::shell {
+namespace quendal::base {
 
 [[noreturn]] void fatal(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
@@ -11,4 +11,4 @@ namespace quendal::shell {
   std::exit(101);
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

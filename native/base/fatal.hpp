@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace quendal::shell {
+namespace quendal::base {
 
 // Writes `message` as one line on standard error and ends the process with status 101.
 [[noreturn]] void fatal(std::string_view message);
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

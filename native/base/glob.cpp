@@ -1,6 +1,6 @@
-#include "shell/glob.hpp"
+#include "base/glob.hpp"
 
-namespace quendal::shell {
+namespace quendal::base {
 namespace {
 
 Failure syntax_error(std::size_t position, std::string_view reason) {
@@ -109,4 +109,4 @@ bool Glob::matches(std::string_view text, const GlobOptions& options) const {
   return p == tokens_.size();
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

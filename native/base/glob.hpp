@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
-namespace quendal::shell {
+namespace quendal::base {
 
 struct GlobOptions {
   bool require_literal_separator = false;   // wildcards never match "/"
@@ -41,4 +41,4 @@ class Glob {
   std::vector<Token> tokens_;
 };
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

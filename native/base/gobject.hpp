@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace quendal::shell {
+namespace quendal::base {
 
 template <typename T, auto Ref, auto Unref>
 class ref_ptr {
@@ -66,4 +66,4 @@ class g_error_holder {
   GError* error_ = nullptr;
 };
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

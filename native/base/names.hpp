@@ -1,40 +1,16 @@
 #pragma once
-// Fixed names shared by the native side and the page-side scripts.
+// The app's own fixed names that more than one layer needs: the app scheme serving the embedded
+// pages, its origin, and the web-engine automation switch.
 
 #include <string_view>
 
-namespace quendal::names {
+namespace quendal::base::names {
 
-// The shell's own name in page-facing texts, and its reserved plugin name.
-inline constexpr std::string_view kBridge = "Bridge";
-inline constexpr std::string_view kBridgePluginName = "bridge";
-inline constexpr std::string_view kCorePluginName = "core";
-
-// The app scheme serving the embedded starter page, and its origin.
 inline constexpr std::string_view kAppScheme = "quendal";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "quendal://localhost";
 
-// The invoke transport's custom scheme and script-message handler.
-inline constexpr std::string_view kIpcScheme = "ipc";
-inline constexpr std::string_view kIpcMessageHandler = "ipc";
-
-// Request headers of the invoke transport.
-inline constexpr std::string_view kInvokeKeyHeader = "Bridge-Invoke-Key";
-inline constexpr std::string_view kCallbackHeader = "Bridge-Callback";
-inline constexpr std::string_view kErrorHeader = "Bridge-Error";
-inline constexpr std::string_view kResponseHeader = "Bridge-Response";
-inline constexpr std::string_view kChannelIdHeader = "Bridge-Channel-Id";
-
-// The channel facility's fetch command for parked replies.
-inline constexpr std::string_view kChannelPluginName = "__BRIDGE_CHANNEL__";
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__BRIDGE_CHANNEL__|fetch";
-inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-
-// Window events reach pages under this prefix, e.g. "bridge://resize".
-inline constexpr std::string_view kEventPrefix = "bridge://";
-
 // The web-engine automation switch, honoured only when exactly "true".
 inline constexpr std::string_view kAutomationVariable = "BRIDGE_AUTOMATION";
 
-}  // namespace quendal::names
+}  // namespace quendal::base::names

@@ -1,8 +1,8 @@
-#include "shell/scheme.hpp"
+#include "base/scheme.hpp"
 
 #include <algorithm>
 
-namespace quendal::shell {
+namespace quendal::base {
 namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -30,4 +30,4 @@ bool is_header_text(std::string_view value) {
 
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace quendal::shell {
+namespace quendal::base {
 
 // Header values are kept as the raw bytes the engine reported.
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -37,4 +37,4 @@ bool is_header_text(std::string_view value);
 
 std::vector<std::uint8_t> to_bytes(std::string_view text);
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

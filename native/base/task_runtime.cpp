@@ -1,4 +1,4 @@
-#include "shell/task_runtime.hpp"
+#include "base/task_runtime.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace quendal::shell {
+namespace quendal::base {
 namespace {
 
 // Workers are detached and live until the process ends; the process exits from the run loop
@@ -53,4 +53,4 @@ void spawn_task(std::function<void()> task) {
   pool->push(std::move(task));
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

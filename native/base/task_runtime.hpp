@@ -4,8 +4,8 @@
 
 #include <functional>
 
-namespace quendal::shell {
+namespace quendal::base {
 
 void spawn_task(std::function<void()> task);
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

@@ -1,6 +1,6 @@
-#include "shell/text.hpp"
+#include "base/text.hpp"
 
-namespace quendal::shell {
+namespace quendal::base {
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -74,4 +74,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return text;
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

@@ -1,11 +1,11 @@
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <memory>
 
-namespace quendal::shell {
+namespace quendal::base {
 namespace {
 
 struct UriDeleter {
@@ -62,4 +62,4 @@ std::string Url::origin() const {
   return origin;
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

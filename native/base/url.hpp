@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quendal::shell {
+namespace quendal::base {
 
 struct Url {
   std::string text;      // the whole URL as parsed (normalised)
@@ -27,4 +27,4 @@ struct Url {
   std::string origin() const;
 };
 
-}  // namespace quendal::shell
+}  // namespace quendal::base

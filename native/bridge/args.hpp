@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke.hpp"
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace quendal::bridge::args {
 

@@ -5,16 +5,17 @@
 #include <utility>
 
 #include "bridge/errors.hpp"
-#include "shell/names.hpp"
+#include "base/names.hpp"
+#include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-const shell::Url& app_origin() {
-  static const shell::Url origin = [] {
-    auto parsed = shell::Url::parse(names::kAppOrigin);
+const base::Url& app_origin() {
+  static const base::Url origin = [] {
+    auto parsed = base::Url::parse(base::names::kAppOrigin);
     if (!parsed) throw std::logic_error("the app origin does not parse");
     return *parsed;
   }();
@@ -22,14 +23,14 @@ const shell::Url& app_origin() {
 }
 
 // A URL relative to `base` can be formed only when scheme, host and port agree.
-bool lies_under(const shell::Url& page, const shell::Url& base) {
+bool lies_under(const base::Url& page, const base::Url& base) {
   return page.scheme == base.scheme && page.has_host == base.has_host && page.host == base.host &&
          page.effective_port() == base.effective_port();
 }
 
 }  // namespace
 
-bool is_local_page(const shell::Url& page, const std::vector<std::string>& plugin_schemes) {
+bool is_local_page(const base::Url& page, const std::vector<std::string>& plugin_schemes) {
   const auto& origin = app_origin();
   if (page.scheme == origin.scheme && page.host == origin.host) return true;
   // The frontend is a directory, not a URL, so the base is the app origin itself.
@@ -37,7 +38,7 @@ bool is_local_page(const shell::Url& page, const std::vector<std::string>& plugi
   return std::find(plugin_schemes.begin(), plugin_schemes.end(), page.scheme) != plugin_schemes.end();
 }
 
-CallOrigin classify_origin(const shell::Url& page, const std::vector<std::string>& plugin_schemes) {
+CallOrigin classify_origin(const base::Url& page, const std::vector<std::string>& plugin_schemes) {
   return {is_local_page(page, plugin_schemes), page.text};
 }
 
@@ -72,7 +73,7 @@ Result<std::optional<std::vector<CommandGrant>>> CommandAuthority::check_call(st
   // for them. The channel fetch is the bridge's own delivery path for replies too large to
   // evaluate inline, not a command of its own, so it is never a permission question.
   const bool enforced =
-      (plugin_command || !origin.local || has_app_manifest_) && command != names::kChannelFetchCommand;
+      (plugin_command || !origin.local || has_app_manifest_) && command != bridge::wire::kChannelFetchCommand;
   if (enforced && !grants) return Failure{errors::not_allowed_by_acl(command)};
   return grants;
 }

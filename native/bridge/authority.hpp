@@ -8,8 +8,8 @@
 
 #include "bridge/invoke.hpp"
 #include "bridge/permissions.hpp"
-#include "shell/result.hpp"
-#include "shell/url.hpp"
+#include "base/result.hpp"
+#include "base/url.hpp"
 
 namespace quendal::bridge {
 
@@ -18,8 +18,8 @@ inline constexpr std::string_view kAppAclKey = "__app-acl__";
 
 // A page is local when it is on the app origin, under the base URL, or on a custom scheme that a
 // plugin registered. Everything else, the ERP page included, is remote.
-bool is_local_page(const shell::Url& page, const std::vector<std::string>& plugin_schemes);
-CallOrigin classify_origin(const shell::Url& page, const std::vector<std::string>& plugin_schemes);
+bool is_local_page(const base::Url& page, const std::vector<std::string>& plugin_schemes);
+CallOrigin classify_origin(const base::Url& page, const std::vector<std::string>& plugin_schemes);
 
 // The resolved permission tables. Built once before the GUI starts and never changed; a plain
 // value that the application manager keeps behind a mutex.

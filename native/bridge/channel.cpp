@@ -3,7 +3,7 @@
 #include "bridge/errors.hpp"
 #include "bridge/args.hpp"
 #include "bridge/ipc_request.hpp"
-#include "shell/names.hpp"
+#include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
 namespace {
@@ -12,7 +12,7 @@ namespace texts {
 
 std::string invalid_channel_value(std::string_view received) {
   return "invalid channel value `" + std::string(received) + "`, expected a string in the `" +
-         std::string(names::kChannelPrefix) + "ID` format";
+         std::string(bridge::wire::kChannelPrefix) + "ID` format";
 }
 
 constexpr std::string_view kMissingChannelId = "missing channel id header";
@@ -78,8 +78,8 @@ std::string delivery_script(ChannelDataQueue& queue, std::uint32_t callback, Cha
                             std::optional<std::uint32_t> index) {
   if (auto data = inline_data(body)) return run_callback_script(callback, as_message(*data, index));
   const std::uint32_t data_id = queue.park(std::move(body));
-  return "window.__BRIDGE_INTERNALS__.invoke(" + to_json_text(std::string(names::kChannelFetchCommand)) +
-         ", null, {headers: {" + to_json_text(std::string(names::kChannelIdHeader)) + ": \"" +
+  return "window.__BRIDGE_INTERNALS__.invoke(" + to_json_text(std::string(bridge::wire::kChannelFetchCommand)) +
+         ", null, {headers: {" + to_json_text(std::string(bridge::wire::kChannelIdHeader)) + ": \"" +
          std::to_string(data_id) + "\"}}).then((r) => " + run_callback_script(callback, as_message("r", index)) +
          ").catch((e) => console.error(e))";
 }
@@ -89,8 +89,8 @@ Result<std::uint32_t> parse_channel_value(const nlohmann::json& value) {
   if (!value.is_string()) return Failure{errors::invalid_type(args::describe_found(value), args::kString)};
   const auto& text = value.get_ref<const std::string&>();
   const std::string_view view(text);
-  if (view.starts_with(names::kChannelPrefix)) {
-    if (const auto id = parse_decimal_u32(view.substr(names::kChannelPrefix.size()))) return *id;
+  if (view.starts_with(bridge::wire::kChannelPrefix)) {
+    if (const auto id = parse_decimal_u32(view.substr(bridge::wire::kChannelPrefix.size()))) return *id;
   }
   return Failure{texts::invalid_channel_value(text)};
 }
@@ -126,8 +126,8 @@ void ChannelSender::close() const {
   state_->evaluate(delivery_script(*state_->queue, state_->callback, JsonText{to_json_text(end)}));
 }
 
-InvokeReply fetch_channel_data(ChannelDataQueue& queue, const shell::Headers& headers) {
-  const auto header = shell::find_header(headers, names::kChannelIdHeader);
+InvokeReply fetch_channel_data(ChannelDataQueue& queue, const base::Headers& headers) {
+  const auto header = base::find_header(headers, bridge::wire::kChannelIdHeader);
   const auto id = header ? parse_decimal_u32(*header) : std::nullopt;
   if (!id) return InvokeReply::error_message(texts::kMissingChannelId);
   auto body = queue.take(*id);

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke.hpp"
-#include "shell/result.hpp"
-#include "shell/scheme.hpp"
+#include "base/result.hpp"
+#include "base/scheme.hpp"
 
 namespace quendal::bridge {
 
@@ -92,6 +92,6 @@ class ChannelSender {
 
 // The channel fetch command: answers the body parked under the Bridge-Channel-Id header and
 // forgets it.
-InvokeReply fetch_channel_data(ChannelDataQueue& queue, const shell::Headers& headers);
+InvokeReply fetch_channel_data(ChannelDataQueue& queue, const base::Headers& headers);
 
 }  // namespace quendal::bridge

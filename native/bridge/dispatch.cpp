@@ -35,7 +35,7 @@ std::optional<PluginCommand> split_plugin_command(std::string_view command) {
   return PluginCommand{std::string(rest.substr(0, bar)), std::string(inner.substr(0, inner.find('|')))};
 }
 
-Dispatcher::Dispatcher(std::string invoke_key, CommandAuthority authority, shell::PluginStore& plugins,
+Dispatcher::Dispatcher(std::string invoke_key, CommandAuthority authority, bridge::PluginStore& plugins,
                        CommandHandler app_handler, std::vector<std::string> plugin_schemes)
     : invoke_key_(std::move(invoke_key)),
       authority_(std::move(authority)),

@@ -10,7 +10,7 @@
 
 #include "bridge/authority.hpp"
 #include "bridge/invoke.hpp"
-#include "shell/plugin_store.hpp"
+#include "bridge/plugin_store.hpp"
 
 namespace quendal::bridge {
 
@@ -19,7 +19,7 @@ using CommandHandler = std::function<bool(InvokeCall&, const Responder&)>;
 
 class Dispatcher {
  public:
-  Dispatcher(std::string invoke_key, CommandAuthority authority, shell::PluginStore& plugins,
+  Dispatcher(std::string invoke_key, CommandAuthority authority, bridge::PluginStore& plugins,
              CommandHandler app_handler, std::vector<std::string> plugin_schemes = {});
 
   // Answers through `respond` exactly once, except for a call with a wrong invoke key, which is
@@ -30,7 +30,7 @@ class Dispatcher {
   std::string invoke_key_;
   mutable std::mutex authority_mutex_;
   CommandAuthority authority_;
-  shell::PluginStore& plugins_;
+  bridge::PluginStore& plugins_;
   CommandHandler app_handler_;
   std::vector<std::string> plugin_schemes_;
 };

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/scheme.hpp"
-#include "shell/url.hpp"
+#include "base/scheme.hpp"
+#include "base/url.hpp"
 
 namespace quendal::bridge {
 
@@ -37,9 +37,9 @@ struct InvokeCall {
   std::string command;       // full command name as sent, e.g. "greet" or "plugin:opener|open_url"
   std::uint32_t callback = 0;  // success callback id
   std::uint32_t error = 0;     // error callback id
-  shell::Url origin;         // Origin header (custom scheme) or the web view's URL (script message)
+  base::Url origin;         // Origin header (custom scheme) or the web view's URL (script message)
   InvokeBody body = nlohmann::json::object();
-  shell::Headers headers;    // all request headers, or the headers of the page's options
+  base::Headers headers;    // all request headers, or the headers of the page's options
   std::string invoke_key;    // the key the calling frame presented
 
   // Filled by the transport and the dispatcher before a handler sees the call.

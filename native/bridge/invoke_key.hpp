@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace quendal::bridge {
 

@@ -1,11 +1,11 @@
 #include "bridge/ipc_request.hpp"
 
-#include "shell/text.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <charconv>
 
-#include "shell/names.hpp"
+#include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
 namespace {
@@ -16,11 +16,11 @@ namespace texts {
 std::string missing_header(std::string_view header) { return "missing " + std::string(header) + " header"; }
 
 std::string not_a_string(std::string_view what) {
-  return std::string(names::kBridge) + " " + std::string(what) + " header value must be a string";
+  return std::string(bridge::wire::kBridge) + " " + std::string(what) + " header value must be a string";
 }
 
 std::string not_numeric(std::string_view what) {
-  return std::string(names::kBridge) + " " + std::string(what) + " header value must be a numeric string";
+  return std::string(bridge::wire::kBridge) + " " + std::string(what) + " header value must be a numeric string";
 }
 
 constexpr std::string_view kUnknownContentType = "unknown content type";
@@ -92,16 +92,16 @@ std::string_view uri_path(std::string_view uri) {
   return uri.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-Result<std::uint32_t> read_id_header(const shell::Headers& headers, std::string_view header, std::string_view what) {
-  const auto value = shell::find_header(headers, header);
+Result<std::uint32_t> read_id_header(const base::Headers& headers, std::string_view header, std::string_view what) {
+  const auto value = base::find_header(headers, header);
   if (!value) return Failure{texts::missing_header(header)};
-  if (!shell::is_header_text(*value)) return Failure{texts::not_a_string(what)};
+  if (!base::is_header_text(*value)) return Failure{texts::not_a_string(what)};
   const auto id = parse_decimal_u32(*value);
   if (!id) return Failure{texts::not_numeric(what)};
   return *id;
 }
 
-Result<InvokeBody> read_body(shell::SchemeRequest& request, std::string_view content_type,
+Result<InvokeBody> read_body(base::SchemeRequest& request, std::string_view content_type,
                              const MediaType& media_type) {
   // Only the bare types are understood; any parameter (a charset, say) is refused rather than
   // guessed at, and the page is told the type exactly as it sent it.
@@ -119,17 +119,17 @@ Result<InvokeBody> read_body(shell::SchemeRequest& request, std::string_view con
   return Failure{texts::not_implemented(content_type)};
 }
 
-shell::SchemeResponse with_cors(shell::SchemeResponse response) {
+base::SchemeResponse with_cors(base::SchemeResponse response) {
   response.headers.emplace_back("Access-Control-Allow-Origin", "*");
-  response.headers.emplace_back("Access-Control-Expose-Headers", std::string(names::kResponseHeader));
+  response.headers.emplace_back("Access-Control-Expose-Headers", std::string(bridge::wire::kResponseHeader));
   return response;
 }
 
-shell::SchemeResponse text_response(int status, std::string_view text) {
-  shell::SchemeResponse response;
+base::SchemeResponse text_response(int status, std::string_view text) {
+  base::SchemeResponse response;
   response.status = status;
   response.headers.emplace_back("Content-Type", std::string(kTextMediaType));
-  response.body = shell::to_bytes(text);
+  response.body = base::to_bytes(text);
   return with_cors(std::move(response));
 }
 
@@ -185,36 +185,36 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
 }
 
 
-Result<InvokeCall> read_ipc_request(shell::SchemeRequest request) {
+Result<InvokeCall> read_ipc_request(base::SchemeRequest request) {
   InvokeCall call;
   std::string_view path = uri_path(request.uri);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  call.command = shell::utf8_lossy(shell::percent_decode(path));
+  call.command = base::utf8_lossy(base::percent_decode(path));
 
   std::string content_type(kOctetStreamMediaType);
-  if (const auto header = shell::find_header(request.headers, "Content-Type"); header && shell::is_header_text(*header)) {
+  if (const auto header = base::find_header(request.headers, "Content-Type"); header && base::is_header_text(*header)) {
     content_type = std::string(*header);
   }
   const auto media_type = parse_media_type(content_type);
   if (!media_type) return Failure{std::string(texts::kUnknownContentType)};
 
-  const auto key = shell::find_header(request.headers, names::kInvokeKeyHeader);
-  if (!key) return Failure{texts::missing_header(names::kInvokeKeyHeader)};
-  if (!shell::is_header_text(*key)) return Failure{texts::not_a_string("invoke key")};
+  const auto key = base::find_header(request.headers, bridge::wire::kInvokeKeyHeader);
+  if (!key) return Failure{texts::missing_header(bridge::wire::kInvokeKeyHeader)};
+  if (!base::is_header_text(*key)) return Failure{texts::not_a_string("invoke key")};
   call.invoke_key = std::string(*key);
 
-  const auto origin = shell::find_header(request.headers, "Origin");
+  const auto origin = base::find_header(request.headers, "Origin");
   if (!origin) return Failure{std::string(texts::kMissingOrigin)};
-  if (!shell::is_header_text(*origin)) return Failure{std::string(texts::kOriginNotText)};
-  auto origin_url = shell::Url::parse(*origin);
+  if (!base::is_header_text(*origin)) return Failure{std::string(texts::kOriginNotText)};
+  auto origin_url = base::Url::parse(*origin);
   if (!origin_url) return Failure{std::string(texts::kOriginNotUrl)};
   call.origin = std::move(*origin_url);
 
-  auto callback = read_id_header(request.headers, names::kCallbackHeader, "callback");
+  auto callback = read_id_header(request.headers, bridge::wire::kCallbackHeader, "callback");
   if (!callback) return callback.failure();
   call.callback = *callback;
 
-  auto error = read_id_header(request.headers, names::kErrorHeader, "error");
+  auto error = read_id_header(request.headers, bridge::wire::kErrorHeader, "error");
   if (!error) return error.failure();
   call.error = *error;
 
@@ -227,27 +227,27 @@ Result<InvokeCall> read_ipc_request(shell::SchemeRequest request) {
   return call;
 }
 
-shell::SchemeResponse ipc_reply_response(InvokeReply reply) {
-  shell::SchemeResponse response;
+base::SchemeResponse ipc_reply_response(InvokeReply reply) {
+  base::SchemeResponse response;
   response.status = 200;
   const bool raw = reply.kind == InvokeReply::Kind::Raw;
-  response.headers.emplace_back(std::string(names::kResponseHeader), reply.is_error() ? "error" : "ok");
+  response.headers.emplace_back(std::string(bridge::wire::kResponseHeader), reply.is_error() ? "error" : "ok");
   response.headers.emplace_back("Content-Type", std::string(raw ? kOctetStreamMediaType : kJsonMediaType));
   // Large raw replies are moved, never copied, on their way to the engine.
-  response.body = raw ? std::move(reply.bytes) : shell::to_bytes(reply.json);
+  response.body = raw ? std::move(reply.bytes) : base::to_bytes(reply.json);
   return with_cors(std::move(response));
 }
 
-shell::SchemeResponse ipc_failure_response(std::string_view text) { return text_response(500, text); }
+base::SchemeResponse ipc_failure_response(std::string_view text) { return text_response(500, text); }
 
-shell::SchemeResponse ipc_options_response() {
-  shell::SchemeResponse response;
+base::SchemeResponse ipc_options_response() {
+  base::SchemeResponse response;
   response.status = 200;
   response.headers.emplace_back("Access-Control-Allow-Headers", "*");
   return with_cors(std::move(response));
 }
 
-shell::SchemeResponse ipc_method_not_allowed_response() {
+base::SchemeResponse ipc_method_not_allowed_response() {
   return text_response(405, "only POST and OPTIONS are allowed");
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bridge/invoke.hpp"
-#include "shell/result.hpp"
-#include "shell/scheme.hpp"
+#include "base/result.hpp"
+#include "base/scheme.hpp"
 
 namespace quendal::bridge {
 
@@ -41,13 +41,13 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 
 // Reads a POST on the "ipc" scheme, stopping at the first problem; the failure is the text that
 // goes back as a 500 text/plain answer.
-Result<InvokeCall> read_ipc_request(shell::SchemeRequest request);
+Result<InvokeCall> read_ipc_request(base::SchemeRequest request);
 
 // A command's answer: 200 with Bridge-Response "ok" or "error".
-shell::SchemeResponse ipc_reply_response(InvokeReply reply);
+base::SchemeResponse ipc_reply_response(InvokeReply reply);
 // A request that cannot be read as a call: 500 text/plain with the message.
-shell::SchemeResponse ipc_failure_response(std::string_view text);
-shell::SchemeResponse ipc_options_response();
-shell::SchemeResponse ipc_method_not_allowed_response();
+base::SchemeResponse ipc_failure_response(std::string_view text);
+base::SchemeResponse ipc_options_response();
+base::SchemeResponse ipc_method_not_allowed_response();
 
 }  // namespace quendal::bridge

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "page_scripts.hpp"
-#include "shell/names.hpp"
+#include "bridge/page_scripts.hpp"
+#include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
 namespace {
@@ -40,7 +40,7 @@ std::string render_transport_script(std::string_view invoke_key) {
   return fill(scripts::bridge_transport,
               {{"invoke_key", script_string(invoke_key)},
                {"os_name", script_string("linux")},
-               {"fetch_channel_data_command", script_string(names::kChannelFetchCommand)}});
+               {"fetch_channel_data_command", script_string(bridge::wire::kChannelFetchCommand)}});
 }
 
 std::string render_metadata_script(std::string_view window_label, std::string_view webview_label) {
@@ -54,9 +54,5 @@ std::string render_core_script(bool freeze_prototype) {
               {{"freeze_prototype", freeze_prototype ? "Object.freeze(Object.prototype)" : ""}});
 }
 
-std::string_view bootstrap_script() { return scripts::bridge_bootstrap; }
-std::string_view global_api_script() { return scripts::bridge_global_api; }
-std::string_view path_plugin_script() { return scripts::shell_path_plugin; }
-std::string_view window_drag_script() { return scripts::shell_window_drag; }
 
 }  // namespace quendal::bridge

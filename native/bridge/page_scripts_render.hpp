@@ -1,6 +1,6 @@
 #pragma once
-// The page-side scripts of the bridge as the shell injects them: the templated ones rendered with
-// this run's values, the constant ones as embedded.
+// The bridge's templated page-side scripts, rendered with this run's values. The constant ones
+// are reached as embedded, through the generated "<layer>/page_scripts.hpp" of their layer.
 
 #include <string>
 #include <string_view>
@@ -18,9 +18,5 @@ std::string render_metadata_script(std::string_view window_label, std::string_vi
 // "Object.freeze(Object.prototype)" at the head of its scope.
 std::string render_core_script(bool freeze_prototype);
 
-std::string_view bootstrap_script();
-std::string_view global_api_script();
-std::string_view path_plugin_script();
-std::string_view window_drag_script();
 
 }  // namespace quendal::bridge

@@ -112,11 +112,11 @@ std::string_view plugin_name_of(std::string_view plugin_key) {
 
 Failure derivation_error(std::string_view what) { return Failure{"permission table: " + std::string(what)}; }
 
-Result<std::vector<shell::Glob>> compile_all(const std::vector<std::string>& patterns) {
-  std::vector<shell::Glob> compiled;
+Result<std::vector<base::Glob>> compile_all(const std::vector<std::string>& patterns) {
+  std::vector<base::Glob> compiled;
   compiled.reserve(patterns.size());
   for (const auto& pattern : patterns) {
-    auto glob = shell::Glob::compile(pattern);
+    auto glob = base::Glob::compile(pattern);
     if (!glob) return derivation_error("pattern " + pattern + ": " + glob.error());
     compiled.push_back(std::move(*glob));
   }
@@ -256,7 +256,7 @@ Result<ResolvedPermissions> resolve_permissions(const ManifestTable& manifests,
     std::vector<CommandGrant> shapes;
     if (capability.local) shapes.push_back(CommandGrant{true, std::nullopt, *windows, *webviews, std::nullopt});
     for (const auto& url : capability.remote_urls) {
-      auto pattern = shell::Glob::compile(url);
+      auto pattern = base::Glob::compile(url);
       if (!pattern) return derivation_error("remote URL pattern " + url + ": " + pattern.error());
       shapes.push_back(CommandGrant{false, std::move(*pattern), *windows, *webviews, std::nullopt});
     }

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke.hpp"
-#include "shell/glob.hpp"
-#include "shell/result.hpp"
+#include "base/glob.hpp"
+#include "base/result.hpp"
 
 namespace quendal::bridge {
 
@@ -78,9 +78,9 @@ struct CallOrigin {
 // One grant of one command, its patterns compiled when the table is built.
 struct CommandGrant {
   bool local = true;                      // applies to local pages; otherwise to remote pages...
-  std::optional<shell::Glob> remote_url;  // ...whose URL matches this pattern
-  std::vector<shell::Glob> windows;
-  std::vector<shell::Glob> webviews;
+  std::optional<base::Glob> remote_url;  // ...whose URL matches this pattern
+  std::vector<base::Glob> windows;
+  std::vector<base::Glob> webviews;
   std::optional<ScopeId> scope_id;
 
   bool origin_applies(const CallOrigin& origin) const;

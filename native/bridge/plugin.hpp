@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke.hpp"
-#include "shell/result.hpp"
-#include "shell/url.hpp"
+#include "base/result.hpp"
+#include "base/url.hpp"
 
-namespace quendal::shell {
+namespace quendal::bridge {
 
 class Plugin {
  public:
@@ -32,14 +32,14 @@ class Plugin {
   }
 
   // Asked for every navigation; returning false refuses it.
-  virtual bool allows_navigation(const Url& url) {
+  virtual bool allows_navigation(const base::Url& url) {
     (void)url;
     return true;
   }
 
   enum class PageLoad { Started, Finished };
   // Told when a web view's main frame starts and finishes loading `url`.
-  virtual void on_page_load(std::string_view webview_label, const Url& url, PageLoad event) {
+  virtual void on_page_load(std::string_view webview_label, const base::Url& url, PageLoad event) {
     (void)webview_label;
     (void)url;
     (void)event;
@@ -53,4 +53,4 @@ class Plugin {
 
 using PluginPtr = std::shared_ptr<Plugin>;
 
-}  // namespace quendal::shell
+}  // namespace quendal::bridge

@@ -1,10 +1,10 @@
-#include "shell/plugin_store.hpp"
+#include "bridge/plugin_store.hpp"
 
 #include <algorithm>
 
-#include "shell/names.hpp"
+#include "bridge/wire_names.hpp"
 
-namespace quendal::shell {
+namespace quendal::bridge {
 namespace {
 
 void replace_or_append(std::vector<PluginPtr>& plugins, PluginPtr plugin) {
@@ -17,7 +17,7 @@ void replace_or_append(std::vector<PluginPtr>& plugins, PluginPtr plugin) {
 
 Result<void> PluginList::add(PluginPtr plugin) {
   const auto name = plugin->name();
-  if (name == names::kCorePluginName || name == names::kBridgePluginName) {
+  if (name == bridge::wire::kCorePluginName || name == bridge::wire::kBridgePluginName) {
     return Failure{"plugin name `" + std::string(name) + "` is reserved"};
   }
   replace_or_append(plugins_, std::move(plugin));
@@ -53,4 +53,4 @@ Result<void> PluginStore::initialize_all(const std::function<const nlohmann::jso
   return {};
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::bridge

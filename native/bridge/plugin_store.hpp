@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 
-namespace quendal::shell {
+namespace quendal::bridge {
 
 // Collected before the application is built. Registering a plugin whose name is present removes
 // the older entry and appends the new one; the reserved names "core" and "bridge" are refused.
@@ -42,4 +42,4 @@ class PluginStore {
   std::vector<PluginPtr> plugins_;
 };
 
-}  // namespace quendal::shell
+}  // namespace quendal::bridge

@@ -6,7 +6,7 @@
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/ipc_request.hpp"
-#include "shell/names.hpp"
+#include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
 namespace {
@@ -110,7 +110,7 @@ std::string byte_array_json(const Bytes& bytes) { return to_json_text(nlohmann::
 
 }  // namespace
 
-Result<InvokeCall> parse_script_message(std::string_view text, const shell::Url& page_url) {
+Result<InvokeCall> parse_script_message(std::string_view text, const base::Url& page_url) {
   nlohmann::json message;
   try {
     message = nlohmann::json::parse(text);
@@ -165,7 +165,7 @@ std::string script_message_reply_script(const InvokeCall& call, const InvokeRepl
   if (reply.is_error()) return run_callback_script(call.error, json_for_script(reply.json));
   // A fetch answer must not be parked again; and a page on the fallback would fetch a parked
   // body through script evaluation anyway, so parking would only add a round trip.
-  const bool may_use_channel = !call.custom_protocol_blocked && call.command != names::kChannelFetchCommand;
+  const bool may_use_channel = !call.custom_protocol_blocked && call.command != bridge::wire::kChannelFetchCommand;
   if (reply.kind == InvokeReply::Kind::Raw) {
     if (may_use_channel) return delivery_script(queue, call.callback, reply.bytes);
     return run_callback_script(call.callback, json_for_script(byte_array_json(reply.bytes)));

@@ -8,8 +8,8 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/invoke.hpp"
-#include "shell/result.hpp"
-#include "shell/url.hpp"
+#include "base/result.hpp"
+#include "base/url.hpp"
 
 namespace quendal::bridge {
 
@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxScriptStringLength = 1073741822;
 // Reads the JSON object {cmd, callback, error, payload, options?, __BRIDGE_INVOKE_KEY__}. The
 // origin is the posting web view's URL. The failure is the parser's message, which the glue
 // shows in the page's console.
-Result<InvokeCall> parse_script_message(std::string_view text, const shell::Url& page_url);
+Result<InvokeCall> parse_script_message(std::string_view text, const base::Url& page_url);
 
 // The script that logs a message that could not be read: console.error("<message>").
 std::string console_error_script(std::string_view message);

@@ -1,4 +1,4 @@
-#include "shell/application_gtk.hpp"
+#include "gtk/application.hpp"
 
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_WAYLAND
@@ -9,18 +9,20 @@
 #include <cstdlib>
 
 #include "bridge/ipc_request.hpp"
+#include "bridge/page_scripts.hpp"
 #include "bridge/page_scripts_render.hpp"
 #include "bridge/script_message.hpp"
-#include "shell/fatal.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/names.hpp"
-#include "shell/portal_gtk.hpp"
-#include "shell/scheme_gtk.hpp"
-#include "shell/task_runtime.hpp"
-#include "shell/url.hpp"
+#include "base/fatal.hpp"
+#include "gtk/main_thread.hpp"
+#include "base/names.hpp"
+#include "bridge/wire_names.hpp"
+#include "gtk/portal.hpp"
+#include "gtk/scheme.hpp"
+#include "base/task_runtime.hpp"
+#include "base/url.hpp"
 #include "web/app_scheme.hpp"
 
-namespace quendal::shell {
+namespace quendal::gtk {
 namespace {
 
 using nlohmann::json;
@@ -33,7 +35,7 @@ GCallback as_callback(Function* function) {
   return reinterpret_cast<GCallback>(function);
 }
 
-std::string event_name(std::string_view role) { return std::string(names::kEventPrefix) + std::string(role); }
+std::string event_name(std::string_view role) { return std::string(bridge::wire::kEventPrefix) + std::string(role); }
 
 std::string wrap_plugin_script(const std::string& script) { return "(function () { " + script + " })();"; }
 
@@ -78,7 +80,7 @@ struct Application::DragState {
   }
 };
 
-Application::Application(ShellConfig config, AppParts parts, bridge::CommandAuthority authority,
+Application::Application(shell::ShellConfig config, AppParts parts, bridge::CommandAuthority authority,
                          const std::function<const nlohmann::json*(std::string_view)>& plugin_settings)
     : config_(std::move(config)), parts_(std::move(parts)), plugins_(parts_.plugins) {
   // GTK sees the program name only: no command-line option ever reaches it.
@@ -86,14 +88,14 @@ Application::Application(ShellConfig config, AppParts parts, bridge::CommandAuth
   char* gtk_argv_storage[] = {program_name, nullptr};
   char** gtk_argv = gtk_argv_storage;
   int gtk_argc = 1;
-  if (!gtk_init_check(&gtk_argc, &gtk_argv)) fatal("Failed to initialize gtk backend!");
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) base::fatal("Failed to initialize gtk backend!");
 
   const char* app_id = config_.gtk_application_id ? config_.identifier.c_str() : nullptr;
-  gtk_app_ = g_object_ptr<GtkApplication>::adopt(
+  gtk_app_ = base::g_object_ptr<GtkApplication>::adopt(
       gtk_application_new(app_id, app_id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
-  g_error_holder error;
+  base::g_error_holder error;
   if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, error.out())) {
-    fatal(std::string("Failed to run the application: ") + error.message());
+    base::fatal(std::string("Failed to run the application: ") + error.message());
   }
   if (g_application_get_is_remote(G_APPLICATION(gtk_app_.get()))) {
     // Another instance owns the id: hand it the activation and leave at once.
@@ -102,13 +104,13 @@ Application::Application(ShellConfig config, AppParts parts, bridge::CommandAuth
     std::exit(0);
   }
 
-  for (auto& plugin : make_core_plugins(*this, events_, config_.identity)) plugins_.add(std::move(plugin));
+  for (auto& plugin : shell::make_core_plugins(*this, events_, config_.identity)) plugins_.add(std::move(plugin));
 
   channel_queue_ = std::make_shared<bridge::ChannelDataQueue>();
-  plugins_.add(make_channel_plugin(channel_queue_));
+  plugins_.add(shell::make_channel_plugin(channel_queue_));
 
   if (auto initialized = plugins_.initialize_all(plugin_settings); !initialized) {
-    fatal("Failed to run the application: " + initialized.error());
+    base::fatal("Failed to run the application: " + initialized.error());
   }
   dispatcher_ = std::make_unique<bridge::Dispatcher>(parts_.invoke_key, std::move(authority), plugins_,
                                                      parts_.command_handler);
@@ -141,11 +143,11 @@ void Application::request_exit(int code) {
 void Application::setup() {
   for (const auto& options : config_.windows) {
     if (!options.create) continue;
-    if (auto created = create_window(options); !created) fatal("Failed to setup app: " + created.error());
+    if (auto created = create_window(options); !created) base::fatal("Failed to setup app: " + created.error());
   }
   // The embedded assets need no setup of their own.
   if (parts_.setup_hook) {
-    if (auto done = parts_.setup_hook(); !done) fatal("Failed to setup app: " + done.error());
+    if (auto done = parts_.setup_hook(); !done) base::fatal("Failed to setup app: " + done.error());
   }
 }
 
@@ -154,7 +156,7 @@ void Application::apply_color_scheme(std::uint32_t scheme) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", scheme == 1 ? TRUE : FALSE, nullptr);
 }
 
-Result<void> Application::create_window(const WindowOptions& options) {
+Result<void> Application::create_window(const shell::WindowOptions& options) {
   if (windows_.count(options.label)) return Failure{"a window with the label `" + options.label + "` already exists"};
 
   GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
@@ -220,7 +222,7 @@ Result<void> Application::create_window(const WindowOptions& options) {
 
   if (!config_.default_icon.rgba.empty()) {
     // The pixels stay in the executable's constant data; the pixbuf only borrows them.
-    auto icon = g_object_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+    auto icon = base::g_object_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
         config_.default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, config_.default_icon.width,
         config_.default_icon.height, config_.default_icon.width * 4, nullptr, nullptr));
     gtk_window_set_icon(window, icon.get());
@@ -238,11 +240,11 @@ Result<void> Application::create_window(const WindowOptions& options) {
 Result<WebKitWebContext*> Application::context_for(const std::optional<std::string>& data_directory) {
   if (auto found = contexts_.find(data_directory); found != contexts_.end()) return found->second.context.get();
 
-  auto manager = g_object_ptr<WebKitWebsiteDataManager>::adopt(
+  auto manager = base::g_object_ptr<WebKitWebsiteDataManager>::adopt(
       data_directory ? webkit_website_data_manager_new("base-data-directory", data_directory->c_str(),
                                                        "base-cache-directory", data_directory->c_str(), nullptr)
                      : webkit_website_data_manager_new(nullptr));
-  auto context = g_object_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  auto context = base::g_object_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (data_directory) {
     const std::string cookies = *data_directory + "/cookies";
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
@@ -252,8 +254,8 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
   if (!config_.trusted_certificate_pem.empty()) {
     // Trust exactly this certificate for the ERP host, before the first load; the system's trust
     // still applies to every other host.
-    g_error_holder error;
-    auto certificate = g_object_ptr<GTlsCertificate>::adopt(
+    base::g_error_holder error;
+    auto certificate = base::g_object_ptr<GTlsCertificate>::adopt(
         g_tls_certificate_new_from_pem(config_.trusted_certificate_pem.c_str(), -1, error.out()));
     if (!certificate) return Failure{std::string("the pinned ERP certificate is unreadable: ") + error.message()};
     webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate.get(),
@@ -261,7 +263,7 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
   }
 
   // Remote automation only for the first context, and only when the switch is exactly "true".
-  const char* switch_value = std::getenv(std::string(names::kAutomationVariable).c_str());
+  const char* switch_value = std::getenv(std::string(base::names::kAutomationVariable).c_str());
   if (first_context_ && switch_value && std::string_view(switch_value) == "true") {
     automation_ = true;
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
@@ -290,27 +292,27 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
 }
 
 void Application::register_schemes(ContextRecord& record, const std::string& window_origin) {
-  if (!record.schemes.count(std::string(names::kAppScheme))) {
-    register_scheme(record.context.get(), std::string(names::kAppScheme),
-                    [assets = config_.assets, window_origin](SchemeRequest request, SchemeCompletion done) {
+  if (!record.schemes.count(std::string(base::names::kAppScheme))) {
+    register_scheme(record.context.get(), std::string(base::names::kAppScheme),
+                    [assets = config_.assets, window_origin](base::SchemeRequest request, SchemeCompletion done) {
                       // Decoding runs on the task runtime; the completion returns to the main thread.
-                      spawn_task([assets, window_origin, uri = std::move(request.uri), done = std::move(done)] {
+                      base::spawn_task([assets, window_origin, uri = std::move(request.uri), done = std::move(done)] {
                         done(web::serve_app_request(assets, window_origin, uri));
                       });
                     });
-    record.schemes.insert(std::string(names::kAppScheme));
+    record.schemes.insert(std::string(base::names::kAppScheme));
   }
-  if (!record.schemes.count(std::string(names::kIpcScheme))) {
-    register_scheme(record.context.get(), std::string(names::kIpcScheme),
-                    [this](SchemeRequest request, SchemeCompletion done) {
+  if (!record.schemes.count(std::string(bridge::wire::kIpcScheme))) {
+    register_scheme(record.context.get(), std::string(bridge::wire::kIpcScheme),
+                    [this](base::SchemeRequest request, SchemeCompletion done) {
                       on_ipc_request(std::move(request), std::move(done));
                     });
-    record.schemes.insert(std::string(names::kIpcScheme));
+    record.schemes.insert(std::string(bridge::wire::kIpcScheme));
   }
 }
 
 void Application::install_scripts(WebKitUserContentManager* manager, const std::string& label) {
-  add_user_script(manager, bridge::bootstrap_script());
+  add_user_script(manager, scripts::bridge_bootstrap);
   add_user_script(manager, parts_.transport_script);
   add_user_script(manager, bridge::render_metadata_script(label, label));
   add_user_script(manager, bridge::render_core_script(config_.freeze_prototype));
@@ -321,7 +323,7 @@ void Application::install_scripts(WebKitUserContentManager* manager, const std::
   for (const auto script : config_.global_api_scripts) add_user_script(manager, script);
 }
 
-Result<void> Application::create_webview(const WindowOptions& options, WindowRecord& window) {
+Result<void> Application::create_webview(const shell::WindowOptions& options, WindowRecord& window) {
   std::optional<std::string> data_directory = options.data_directory;
   if (!data_directory && config_.default_data_directory) data_directory = config_.default_data_directory();
   if (data_directory && g_mkdir_with_parents(data_directory->c_str(), 0777) != 0) {
@@ -331,13 +333,13 @@ Result<void> Application::create_webview(const WindowOptions& options, WindowRec
   auto context = context_for(data_directory);
   if (!context) return context.failure();
   auto& context_record = contexts_[data_directory];
-  const auto start = Url::parse(options.start_url);
+  const auto start = base::Url::parse(options.start_url);
   register_schemes(context_record, start ? web::window_origin_of(*start) : "null");
 
-  auto manager = g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto manager = base::g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_scripts(manager.get(), options.label);
   webkit_user_content_manager_register_script_message_handler(manager.get(),
-                                                              std::string(names::kIpcMessageHandler).c_str());
+                                                              std::string(bridge::wire::kIpcMessageHandler).c_str());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
                                             manager.get(), "is-controlled-by-automation", automation_, nullptr));
@@ -383,7 +385,7 @@ Result<void> Application::create_webview(const WindowOptions& options, WindowRec
   return {};
 }
 
-void Application::on_ipc_request(SchemeRequest request, SchemeCompletion done) {
+void Application::on_ipc_request(base::SchemeRequest request, SchemeCompletion done) {
   if (request.method == "OPTIONS") return done(bridge::ipc_options_response());
   if (request.method != "POST") return done(bridge::ipc_method_not_allowed_response());
   const auto view = webviews_.find(request.webview_label);
@@ -401,7 +403,7 @@ void Application::on_script_message(const std::string& label, const std::string&
   const auto view = webviews_.find(label);
   if (view == webviews_.end()) return;
   const char* current = webkit_web_view_get_uri(view->second.view);
-  const auto page_url = Url::parse(current ? current : "").value_or(Url{});
+  const auto page_url = base::Url::parse(current ? current : "").value_or(base::Url{});
   auto call = bridge::parse_script_message(text, page_url);
   if (!call) {
     evaluate_script(label, "console.error(" + bridge::to_json_text(call.error()) + ");");
@@ -426,7 +428,7 @@ void Application::evaluate_script(const std::string& webview_label, std::string 
 
 void Application::emit_window_event(const std::string& window_label, std::string_view role,
                                     const nlohmann::json& payload) {
-  emit_event(*this, events_, event_name(role), EventTarget{EventTarget::Kind::Window, window_label}, payload);
+  emit_event(*this, events_, event_name(role), shell::EventTarget{shell::EventTarget::Kind::Window, window_label}, payload);
 }
 
 void Application::on_close_requested(const std::string& label) {
@@ -529,7 +531,7 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            const auto url = Url::parse(uri ? uri : "");
+            const auto url = base::Url::parse(uri ? uri : "");
             if (!url) return FALSE;  // an unparsable URL is allowed without asking
             for (const auto& plugin : b->app->plugins_.snapshot()) {
               if (!plugin->allows_navigation(*url)) {
@@ -547,9 +549,9 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
             if (event == WEBKIT_LOAD_COMMITTED) b->app->events_.forget_webview(b->label);
             if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
             const char* uri = webkit_web_view_get_uri(web);
-            const auto url = Url::parse(uri ? uri : "");
+            const auto url = base::Url::parse(uri ? uri : "");
             if (!url) return;
-            const auto phase = event == WEBKIT_LOAD_STARTED ? Plugin::PageLoad::Started : Plugin::PageLoad::Finished;
+            const auto phase = event == WEBKIT_LOAD_STARTED ? bridge::Plugin::PageLoad::Started : bridge::Plugin::PageLoad::Finished;
             for (const auto& plugin : b->app->plugins_.snapshot()) plugin->on_page_load(b->label, *url, phase);
           }));
 
@@ -667,12 +669,12 @@ WebKitWebView* Application::webview(std::string_view label) const {
   return found == webviews_.end() ? nullptr : found->second.view;
 }
 
-std::optional<WindowState> Application::window_state(std::string_view label) {
+std::optional<shell::WindowState> Application::window_state(std::string_view label) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return std::nullopt;
   GtkWindow* window = found->second.window;
   GtkWidget* widget = GTK_WIDGET(window);
-  WindowState state;
+  shell::WindowState state;
   state.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
   state.scale_factor = scale_of(widget);
   const int scale = scale_of(widget);
@@ -747,4 +749,4 @@ Result<void> Application::window_command(std::string_view label, std::string_vie
   return {};
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::gtk

@@ -14,28 +14,28 @@
 #include "bridge/channel.hpp"
 #include "bridge/dispatch.hpp"
 #include "shell/event_registry.hpp"
-#include "shell/gobject_gtk.hpp"
-#include "shell/plugin_store.hpp"
-#include "shell/scheme_gtk.hpp"
+#include "base/gobject.hpp"
+#include "bridge/plugin_store.hpp"
+#include "gtk/scheme.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/window_options.hpp"
 
-namespace quendal::shell {
+namespace quendal::gtk {
 
 // Everything collected before the application is built.
 struct AppParts {
   std::string invoke_key;
   std::string transport_script;  // rendered once with the key, reused for every web view
-  PluginList plugins;
+  bridge::PluginList plugins;
   bridge::CommandHandler command_handler;
   std::function<Result<void>()> setup_hook;  // empty here: does nothing and succeeds
 };
 
-class Application final : public ShellHost {
+class Application final : public shell::ShellHost {
  public:
   // Starts the GUI runtime (GTK with the program name only), registers the core facilities,
   // the managed state and the channel facility, and initialises every plugin. Fatal on failure.
-  Application(ShellConfig config, AppParts parts, bridge::CommandAuthority authority,
+  Application(shell::ShellConfig config, AppParts parts, bridge::CommandAuthority authority,
               const std::function<const nlohmann::json*(std::string_view)>& plugin_settings);
   ~Application() override;
 
@@ -46,13 +46,13 @@ class Application final : public ShellHost {
   void evaluate_script(const std::string& webview_label, std::string script) override;
   std::vector<std::string> window_labels() override;
   std::vector<std::string> webview_labels() override;
-  std::optional<WindowState> window_state(std::string_view label) override;
+  std::optional<shell::WindowState> window_state(std::string_view label) override;
   Result<void> window_command(std::string_view label, std::string_view command, const nlohmann::json& args) override;
 
   // For the engine tests: the web view of a label (transfer none), or nullptr.
   WebKitWebView* webview(std::string_view label) const;
   // Builds one window and its web view (the setup step does it for every window to create).
-  Result<void> create_window(const WindowOptions& options);
+  Result<void> create_window(const shell::WindowOptions& options);
   void request_exit(int code);
   const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue() const { return channel_queue_; }
 
@@ -70,7 +70,7 @@ class Application final : public ShellHost {
     std::string start_url;
   };
   struct ContextRecord {
-    g_object_ptr<WebKitWebContext> context;
+    base::g_object_ptr<WebKitWebContext> context;
     std::set<std::string> webview_labels;
     std::set<std::string> schemes;
   };
@@ -84,10 +84,10 @@ class Application final : public ShellHost {
 
   void setup();
   Result<WebKitWebContext*> context_for(const std::optional<std::string>& data_directory);
-  Result<void> create_webview(const WindowOptions& options, WindowRecord& window);
+  Result<void> create_webview(const shell::WindowOptions& options, WindowRecord& window);
   void install_scripts(WebKitUserContentManager* manager, const std::string& label);
   void register_schemes(ContextRecord& record, const std::string& window_origin);
-  void on_ipc_request(SchemeRequest request, SchemeCompletion done);
+  void on_ipc_request(base::SchemeRequest request, SchemeCompletion done);
   void on_script_message(const std::string& label, const std::string& text);
   void emit_window_event(const std::string& window_label, std::string_view role, const nlohmann::json& payload);
   void on_close_requested(const std::string& label);
@@ -97,13 +97,13 @@ class Application final : public ShellHost {
   void apply_color_scheme(std::uint32_t scheme);
   void post_leave(const std::string& label);
 
-  ShellConfig config_;
+  shell::ShellConfig config_;
   AppParts parts_;
-  PluginStore plugins_;
-  EventRegistry events_;
+  bridge::PluginStore plugins_;
+  shell::EventRegistry events_;
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
-  g_object_ptr<GtkApplication> gtk_app_;
+  base::g_object_ptr<GtkApplication> gtk_app_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WebViewRecord, std::less<>> webviews_;
   std::map<std::optional<std::string>, ContextRecord> contexts_;
@@ -115,4 +115,4 @@ class Application final : public ShellHost {
   std::string theme_ = "light";
 };
 
-}  // namespace quendal::shell
+}  // namespace quendal::gtk

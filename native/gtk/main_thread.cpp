@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/main_thread.hpp"
+#include "gtk/main_thread.hpp"
 
-namespace quendal::shell {
+namespace quendal::gtk {
 namespace {
 
 std::atomic<std::thread::id> main_thread_id{};
@@ -37,4 +37,4 @@ void run_on_main(std::function<void()> work, int priority) {
   post_to_main(std::move(work), priority);
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::gtk

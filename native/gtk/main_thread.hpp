@@ -3,7 +3,7 @@
 
 #include <functional>
 
-namespace quendal::shell {
+namespace quendal::gtk {
 
 // GLib's default-idle priority: answers of asynchronous commands are finished at this priority.
 inline constexpr int kDefaultIdlePriority = 200;
@@ -18,4 +18,4 @@ void post_to_main(std::function<void()> work, int priority = kDefaultIdlePriorit
 // Runs `work` at once when called on the main thread, otherwise posts it.
 void run_on_main(std::function<void()> work, int priority = kDefaultIdlePriority);
 
-}  // namespace quendal::shell
+}  // namespace quendal::gtk

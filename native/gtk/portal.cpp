@@ -1,13 +1,13 @@
-#include "shell/portal_gtk.hpp"
+#include "gtk/portal.hpp"
 
 #include <dbus/dbus.h>
 
 #include <memory>
 #include <thread>
 
-#include "shell/main_thread.hpp"
+#include "gtk/main_thread.hpp"
 
-namespace quendal::shell {
+namespace quendal::gtk {
 namespace {
 
 constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
@@ -108,4 +108,4 @@ void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed) {
   }).detach();
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::gtk

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-namespace quendal::shell {
+namespace quendal::gtk {
 
 // Blocking Read of org.freedesktop.appearance / color-scheme with a 5-second time-out:
 // 0 no preference, 1 prefer dark, 2 prefer light; nothing when the portal does not answer.
@@ -15,4 +15,4 @@ std::optional<std::uint32_t> query_portal_color_scheme();
 // calls `changed` on the main thread with each new value.
 void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed);
 
-}  // namespace quendal::shell
+}  // namespace quendal::gtk

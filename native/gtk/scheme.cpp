@@ -1,13 +1,13 @@
-#include "shell/scheme_gtk.hpp"
+#include "gtk/scheme.hpp"
 
 #include <libsoup/soup.h>
 
 #include <memory>
 
-#include "shell/gobject_gtk.hpp"
-#include "shell/main_thread.hpp"
+#include "base/gobject.hpp"
+#include "gtk/main_thread.hpp"
 
-namespace quendal::shell {
+namespace quendal::gtk {
 namespace {
 
 constexpr const char* kLabelKey = "quendal-webview-label";
@@ -17,7 +17,7 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
   if (!stream) return body;
-  auto owned = g_object_ptr<GInputStream>::adopt(stream);
+  auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
   std::size_t filled = 0;
   body.resize(64 * 1024);
   for (;;) {
@@ -31,33 +31,33 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-Headers read_headers(WebKitURISchemeRequest* request) {
-  Headers headers;
+base::Headers read_headers(WebKitURISchemeRequest* request) {
+  base::Headers headers;
   SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);  // transfer none
   if (!soup_headers) return headers;
   soup_message_headers_foreach(
       soup_headers,
       [](const char* name, const char* value, gpointer data) {
-        static_cast<Headers*>(data)->emplace_back(name, value);
+        static_cast<base::Headers*>(data)->emplace_back(name, value);
       },
       &headers);
   return headers;
 }
 
-void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+void finish(WebKitURISchemeRequest* request, base::SchemeResponse response) {
   const auto length = static_cast<gint64>(response.body.size());
   auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-  auto bytes = g_bytes_ptr::adopt(g_bytes_new_with_free_func(
+  auto bytes = base::g_bytes_ptr::adopt(g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
       body));
-  auto stream = g_object_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto engine_response = g_object_ptr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+  auto stream = base::g_object_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto engine_response = base::g_object_ptr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(engine_response.get(), static_cast<guint>(response.status), nullptr);
 
   // The header map owns its values; a value that is not plain text is sent empty.
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
-    const bool text = is_header_text(value);
+    const bool text = base::is_header_text(value);
     if (text && g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
       webkit_uri_scheme_response_set_content_type(engine_response.get(), value.c_str());
     }
@@ -68,7 +68,7 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
 }
 
 void finish_error(WebKitURISchemeRequest* request, const char* message) {
-  g_error_holder error;
+  base::g_error_holder error;
   g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_FAILED, message);
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
@@ -84,7 +84,7 @@ void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
     finish_error(raw_request, "Internal server error: could not create request.");
     return;
   }
-  SchemeRequest record;
+  base::SchemeRequest record;
   record.uri = uri;
   const char* method = webkit_uri_scheme_request_get_http_method(raw_request);
   record.method = method ? method : "GET";
@@ -94,8 +94,8 @@ void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
 
   // The request stays alive until the completion has run; a completion that is never called
   // (a call dropped for a wrong invoke key) leaves the engine's request unanswered by design.
-  auto request = g_object_ptr<WebKitURISchemeRequest>::retain(raw_request);
-  handler(std::move(record), [request](SchemeResponse response) {
+  auto request = base::g_object_ptr<WebKitURISchemeRequest>::retain(raw_request);
+  handler(std::move(record), [request](base::SchemeResponse response) {
     run_on_main([request, response = std::move(response)]() mutable { finish(request.get(), std::move(response)); });
   });
 }
@@ -119,4 +119,4 @@ std::string webview_label(WebKitWebView* view) {
   return label ? label : "";
 }
 
-}  // namespace quendal::shell
+}  // namespace quendal::gtk

@@ -7,16 +7,16 @@
 #include <functional>
 #include <string>
 
-#include "shell/scheme.hpp"
+#include "base/scheme.hpp"
 
-namespace quendal::shell {
+namespace quendal::gtk {
 
 // Finishes the request; callable once, from any thread (the finish itself runs on the main
 // thread at default-idle priority, or at once when already there).
-using SchemeCompletion = std::function<void(SchemeResponse)>;
+using SchemeCompletion = std::function<void(base::SchemeResponse)>;
 
 // Called on the main thread for every request of the scheme.
-using SchemeHandler = std::function<void(SchemeRequest, SchemeCompletion)>;
+using SchemeHandler = std::function<void(base::SchemeRequest, SchemeCompletion)>;
 
 // Marks `scheme` secure (and nothing else) and installs `handler` on `context`.
 void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler);
@@ -25,4 +25,4 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
 void set_webview_label(WebKitWebView* view, const std::string& label);
 std::string webview_label(WebKitWebView* view);
 
-}  // namespace quendal::shell
+}  // namespace quendal::gtk

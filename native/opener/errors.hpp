@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quendal::bridge::opener::errors {
+namespace quendal::opener::errors {
 
 // " with PROGRAM" when the call named a program, else nothing.
 inline std::string with_suffix(const std::optional<std::string>& program) {
@@ -36,4 +36,4 @@ inline std::string os_error(int code) {
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
-}  // namespace quendal::bridge::opener::errors
+}  // namespace quendal::opener::errors

@@ -1,4 +1,4 @@
-#include "bridge/opener_launch.hpp"
+#include "opener/launch.hpp"
 
 #include <glib.h>
 
@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 namespace {
 
 std::optional<std::string> read_lower_case(const char* path) {
@@ -129,4 +129,4 @@ Result<void> launch(std::string_view target, const std::optional<std::string>& p
   return outcome;
 }
 
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

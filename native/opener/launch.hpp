@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 
 // The environment a launched program inherits, as "NAME=value" texts. Programs without "/" in
 // their name are looked up on its PATH.
@@ -61,4 +61,4 @@ Result<void> start_detached(const LaunchCommand& command, const LaunchEnvironmen
 Result<void> launch(std::string_view target, const std::optional<std::string>& program,
                     const LaunchEnvironment& environment);
 
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

@@ -1,20 +1,24 @@
-#include "bridge/opener_plugin.hpp"
+#include "opener/plugin.hpp"
 
 #include <map>
 #include <mutex>
 
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
-#include "bridge/opener_errors.hpp"
-#include "bridge/opener_reveal.hpp"
-#include "bridge/opener_scope.hpp"
-#include "page_scripts.hpp"
-#include "shell/task_runtime.hpp"
+#include "opener/errors.hpp"
+#include "opener/reveal.hpp"
+#include "opener/scope.hpp"
+#include "opener/page_scripts.hpp"
+#include "base/task_runtime.hpp"
 
-namespace quendal::bridge {
+namespace quendal::opener {
 namespace {
 
-using opener::OpenerScope;
+using bridge::InvokeCall;
+using bridge::InvokeReply;
+using bridge::Responder;
+using bridge::ScopeLists;
+namespace args = bridge::args;
 
 constexpr std::string_view kOpenUrl = "open_url";
 constexpr std::string_view kOpenPath = "open_path";
@@ -26,26 +30,26 @@ std::optional<std::string> program_to_launch(std::optional<std::string> program)
   return program;
 }
 
-class OpenerPlugin final : public shell::Plugin, public std::enable_shared_from_this<OpenerPlugin> {
+class OpenerPlugin final : public bridge::Plugin, public std::enable_shared_from_this<OpenerPlugin> {
  public:
   explicit OpenerPlugin(std::function<opener::LaunchEnvironment()> environment)
       : environment_(std::move(environment)) {}
 
   std::string_view name() const override { return kOpenerPluginName; }
 
-  std::string initialization_script() const override { return std::string(scripts::bridge_opener_link_click); }
+  std::string initialization_script() const override { return std::string(scripts::opener_link_click); }
 
   Result<void> initialize(const nlohmann::json* settings) override {
     if (!settings || !settings->is_object()) return {};
     const auto found = settings->find("requireLiteralLeadingDot");
     if (found == settings->end() || found->is_null()) return {};
-    if (!found->is_boolean()) return Failure{errors::invalid_type(args::describe_found(*found), "a boolean")};
+    if (!found->is_boolean()) return Failure{bridge::errors::invalid_type(args::describe_found(*found), "a boolean")};
     require_literal_leading_dot_ = found->get<bool>();
     return {};
   }
 
-  bool handle(std::string_view command, InvokeCall& call, const Responder& respond) override {
-    Result<void> (OpenerPlugin::*run)(const InvokeCall&) = nullptr;
+  bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
+    Result<void> (OpenerPlugin::*run)(const bridge::InvokeCall&) = nullptr;
     if (command == kOpenUrl) {
       run = &OpenerPlugin::open_url;
     } else if (command == kOpenPath) {
@@ -57,17 +61,17 @@ class OpenerPlugin final : public shell::Plugin, public std::enable_shared_from_
     }
     // Launching and D-Bus calls block, so they run on the task runtime; the task keeps the
     // plugin alive and works on its own copy of the call.
-    shell::spawn_task([self = shared_from_this(), run, task_call = call, respond] {
+    base::spawn_task([self = shared_from_this(), run, task_call = call, respond] {
       const Result<void> outcome = ((*self).*run)(task_call);
-      respond(outcome ? InvokeReply::ok(nullptr) : InvokeReply::error_message(outcome.error()));
+      respond(outcome ? bridge::InvokeReply::ok(nullptr) : bridge::InvokeReply::error_message(outcome.error()));
     });
     return true;
   }
 
  private:
   // The scope entries of a call converted into rules, once per distinct set of entries.
-  std::shared_ptr<const Result<OpenerScope>> scope_for(const ScopeLists& lists) {
-    const std::string key = to_json_text(nlohmann::json{lists.allow, lists.deny});
+  std::shared_ptr<const Result<OpenerScope>> scope_for(const bridge::ScopeLists& lists) {
+    const std::string key = bridge::to_json_text(nlohmann::json{lists.allow, lists.deny});
     std::lock_guard lock(scopes_mutex_);
     auto& scope = scopes_[key];
     if (!scope) {
@@ -77,7 +81,7 @@ class OpenerPlugin final : public shell::Plugin, public std::enable_shared_from_
     return scope;
   }
 
-  Result<void> open_url(const InvokeCall& call) {
+  Result<void> open_url(const bridge::InvokeCall& call) {
     const auto scope = scope_for(call.scopes);
     if (!*scope) return scope->failure();
     auto url = args::required_string(call, kOpenUrl, "url");
@@ -88,7 +92,7 @@ class OpenerPlugin final : public shell::Plugin, public std::enable_shared_from_
     return opener::launch(*url, program_to_launch(*program), environment_());
   }
 
-  Result<void> open_path(const InvokeCall& call) {
+  Result<void> open_path(const bridge::InvokeCall& call) {
     const auto scope = scope_for(call.scopes);
     if (!*scope) return scope->failure();
     auto path = args::required_string(call, kOpenPath, "path");
@@ -101,7 +105,7 @@ class OpenerPlugin final : public shell::Plugin, public std::enable_shared_from_
     return opener::launch(*path, program_to_launch(*program), environment_());
   }
 
-  Result<void> reveal_item_in_dir(const InvokeCall& call) {
+  Result<void> reveal_item_in_dir(const bridge::InvokeCall& call) {
     auto paths = args::required_path_list(call, kRevealItemInDir, "paths");
     if (!paths) return paths.failure();
     return opener::reveal_items_in_dir(*paths);
@@ -115,12 +119,12 @@ class OpenerPlugin final : public shell::Plugin, public std::enable_shared_from_
 
 }  // namespace
 
-std::shared_ptr<shell::Plugin> make_opener_plugin() {
+std::shared_ptr<bridge::Plugin> make_opener_plugin() {
   return make_opener_plugin([] { return opener::LaunchEnvironment::current(); });
 }
 
-std::shared_ptr<shell::Plugin> make_opener_plugin(std::function<opener::LaunchEnvironment()> environment) {
+std::shared_ptr<bridge::Plugin> make_opener_plugin(std::function<opener::LaunchEnvironment()> environment) {
   return std::make_shared<OpenerPlugin>(std::move(environment));
 }
 
-}  // namespace quendal::bridge
+}  // namespace quendal::opener

@@ -5,17 +5,17 @@
 #include <functional>
 #include <memory>
 
-#include "bridge/opener_launch.hpp"
-#include "shell/plugin.hpp"
+#include "opener/launch.hpp"
+#include "bridge/plugin.hpp"
 
-namespace quendal::bridge {
+namespace quendal::opener {
 
 inline constexpr std::string_view kOpenerPluginName = "opener";
 
 // Launched programs inherit the process environment as it is at the time of the call.
-std::shared_ptr<shell::Plugin> make_opener_plugin();
+std::shared_ptr<bridge::Plugin> make_opener_plugin();
 
 // As above, with the launch environment taken from `environment` for every call.
-std::shared_ptr<shell::Plugin> make_opener_plugin(std::function<opener::LaunchEnvironment()> environment);
+std::shared_ptr<bridge::Plugin> make_opener_plugin(std::function<opener::LaunchEnvironment()> environment);
 
-}  // namespace quendal::bridge
+}  // namespace quendal::opener

@@ -1,10 +1,10 @@
-#include "bridge/opener_reveal.hpp"
+#include "opener/reveal.hpp"
 
 #include <filesystem>
 
-#include "bridge/opener_errors.hpp"
+#include "opener/errors.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 namespace {
 
 // Bytes that stand for themselves in a path segment of a URL: what the URL standard's path
@@ -59,4 +59,4 @@ Result<std::string> file_url(std::string_view absolute_path) {
   return url;
 }
 
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

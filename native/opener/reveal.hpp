@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 
 // Every path in its canonical absolute form (symbolic links followed); the first that cannot be
 // resolved fails with "{} (os error {})".
@@ -24,4 +24,4 @@ Result<std::string> file_url(std::string_view absolute_path);
 // own session-bus connection, closed before returning. Blocks until the bus has answered.
 Result<void> reveal_items_in_dir(const std::vector<std::string>& paths);
 
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "bridge/opener_errors.hpp"
-#include "bridge/opener_reveal.hpp"
+#include "opener/errors.hpp"
+#include "opener/reveal.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 namespace {
 
 struct ObjectUnref {
@@ -128,4 +128,4 @@ Result<void> reveal_items_in_dir(const std::vector<std::string>& paths) {
   return open_directory((*bus)->get(), resolved->front());
 }
 
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

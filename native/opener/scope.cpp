@@ -1,10 +1,10 @@
-#include "bridge/opener_scope.hpp"
+#include "opener/scope.hpp"
 
 #include <cstdlib>
 
-#include "bridge/opener_errors.hpp"
+#include "opener/errors.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 namespace {
 
 // The application identifier that names the per-application directories.
@@ -130,13 +130,13 @@ Result<ScopeEntry> parse_scope_entry(const nlohmann::json& value, const BaseDire
   if (!app) return app.failure();
 
   if (url) {
-    auto pattern = shell::Glob::compile(url->get<std::string>());
+    auto pattern = base::Glob::compile(url->get<std::string>());
     if (!pattern) return pattern.failure();
     return ScopeEntry(UrlEntry{std::move(*pattern), *app});
   }
   const auto resolved = resolve_path_pattern(path->get<std::string>(), bases);
   if (!resolved) return ScopeEntry(PathEntry{std::nullopt, *app});
-  auto pattern = shell::Glob::compile(*resolved);
+  auto pattern = base::Glob::compile(*resolved);
   if (!pattern) return pattern.failure();
   return ScopeEntry(PathEntry{std::move(*pattern), *app});
 }
@@ -156,7 +156,7 @@ Result<OpenerScope::Side> OpenerScope::convert(const std::vector<nlohmann::json>
   return side;
 }
 
-Result<OpenerScope> OpenerScope::from_lists(const ScopeLists& lists, const BaseDirectories& bases) {
+Result<OpenerScope> OpenerScope::from_lists(const bridge::ScopeLists& lists, const BaseDirectories& bases) {
   OpenerScope scope;
   auto allow = convert(lists.allow, bases);
   if (!allow) return allow.failure();
@@ -180,7 +180,7 @@ bool OpenerScope::allows_url(std::string_view url, const std::optional<std::stri
 
 bool OpenerScope::allows_path(std::string_view path, const std::optional<std::string>& program,
                               bool require_literal_leading_dot) const {
-  shell::GlobOptions options;
+  base::GlobOptions options;
   options.require_literal_leading_dot = require_literal_leading_dot;
   const auto pattern_matches = [&](const PathEntry& entry) {
     return entry.pattern && entry.pattern->matches(path, options);
@@ -195,4 +195,4 @@ bool OpenerScope::allows_path(std::string_view path, const std::optional<std::st
   return false;
 }
 
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke.hpp"
-#include "shell/glob.hpp"
-#include "shell/result.hpp"
+#include "base/glob.hpp"
+#include "base/result.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 
 // The `app` of a scope entry: which program, if any, a call may name.
 class Application {
@@ -54,14 +54,14 @@ struct BaseDirectories {
 };
 
 struct UrlEntry {
-  shell::Glob pattern;
+  base::Glob pattern;
   Application app;
 };
 
 // A path entry whose base-directory variable was replaced; `pattern` is nothing when the
 // variable could not be resolved, and such an entry never matches.
 struct PathEntry {
-  std::optional<shell::Glob> pattern;
+  std::optional<base::Glob> pattern;
   Application app;
 };
 
@@ -84,7 +84,7 @@ Result<ScopeEntry> parse_scope_entry(const nlohmann::json& value, const BaseDire
 //   program, so one entry's `app` never lends its program to another entry's paths.
 class OpenerScope {
  public:
-  static Result<OpenerScope> from_lists(const ScopeLists& lists, const BaseDirectories& bases);
+  static Result<OpenerScope> from_lists(const bridge::ScopeLists& lists, const BaseDirectories& bases);
 
   bool allows_url(std::string_view url, const std::optional<std::string>& program) const;
   bool allows_path(std::string_view path, const std::optional<std::string>& program,
@@ -101,4 +101,4 @@ class OpenerScope {
   Side deny_;
 };
 
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

@@ -15,10 +15,10 @@
 
 #include <cerrno>
 
-#include "bridge/opener_errors.hpp"
-#include "bridge/opener_launch.hpp"
+#include "opener/errors.hpp"
+#include "opener/launch.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 namespace {
 
 // Used when the environment has no PATH; the C library's own default search path.
@@ -146,4 +146,4 @@ Result<void> start_detached(const LaunchCommand& command, const LaunchEnvironmen
   return {};
 }
 
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "bridge/args.hpp"
-#include "page_scripts.hpp"
-#include "shell/names.hpp"
+#include "shell/page_scripts.hpp"
+#include "bridge/wire_names.hpp"
 
 namespace quendal::shell {
 namespace {
@@ -25,7 +25,7 @@ Result<json> path_text_command(bridge::InvokeCall& call, std::string_view comman
   return transform(fs::path(*path));
 }
 
-PluginPtr make_path_plugin() {
+bridge::PluginPtr make_path_plugin() {
   auto plugin = std::make_shared<TablePlugin>("path", std::string(scripts::shell_path_plugin));
   plugin->add("basename", [](auto& call) {
     return path_text_command(call, "basename", [](const fs::path& p) { return json(p.filename().string()); });
@@ -55,7 +55,7 @@ PluginPtr make_path_plugin() {
   return plugin;
 }
 
-PluginPtr make_event_plugin(ShellHost& host, EventRegistry& events) {
+bridge::PluginPtr make_event_plugin(ShellHost& host, EventRegistry& events) {
   auto plugin = std::make_shared<TablePlugin>("event");
   plugin->add("listen", [&events](bridge::InvokeCall& call) -> Result<json> {
     auto event = bridge::args::required_string(call, "listen", "event");
@@ -104,7 +104,7 @@ PluginPtr make_event_plugin(ShellHost& host, EventRegistry& events) {
   return plugin;
 }
 
-PluginPtr make_window_plugin(ShellHost& host) {
+bridge::PluginPtr make_window_plugin(ShellHost& host) {
   auto plugin = std::make_shared<TablePlugin>("window", std::string(scripts::shell_window_drag));
   const auto query = [&host](std::string_view command, std::function<json(const WindowState&)> read) {
     return [&host, command, read](bridge::InvokeCall& call) -> Result<json> {
@@ -150,7 +150,7 @@ PluginPtr make_window_plugin(ShellHost& host) {
   return plugin;
 }
 
-PluginPtr make_webview_plugin(ShellHost& host) {
+bridge::PluginPtr make_webview_plugin(ShellHost& host) {
   auto plugin = std::make_shared<TablePlugin>("webview");
   plugin->add("get_all_webviews", [&host](bridge::InvokeCall&) -> Result<json> {
     json all = json::array();
@@ -160,7 +160,7 @@ PluginPtr make_webview_plugin(ShellHost& host) {
   return plugin;
 }
 
-PluginPtr make_app_plugin(AppIdentity identity) {
+bridge::PluginPtr make_app_plugin(AppIdentity identity) {
   auto plugin = std::make_shared<TablePlugin>("app");
   plugin->add("name", [name = identity.name](auto&) -> Result<json> { return json(name); });
   plugin->add("version", [version = identity.version](auto&) -> Result<json> { return json(version); });
@@ -173,7 +173,7 @@ PluginPtr make_app_plugin(AppIdentity identity) {
   return plugin;
 }
 
-PluginPtr make_resources_plugin() {
+bridge::PluginPtr make_resources_plugin() {
   auto plugin = std::make_shared<TablePlugin>("resources");
   // No command of this program creates resources, so closing one has nothing to release.
   plugin->add("close", [](auto&) -> Result<json> { return json(); });
@@ -197,7 +197,7 @@ void emit_event(ShellHost& host, const EventRegistry& events, std::string_view e
   }
 }
 
-std::vector<PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events, AppIdentity identity) {
+std::vector<bridge::PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events, AppIdentity identity) {
   return {
       make_path_plugin(),
       make_event_plugin(host, events),
@@ -215,10 +215,10 @@ std::vector<PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events,
 namespace quendal::shell {
 namespace {
 
-class ChannelPlugin final : public Plugin {
+class ChannelPlugin final : public bridge::Plugin {
  public:
   explicit ChannelPlugin(std::shared_ptr<bridge::ChannelDataQueue> queue) : queue_(std::move(queue)) {}
-  std::string_view name() const override { return names::kChannelPluginName; }
+  std::string_view name() const override { return bridge::wire::kChannelPluginName; }
   bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
     if (command != "fetch") return false;
     respond(bridge::fetch_channel_data(*queue_, call.headers));
@@ -231,7 +231,7 @@ class ChannelPlugin final : public Plugin {
 
 }  // namespace
 
-PluginPtr make_channel_plugin(std::shared_ptr<bridge::ChannelDataQueue> queue) {
+bridge::PluginPtr make_channel_plugin(std::shared_ptr<bridge::ChannelDataQueue> queue) {
   return std::make_shared<ChannelPlugin>(std::move(queue));
 }
 

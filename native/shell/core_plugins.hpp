@@ -11,7 +11,7 @@
 
 #include "bridge/channel.hpp"
 #include "shell/event_registry.hpp"
-#include "shell/plugin.hpp"
+#include "bridge/plugin.hpp"
 #include "shell/shell_host.hpp"
 
 namespace quendal::shell {
@@ -26,7 +26,7 @@ struct AppIdentity {
 };
 
 // A plugin whose synchronous commands are a table from name to function.
-class TablePlugin : public Plugin {
+class TablePlugin : public bridge::Plugin {
  public:
   using Command = std::function<Result<nlohmann::json>(bridge::InvokeCall&)>;
 
@@ -45,9 +45,9 @@ class TablePlugin : public Plugin {
 };
 
 // The channel facility: its one command `fetch` hands out parked replies.
-PluginPtr make_channel_plugin(std::shared_ptr<bridge::ChannelDataQueue> queue);
+bridge::PluginPtr make_channel_plugin(std::shared_ptr<bridge::ChannelDataQueue> queue);
 
-std::vector<PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events, AppIdentity identity);
+std::vector<bridge::PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events, AppIdentity identity);
 
 // Emits `event` with `payload` to every listener (emitted_to absent) or to those of one target.
 void emit_event(ShellHost& host, const EventRegistry& events, std::string_view event,

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace quendal::shell {
 

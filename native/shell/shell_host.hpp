@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/result.hpp"
+#include "base/result.hpp"
 
 namespace quendal::shell {
 

@@ -1,6 +1,6 @@
 #include "web/app_scheme.hpp"
 
-#include "shell/names.hpp"
+#include "base/names.hpp"
 
 namespace quendal::web {
 namespace {
@@ -12,19 +12,19 @@ constexpr std::string_view kContentTypeHeader = "Content-Type";
 
 std::string app_request_path(std::string_view request_uri) {
   request_uri = request_uri.substr(0, request_uri.find_first_of("?#"));
-  if (!request_uri.starts_with(names::kAppOrigin)) return {};
-  return std::string(request_uri.substr(names::kAppOrigin.size()));
+  if (!request_uri.starts_with(base::names::kAppOrigin)) return {};
+  return std::string(request_uri.substr(base::names::kAppOrigin.size()));
 }
 
-shell::SchemeResponse serve_app_request(const AssetTable& table, std::string_view window_origin,
+base::SchemeResponse serve_app_request(const AssetTable& table, std::string_view window_origin,
                                         std::string_view request_uri, const AssetLog& log) {
   auto resolved = resolve_asset(table, app_request_path(request_uri), log);
-  shell::SchemeResponse response;
+  base::SchemeResponse response;
   if (!resolved) {
     response.status = 500;
     response.headers = {{std::string(kContentTypeHeader), "text/plain"},
                         {std::string(kAllowOriginHeader), std::string(window_origin)}};
-    response.body = shell::to_bytes(resolved.error());
+    response.body = base::to_bytes(resolved.error());
     return response;
   }
   response.status = 200;
@@ -34,7 +34,7 @@ shell::SchemeResponse serve_app_request(const AssetTable& table, std::string_vie
   return response;
 }
 
-std::string window_origin_of(const shell::Url& start_url) {
+std::string window_origin_of(const base::Url& start_url) {
   if (start_url.scheme == "data" || !start_url.has_host) return "null";
   return start_url.origin();
 }

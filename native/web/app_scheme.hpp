@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/scheme.hpp"
-#include "shell/url.hpp"
+#include "base/scheme.hpp"
+#include "base/url.hpp"
 #include "web/asset_table.hpp"
 #include "web/resolve_asset.hpp"
 
@@ -20,12 +20,12 @@ std::string app_request_path(std::string_view request_uri);
 // header (a Range included) gets the same complete answer. Status 200 carries exactly the
 // headers Access-Control-Allow-Origin and Content-Type; a failure is status 500 with a
 // text/plain body holding the failure's text.
-shell::SchemeResponse serve_app_request(const AssetTable& table, std::string_view window_origin,
+base::SchemeResponse serve_app_request(const AssetTable& table, std::string_view window_origin,
                                         std::string_view request_uri, const AssetLog& log = {});
 
 // The origin that app-scheme responses grant, taken from the web view's start URL:
 // scheme://host, with ":port" only for a port other than the scheme's default; "null" for a
 // data: URL or a URL without a host.
-std::string window_origin_of(const shell::Url& start_url);
+std::string window_origin_of(const base::Url& start_url);
 
 }  // namespace quendal::web

@@ -1,6 +1,6 @@
 #include "web/resolve_asset.hpp"
 
-#include "shell/text.hpp"
+#include "base/text.hpp"
 #include "web/mime.hpp"
 
 namespace quendal::web {
@@ -35,7 +35,7 @@ Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view pa
   };
 
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string requested = shell::utf8_lossy(shell::percent_decode(path));
+  std::string requested = base::utf8_lossy(base::percent_decode(path));
   if (requested.empty()) {
     requested = "index.html";
   } else if (requested.starts_with('/')) {
@@ -60,7 +60,7 @@ Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view pa
     }
     if (attempt.key.ends_with(".html")) {
       const std::string text =
-          shell::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+          base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       bytes->assign(text.begin(), text.end());
     }
     std::string mime_type = choose_mime_type(*bytes, requested);

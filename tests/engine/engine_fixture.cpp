@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-shell::Application* build_application() {
+gtk::Application* build_application() {
   static const std::string data_home = [] {
     char pattern[] = "/tmp/quendal-engine-XXXXXX";
     const char* dir = mkdtemp(pattern);
@@ -27,8 +27,8 @@ shell::Application* build_application() {
 
 }  // namespace
 
-shell::Application& application() {
-  static shell::Application* app = build_application();
+gtk::Application& application() {
+  static gtk::Application* app = build_application();
   return *app;
 }
 

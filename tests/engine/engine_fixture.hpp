@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/application_gtk.hpp"
+#include "gtk/application.hpp"
 
 namespace quendal::engine_tests {
 
@@ -22,7 +22,7 @@ inline constexpr const char* kRemoteBase = "https://erp.test/";
 // The one application of the test binary (GTK is initialised once per process). Built with the
 // program's plugins, command handler and permission tables, plus a test-only plugin "test" that
 // only the engine tests register and grant.
-shell::Application& application();
+gtk::Application& application();
 
 // Runs the main loop until `done` holds or `timeout` passes; returns whether it holds.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));

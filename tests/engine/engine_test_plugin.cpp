@@ -3,12 +3,12 @@
 #include "app/config.hpp"
 #include "bridge/args.hpp"
 #include "bridge/channel.hpp"
-#include "bridge/greet.hpp"
+#include "app/greet.hpp"
 #include "bridge/invoke_key.hpp"
-#include "bridge/opener_plugin.hpp"
+#include "opener/plugin.hpp"
 #include "bridge/page_scripts_render.hpp"
 #include "bridge/permissions.hpp"
-#include "shell/main_thread.hpp"
+#include "gtk/main_thread.hpp"
 #include "engine_fixture.hpp"
 
 namespace quendal::engine_tests {
@@ -33,7 +33,7 @@ std::size_t size_arg(bridge::InvokeCall& call) {
   return body && body->contains("size") ? (*body)["size"].get<std::size_t>() : 0;
 }
 
-class TestPlugin final : public shell::Plugin {
+class TestPlugin final : public bridge::Plugin {
  public:
   std::string_view name() const override { return "test"; }
 
@@ -113,15 +113,15 @@ bridge::CommandAuthority authority_with_test_plugin() {
   return bridge::CommandAuthority(std::move(manifests), std::move(*resolved), false);
 }
 
-shell::Application* build_test_application(const std::string& data_directory) {
+gtk::Application* build_test_application(const std::string& data_directory) {
   auto key = bridge::make_invoke_key();
   if (!key) throw std::runtime_error(key.error());
-  shell::AppParts parts;
+  gtk::AppParts parts;
   parts.invoke_key = *key;
   parts.transport_script = bridge::render_transport_script(parts.invoke_key);
-  (void)parts.plugins.add(bridge::make_opener_plugin());
+  (void)parts.plugins.add(opener::make_opener_plugin());
   (void)parts.plugins.add(make_test_plugin());
-  parts.command_handler = bridge::handle_app_command;
+  parts.command_handler = app::handle_app_command;
 
   auto context = app::build_compiled_context(web::AssetTable::embedded());
   if (!context) throw std::runtime_error(context.error());
@@ -131,12 +131,12 @@ shell::Application* build_test_application(const std::string& data_directory) {
   config.global_api_scripts = *(*context)->global_api_scripts;
   config.assets = web::AssetTable::embedded();
   config.default_data_directory = [data_directory] { return data_directory; };
-  auto* application = new shell::Application(std::move(config), std::move(parts), authority_with_test_plugin(),
+  auto* application = new gtk::Application(std::move(config), std::move(parts), authority_with_test_plugin(),
                                              [](std::string_view) { return nullptr; });
-  shell::mark_main_thread();
+  gtk::mark_main_thread();
   return application;
 }
 
-shell::PluginPtr make_test_plugin() { return std::make_shared<TestPlugin>(); }
+bridge::PluginPtr make_test_plugin() { return std::make_shared<TestPlugin>(); }
 
 }  // namespace quendal::engine_tests

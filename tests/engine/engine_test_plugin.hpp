@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "bridge/authority.hpp"
-#include "shell/application_gtk.hpp"
-#include "shell/plugin.hpp"
+#include "gtk/application.hpp"
+#include "bridge/plugin.hpp"
 
 namespace quendal::engine_tests {
 
@@ -16,11 +16,11 @@ std::vector<std::string> test_plugin_commands();
 // The program's permission tables plus grants of every test command to local and remote
 // pages of the window `main`. Throws when the tables cannot be derived.
 bridge::CommandAuthority authority_with_test_plugin();
-shell::PluginPtr make_test_plugin();
+bridge::PluginPtr make_test_plugin();
 
 // The application object as the program builds it (plugins, command handler, compiled
 // scripts and assets), with the test plugin and its grants added and `data_directory` as the
 // web-engine data directory. Throws when a part cannot be built.
-shell::Application* build_test_application(const std::string& data_directory);
+gtk::Application* build_test_application(const std::string& data_directory);
 
 }  // namespace quendal::engine_tests

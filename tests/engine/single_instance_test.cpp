@@ -38,7 +38,7 @@ void start_second_instance() {
   shell::ShellConfig config;
   config.identifier = kTestId;
   config.gtk_application_id = true;
-  shell::Application second(std::move(config), shell::AppParts{}, bridge::CommandAuthority{},
+  gtk::Application second(std::move(config), gtk::AppParts{}, bridge::CommandAuthority{},
                             [](std::string_view) { return nullptr; });
   std::exit(5);  // not reached when the second instance leaves as it should
 }

@@ -45,7 +45,7 @@ TEST(AppScheme, ServesTheEmbeddedFilesWithTheirFallbacksAndTypes) {
   for (const auto& c : cases) {
     const auto response = serve_app_request(table, kErpOrigin, c.uri);
     EXPECT_EQ(response.status, 200) << c.uri;
-    const shell::Headers expected_headers = {{"Access-Control-Allow-Origin", std::string(kErpOrigin)},
+    const base::Headers expected_headers = {{"Access-Control-Allow-Origin", std::string(kErpOrigin)},
                                              {"Content-Type", c.content_type}};
     EXPECT_EQ(response.headers, expected_headers) << c.uri;
     EXPECT_EQ(response.body, *table.get(c.served_key)) << c.uri;
@@ -72,7 +72,7 @@ TEST(AppScheme, AnswersAMissingAssetWithStatus500AndItsText) {
 
   const auto response = serve_app_request(table, "null", "quendal://localhost/nope.js?x");
   EXPECT_EQ(response.status, 500);
-  const shell::Headers expected_headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "null"}};
+  const base::Headers expected_headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "null"}};
   EXPECT_EQ(response.headers, expected_headers);
   EXPECT_EQ(std::string(response.body.begin(), response.body.end()), "asset not found: nope.js");
 }
@@ -94,7 +94,7 @@ TEST(AppScheme, WindowOriginKeepsOnlyANonDefaultPort) {
       {"about:blank", "null"},
   };
   for (const auto& c : cases) {
-    const auto url = shell::Url::parse(c.start_url);
+    const auto url = base::Url::parse(c.start_url);
     ASSERT_TRUE(url.has_value()) << c.start_url;
     EXPECT_EQ(window_origin_of(*url), c.origin) << c.start_url;
   }

@@ -1,6 +1,6 @@
 #include "web/resolve_asset.hpp"
 
-#include "shell/text.hpp"
+#include "base/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,7 @@ TEST(ResolveAsset, ReplacesEachMaximalIllFormedSubpart) {
       {"\xE2\x82", replacement},
       {"\xE2\x82\xE2\x82\xAC", replacement + "\xE2\x82\xAC"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::utf8_lossy(c.input), c.expected) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(base::utf8_lossy(c.input), c.expected) << c.input;
 }
 
 }  // namespace

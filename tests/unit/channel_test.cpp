@@ -68,7 +68,7 @@ TEST(Channel, FetchAnswersOnceThenDataNotFound) {
   EXPECT_EQ(json_id, 0u);
   EXPECT_EQ(raw_id, 1u);
 
-  const shell::Headers json_headers = {{"bridge-channel-id", "0"}};
+  const base::Headers json_headers = {{"bridge-channel-id", "0"}};
   auto first = fetch_channel_data(queue, json_headers);
   EXPECT_EQ(first.kind, InvokeReply::Kind::Json);
   EXPECT_EQ(first.json, "[1,2]");
@@ -80,8 +80,8 @@ TEST(Channel, FetchAnswersOnceThenDataNotFound) {
   EXPECT_EQ(raw.kind, InvokeReply::Kind::Raw);
   EXPECT_EQ(raw.bytes, (Bytes{1, 2}));
 
-  for (const shell::Headers& headers : {shell::Headers{}, shell::Headers{{"Bridge-Channel-Id", "x"}},
-                                        shell::Headers{{"Bridge-Channel-Id", "-1"}}}) {
+  for (const base::Headers& headers : {base::Headers{}, base::Headers{{"Bridge-Channel-Id", "x"}},
+                                        base::Headers{{"Bridge-Channel-Id", "-1"}}}) {
     EXPECT_EQ(fetch_channel_data(queue, headers).json, R"("missing channel id header")");
   }
 }

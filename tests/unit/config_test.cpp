@@ -122,7 +122,7 @@ TEST(CompiledContext, MainWindowValues) {
   EXPECT_EQ(start->url.scheme, "https");
   EXPECT_EQ(start->url.path, "/login");
   EXPECT_EQ(erp_login_url_text(), "https://" + std::string(build::kErpHost) + "/login");
-  EXPECT_EQ(start->url.text, shell::Url::parse(erp_login_url_text())->text);
+  EXPECT_EQ(start->url.text, base::Url::parse(erp_login_url_text())->text);
   EXPECT_TRUE(start->url.query.empty());
   EXPECT_TRUE(start->url.fragment.empty());
 

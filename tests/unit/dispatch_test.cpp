@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/greet.hpp"
+#include "app/greet.hpp"
 #include "shell/core_plugins.hpp"
 
 namespace quendal::bridge {
@@ -19,7 +19,7 @@ struct Outcome {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  DispatchTest() : dispatcher_(kKey, build_command_authority(), plugins_, handle_app_command) {
+  DispatchTest() : dispatcher_(kKey, build_command_authority(), plugins_, app::handle_app_command) {
     auto window = std::make_shared<shell::TablePlugin>("window");
     window->add("title", [](InvokeCall&) -> Result<json> { return json("Quendal ERP"); });
     plugins_.add(window);
@@ -29,7 +29,7 @@ class DispatchTest : public ::testing::Test {
                    std::string key = kKey) {
     InvokeCall call;
     call.command = command;
-    call.origin = *shell::Url::parse(page);
+    call.origin = *base::Url::parse(page);
     call.body = std::move(body);
     call.invoke_key = std::move(key);
     call.window_label = call.webview_label = "main";
@@ -41,7 +41,7 @@ class DispatchTest : public ::testing::Test {
     return outcome;
   }
 
-  shell::PluginStore plugins_;
+  bridge::PluginStore plugins_;
   Dispatcher dispatcher_;
 };
 

@@ -1,8 +1,8 @@
-#include "shell/glob.hpp"
+#include "base/glob.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quendal::shell {
+namespace quendal::base {
 namespace {
 
 struct GlobCase {
@@ -45,4 +45,4 @@ TEST(Glob, RejectsInvalidPatternsWithAMessage) {
 }
 
 }  // namespace
-}  // namespace quendal::shell
+}  // namespace quendal::base

@@ -1,5 +1,5 @@
 #include "bridge/ipc_request.hpp"
-#include "shell/text.hpp"
+#include "base/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@ namespace quendal::bridge {
 namespace {
 
 // A well-formed call of greet from the starter page.
-shell::SchemeRequest greet_request() {
-  shell::SchemeRequest request;
+base::SchemeRequest greet_request() {
+  base::SchemeRequest request;
   request.uri = "ipc://localhost/greet";
   request.method = "POST";
   request.headers = {
@@ -19,13 +19,13 @@ shell::SchemeRequest greet_request() {
       {"Bridge-Error", "12"},                {"Bridge-Invoke-Key", "HelloWorldHelloWorld"},
       {"Origin", "quendal://localhost"},
   };
-  request.body = shell::to_bytes(R"({"name":"Ada"})");
+  request.body = base::to_bytes(R"({"name":"Ada"})");
   request.webview_label = "main";
   return request;
 }
 
 // Sets `name` to `value`, or removes it when there is no value.
-shell::SchemeRequest with_header(shell::SchemeRequest request, std::string_view name,
+base::SchemeRequest with_header(base::SchemeRequest request, std::string_view name,
                                  std::optional<std::string> value) {
   std::erase_if(request.headers, [&](const auto& header) { return header.first == name; });
   if (value) request.headers.emplace_back(std::string(name), *value);
@@ -111,8 +111,8 @@ TEST(IpcRequest, ReadsTheBodyByContentType) {
       {"application/octet-stream", bytes, std::nullopt},
       {"application/json\x01", bytes, std::nullopt},  // not text: taken as bytes
       {"application/json", {}, nlohmann::json::object()},
-      {"Application/JSON", shell::to_bytes("[1]"), nlohmann::json::array({1})},
-      {"application/json", shell::to_bytes("null"), nlohmann::json()},
+      {"Application/JSON", base::to_bytes("[1]"), nlohmann::json::array({1})},
+      {"application/json", base::to_bytes("null"), nlohmann::json()},
   };
   for (const auto& c : cases) {
     auto request = with_header(greet_request(), "Content-Type", c.content_type);
@@ -129,7 +129,7 @@ TEST(IpcRequest, ReadsTheBodyByContentType) {
 
 TEST(IpcRequest, AnswersAJsonSyntaxErrorWithTheParsersMessage) {
   auto request = greet_request();
-  request.body = shell::to_bytes(R"({"name":)");
+  request.body = base::to_bytes(R"({"name":)");
   auto call = read_ipc_request(request);
   ASSERT_FALSE(call.ok());
   EXPECT_TRUE(call.error().starts_with("[json.exception.parse_error.101] parse error")) << call.error();
@@ -162,7 +162,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"\xF0\x9F\x98!", "\xEF\xBF\xBD!"},                 // truncated sequence: one replacement
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(shell::utf8_lossy(in), out);
+  for (const auto& [in, out] : cases) EXPECT_EQ(base::utf8_lossy(in), out);
 }
 
 TEST(MediaType, ParsesTypeSubtypeAndParameters) {
@@ -182,15 +182,15 @@ TEST(MediaType, ParsesTypeSubtypeAndParameters) {
   }
 }
 
-std::optional<std::string> header(const shell::SchemeResponse& response, std::string_view name) {
-  const auto value = shell::find_header(response.headers, name);
+std::optional<std::string> header(const base::SchemeResponse& response, std::string_view name) {
+  const auto value = base::find_header(response.headers, name);
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
 TEST(IpcResponse, BuildsEachCaseOfTheTable) {
   struct Case {
     const char* name;
-    shell::SchemeResponse response;
+    base::SchemeResponse response;
     int status;
     std::optional<std::string> bridge_response;
     std::optional<std::string> content_type;

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "bridge/opener_launch.hpp"
+#include "opener/launch.hpp"
 #include "opener_test_support.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 namespace {
 
 using Commands = std::vector<LaunchCommand>;
@@ -121,4 +121,4 @@ TEST_F(FakeLaunchers, NonExecutableIsAPermissionError) {
 }
 
 }  // namespace
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

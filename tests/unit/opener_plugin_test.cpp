@@ -4,9 +4,9 @@
 
 #include <future>
 
-#include "bridge/opener_plugin.hpp"
+#include "opener/plugin.hpp"
 #include "opener_test_support.hpp"
-#include "page_scripts.hpp"
+#include "opener/page_scripts.hpp"
 
 namespace quendal::bridge {
 namespace {
@@ -25,7 +25,7 @@ class OpenerPluginTest : public ::testing::Test {
     ::chmod((bin() / "gio").c_str(), 0755);
     const opener::LaunchEnvironment environment{
         {"PATH=" + bin().string(), "OPENER_TEST_RECORD_DIR=" + records().string()}};
-    plugin_ = make_opener_plugin([environment] { return environment; });
+    plugin_ = opener::make_opener_plugin([environment] { return environment; });
   }
 
   // Runs one command through the plugin and waits for its answer.
@@ -47,12 +47,12 @@ class OpenerPluginTest : public ::testing::Test {
   std::filesystem::path records() const { return directory_.path() / "records"; }
 
   opener_test::TempDir directory_;
-  std::shared_ptr<shell::Plugin> plugin_;
+  std::shared_ptr<bridge::Plugin> plugin_;
 };
 
 TEST_F(OpenerPluginTest, IdentityAndScript) {
   EXPECT_EQ(plugin_->name(), "opener");
-  EXPECT_EQ(plugin_->initialization_script(), scripts::bridge_opener_link_click);
+  EXPECT_EQ(plugin_->initialization_script(), scripts::opener_link_click);
   InvokeCall invoke;
   EXPECT_FALSE(plugin_->handle("open_everything", invoke, [](InvokeReply) { FAIL(); }));
 }

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/opener_reveal.hpp"
+#include "opener/reveal.hpp"
 #include "opener_test_support.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 namespace {
 
 using nlohmann::json;
@@ -133,4 +133,4 @@ TEST(OpenerRevealWithoutBus, UnreachableBusIsTheClientsError) {
 }
 
 }  // namespace
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "bridge/opener_scope.hpp"
+#include "opener/scope.hpp"
 
-namespace quendal::bridge::opener {
+namespace quendal::opener {
 namespace {
 
 using nlohmann::json;
@@ -10,7 +10,7 @@ using nlohmann::json;
 BaseDirectories test_bases() { return BaseDirectories{{{"HOME", "/home/ann"}, {"TEMP", "/tmp"}}}; }
 
 OpenerScope scope_of(const json& allow, const json& deny = json::array()) {
-  ScopeLists lists;
+  bridge::ScopeLists lists;
   for (const auto& entry : allow) lists.allow.push_back(entry);
   for (const auto& entry : deny) lists.deny.push_back(entry);
   auto scope = OpenerScope::from_lists(lists, test_bases());
@@ -143,4 +143,4 @@ TEST(OpenerScope, EntryParsingErrors) {
 }
 
 }  // namespace
-}  // namespace quendal::bridge::opener
+}  // namespace quendal::opener

@@ -1,4 +1,6 @@
 #include "bridge/page_scripts_render.hpp"
+#include "bridge/page_scripts.hpp"
+#include "shell/page_scripts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +23,8 @@ TEST(PageScripts, EverySlotIsFilled) {
   const std::string rendered[] = {
       render_transport_script(kKey), render_metadata_script("main", "main"),
       render_core_script(false),     render_core_script(true),
-      std::string(bootstrap_script()), std::string(global_api_script()),
-      std::string(path_plugin_script()), std::string(window_drag_script()),
+      std::string(scripts::bridge_bootstrap), std::string(scripts::bridge_global_api),
+      std::string(scripts::shell_path_plugin), std::string(scripts::shell_window_drag),
   };
   for (const auto& script : rendered) {
     EXPECT_FALSE(script.empty());

@@ -15,7 +15,7 @@ const CommandAuthority& authority() {
 }
 
 CallOrigin origin_of(const char* url) {
-  auto parsed = shell::Url::parse(url);
+  auto parsed = base::Url::parse(url);
   EXPECT_TRUE(parsed) << url;
   return classify_origin(*parsed, {});
 }
@@ -171,11 +171,11 @@ TEST(Permissions, ClassifiesPages) {
       {"ipc://localhost/greet", false},
   };
   for (const auto& c : cases) {
-    auto url = shell::Url::parse(c.url);
+    auto url = base::Url::parse(c.url);
     ASSERT_TRUE(url) << c.url;
     EXPECT_EQ(is_local_page(*url, {}), c.local) << c.url;
   }
-  auto plugin_page = shell::Url::parse("plugin-scheme://anything/page");
+  auto plugin_page = base::Url::parse("plugin-scheme://anything/page");
   ASSERT_TRUE(plugin_page);
   EXPECT_FALSE(is_local_page(*plugin_page, {}));
   EXPECT_TRUE(is_local_page(*plugin_page, {"plugin-scheme"}));

@@ -1,8 +1,8 @@
-#include "shell/plugin_store.hpp"
+#include "bridge/plugin_store.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quendal::shell {
+namespace quendal::bridge {
 namespace {
 
 class NamedPlugin final : public Plugin {
@@ -56,4 +56,4 @@ TEST(PluginStore, InitialisationStopsAtTheFirstFailureAndNamesThePlugin) {
 }
 
 }  // namespace
-}  // namespace quendal::shell
+}  // namespace quendal::bridge

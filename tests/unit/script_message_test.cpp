@@ -5,7 +5,7 @@
 namespace quendal::bridge {
 namespace {
 
-const shell::Url kPage = *shell::Url::parse("https://erp.example:8443/login");
+const base::Url kPage = *base::Url::parse("https://erp.example:8443/login");
 
 nlohmann::json greet_message() {
   return {{"cmd", "greet"},
@@ -23,7 +23,7 @@ TEST(ScriptMessage, ReadsAWellFormedMessage) {
   EXPECT_EQ(call->callback, 11u);
   EXPECT_EQ(call->error, 12u);
   EXPECT_EQ(std::get<nlohmann::json>(call->body), nlohmann::json({{"name", "Ada"}}));
-  EXPECT_EQ(call->headers, (shell::Headers{{"X-Trace", "abc"}}));
+  EXPECT_EQ(call->headers, (base::Headers{{"X-Trace", "abc"}}));
   EXPECT_EQ(call->invoke_key, "HelloWorldHelloWorld");
   EXPECT_EQ(call->origin.text, kPage.text);
   EXPECT_TRUE(call->custom_protocol_blocked);
