@@ -32,5 +32,7 @@ if ((EUID != 0)); then
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Waits for the package database when another install holds its lock.
+lock_wait=(-o DPkg::Lock::Timeout=900)
+"${sudo_cmd[@]}" apt-get "${lock_wait[@]}" update -q
+"${sudo_cmd[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
