@@ -1,6 +1,15 @@
 #pragma once
 // The running application over GTK 3 and WebKitGTK: the GTK application, windows and web views
 // by label, the web-context store, the core facilities, the invoke transports and the run loop.
+//
+// The class is split by what it wires, one source file each:
+//   application.cpp  start-up, single-instance exit, the run loop, the shell host's lookups
+//   contexts.cpp     web contexts, certificate pinning, automation, the app and ipc schemes
+//   webview.cpp      web views: settings, user scripts, navigation, loads, buttons 8/9, script messages
+//   file_drag.cpp    file drags over a web view
+//   window.cpp       windows: creation, window signals, close and destroy, state, commands
+// Decisions live in portable units of native/shell and native/bridge; these files hold signal
+// wiring and engine calls. Every signal handler is a named static member below.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,12 +20,13 @@
 #include <set>
 #include <string>
 
+#include "base/gobject.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/dispatch.hpp"
-#include "shell/event_registry.hpp"
-#include "base/gobject.hpp"
 #include "bridge/plugin_store.hpp"
 #include "gtk/scheme.hpp"
+#include "shell/event_registry.hpp"
+#include "shell/file_drag.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/window_options.hpp"
 
@@ -28,7 +38,6 @@ struct AppParts {
   std::string transport_script;  // rendered once with the key, reused for every web view
   bridge::PluginList plugins;
   bridge::CommandHandler command_handler;
-  std::function<Result<void>()> setup_hook;  // empty here: does nothing and succeeds
 };
 
 class Application final : public shell::ShellHost {
@@ -74,7 +83,6 @@ class Application final : public shell::ShellHost {
     std::set<std::string> webview_labels;
     std::set<std::string> schemes;
   };
-  struct DragState;
   // What a signal handler of a window or web view gets: the application and the label.
   struct SignalBinding {
     Application* app;
@@ -82,20 +90,56 @@ class Application final : public shell::ShellHost {
   };
   void connect_bound(gpointer instance, const char* signal, GCallback callback, const std::string& label);
 
+  // application.cpp
   void setup();
+  void apply_color_scheme(std::uint32_t scheme);
+  void on_portal_color_scheme(std::uint32_t scheme);
+  void emit_window_event(const std::string& window_label, std::string_view role, const nlohmann::json& payload);
+
+  // contexts.cpp
   Result<WebKitWebContext*> context_for(const std::optional<std::string>& data_directory);
-  Result<void> create_webview(const shell::WindowOptions& options, WindowRecord& window);
-  void install_scripts(WebKitUserContentManager* manager, const std::string& label);
+  void allow_automation(WebKitWebContext* context);
   void register_schemes(ContextRecord& record, const std::string& window_origin);
   void on_ipc_request(base::SchemeRequest request, SchemeCompletion done);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, gpointer self);
+
+  // webview.cpp
+  Result<void> create_webview(const shell::WindowOptions& options, WindowRecord& window);
+  void install_scripts(WebKitUserContentManager* manager, const std::string& label);
+  void connect_webview_signals(const std::string& label, WebKitWebView* view, WebKitUserContentManager* manager);
   void on_script_message(const std::string& label, const std::string& text);
-  void emit_window_event(const std::string& window_label, std::string_view role, const nlohmann::json& payload);
+  static void on_webview_close(WebKitWebView* view, gpointer binding);
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer binding);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer binding);
+  static gboolean on_mouse_button(GtkWidget* widget, GdkEventButton* event, gpointer binding);
+  static void on_script_message_received(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                         gpointer binding);
+
+  // file_drag.cpp
+  void connect_drag_signals(const std::string& label, WebKitWebView* view);
+  void apply_drag_step(const std::string& label, GtkWidget* widget, GdkDragContext* context, guint time,
+                       const shell::DragStep& step);
+  void settle_leave(const std::string& label);
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer binding);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer binding);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                                    GtkSelectionData* selection, guint info, guint time, gpointer binding);
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer binding);
+
+  // window.cpp
+  void connect_window_signals(const std::string& label, GtkWindow* window);
   void on_close_requested(const std::string& label);
   void on_window_destroyed(const std::string& label);
-  void connect_window_signals(const std::string& label, GtkWindow* window);
-  void connect_webview_signals(const std::string& label, WebKitWebView* view, bool drag_drop);
-  void apply_color_scheme(std::uint32_t scheme);
-  void post_leave(const std::string& label);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static void on_destroy(GtkWidget* widget, gpointer binding);
+  static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding);
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static void on_scale_factor_changed(GtkWidget* widget, GParamSpec* spec, gpointer binding);
 
   shell::ShellConfig config_;
   AppParts parts_;
@@ -107,7 +151,7 @@ class Application final : public shell::ShellHost {
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WebViewRecord, std::less<>> webviews_;
   std::map<std::optional<std::string>, ContextRecord> contexts_;
-  std::map<std::string, std::unique_ptr<DragState>> drags_;
+  std::map<std::string, shell::FileDrag, std::less<>> drags_;
   bool automation_ = false;
   bool first_context_ = true;
   bool running_ = false;

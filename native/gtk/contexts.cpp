@@ -1,0 +1,105 @@
+// Web contexts (one per data directory), the pinned ERP certificate, remote automation, and the
+// app and ipc schemes of each context.
+#include <cstdlib>
+
+#include "base/names.hpp"
+#include "base/task_runtime.hpp"
+#include "bridge/wire_names.hpp"
+#include "gtk/application.hpp"
+#include "shell/ipc_route.hpp"
+#include "bridge/ipc_request.hpp"
+#include "web/app_scheme.hpp"
+
+namespace quendal::gtk {
+
+Result<WebKitWebContext*> Application::context_for(const std::optional<std::string>& data_directory) {
+  if (auto found = contexts_.find(data_directory); found != contexts_.end()) return found->second.context.get();
+
+  auto manager = base::g_object_ptr<WebKitWebsiteDataManager>::adopt(
+      data_directory ? webkit_website_data_manager_new("base-data-directory", data_directory->c_str(),
+                                                       "base-cache-directory", data_directory->c_str(), nullptr)
+                     : webkit_website_data_manager_new(nullptr));
+  auto context = base::g_object_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  if (data_directory) {
+    const std::string cookies = *data_directory + "/cookies";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  }
+
+  if (!config_.trusted_certificate_pem.empty()) {
+    // Trust exactly this certificate for the ERP host, before the first load; the system's trust
+    // still applies to every other host.
+    base::g_error_holder error;
+    auto certificate = base::g_object_ptr<GTlsCertificate>::adopt(
+        g_tls_certificate_new_from_pem(config_.trusted_certificate_pem.c_str(), -1, error.out()));
+    if (!certificate) return Failure{std::string("the pinned ERP certificate is unreadable: ") + error.message()};
+    webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate.get(),
+                                                      config_.trusted_certificate_host.c_str());
+  }
+
+  // Remote automation only for the first context, and only when the switch is exactly "true".
+  const char* switch_value = std::getenv(std::string(base::names::kAutomationVariable).c_str());
+  if (first_context_ && switch_value && std::string_view(switch_value) == "true") allow_automation(context.get());
+  first_context_ = false;
+
+  auto& record = contexts_[data_directory];
+  record.context = std::move(context);
+  return record.context.get();
+}
+
+void Application::allow_automation(WebKitWebContext* context) {
+  automation_ = true;
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->config_.identity.name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), app);
+}
+
+// The driver's session works on the first web view; it never gets a new one.
+WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  return app->webviews_.empty() ? nullptr : app->webviews_.begin()->second.view;
+}
+
+void Application::register_schemes(ContextRecord& record, const std::string& window_origin) {
+  if (!record.schemes.count(std::string(base::names::kAppScheme))) {
+    register_scheme(record.context.get(), std::string(base::names::kAppScheme),
+                    [assets = config_.assets, window_origin](base::SchemeRequest request, SchemeCompletion done) {
+                      // Decoding runs on the task runtime; the completion returns to the main thread.
+                      base::spawn_task([assets, window_origin, uri = std::move(request.uri), done = std::move(done)] {
+                        done(web::serve_app_request(assets, window_origin, uri));
+                      });
+                    });
+    record.schemes.insert(std::string(base::names::kAppScheme));
+  }
+  if (!record.schemes.count(std::string(bridge::wire::kIpcScheme))) {
+    register_scheme(record.context.get(), std::string(bridge::wire::kIpcScheme),
+                    [this](base::SchemeRequest request, SchemeCompletion done) {
+                      on_ipc_request(std::move(request), std::move(done));
+                    });
+    record.schemes.insert(std::string(bridge::wire::kIpcScheme));
+  }
+}
+
+void Application::on_ipc_request(base::SchemeRequest request, SchemeCompletion done) {
+  const auto window_of = [this](std::string_view webview_label) -> std::optional<std::string> {
+    const auto view = webviews_.find(webview_label);
+    if (view == webviews_.end()) return std::nullopt;
+    return view->second.window_label;
+  };
+  auto route = shell::route_ipc_request(std::move(request), window_of);
+  if (auto* response = std::get_if<base::SchemeResponse>(&route)) return done(std::move(*response));
+  dispatcher_->dispatch(std::get<bridge::InvokeCall>(std::move(route)), [done = std::move(done)](bridge::InvokeReply reply) {
+    done(bridge::ipc_reply_response(std::move(reply)));
+  });
+}
+
+}  // namespace quendal::gtk

@@ -1,0 +1,196 @@
+// Web views: settings, user scripts, navigation and load hooks, the back and forward buttons, and
+// the script-message transport.
+#include <cerrno>
+
+#include "base/url.hpp"
+#include "bridge/page_scripts.hpp"
+#include "bridge/page_scripts_render.hpp"
+#include "bridge/script_message.hpp"
+#include "bridge/wire_names.hpp"
+#include "gtk/application.hpp"
+#include "shell/mouse_buttons.hpp"
+#include "web/app_scheme.hpp"
+
+namespace quendal::gtk {
+namespace {
+
+std::string wrap_plugin_script(const std::string& script) { return "(function () { " + script + " })();"; }
+
+void add_user_script(WebKitUserContentManager* manager, std::string_view source) {
+  const std::string text(source);
+  WebKitUserScript* script =
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+std::optional<base::Url> url_of(const char* uri) { return base::Url::parse(uri ? uri : ""); }
+
+shell::MouseButtonEvent mouse_button_event_of(const GdkEventButton& event) {
+  using Kind = shell::MouseButtonEvent::Kind;
+  const Kind kind = event.type == GDK_BUTTON_RELEASE ? Kind::Release
+                    : event.type == GDK_3BUTTON_PRESS ? Kind::TriplePress
+                    : event.type == GDK_2BUTTON_PRESS ? Kind::DoublePress
+                                                      : Kind::Press;
+  return {event.button,
+          kind,
+          event.x,
+          event.y,
+          event.x_root,
+          event.y_root,
+          (event.state & GDK_CONTROL_MASK) != 0,
+          (event.state & GDK_SHIFT_MASK) != 0,
+          (event.state & GDK_MOD1_MASK) != 0,
+          (event.state & GDK_META_MASK) != 0};
+}
+
+}  // namespace
+
+void Application::install_scripts(WebKitUserContentManager* manager, const std::string& label) {
+  add_user_script(manager, scripts::bridge_bootstrap);
+  add_user_script(manager, parts_.transport_script);
+  add_user_script(manager, bridge::render_metadata_script(label, label));
+  add_user_script(manager, bridge::render_core_script(config_.freeze_prototype));
+  for (const auto& plugin : plugins_.snapshot()) {
+    const auto script = plugin->initialization_script();
+    if (!script.empty()) add_user_script(manager, wrap_plugin_script(script));
+  }
+  for (const auto script : config_.global_api_scripts) add_user_script(manager, script);
+}
+
+Result<void> Application::create_webview(const shell::WindowOptions& options, WindowRecord& window) {
+  std::optional<std::string> data_directory = options.data_directory;
+  if (!data_directory && config_.default_data_directory) data_directory = config_.default_data_directory();
+  if (data_directory && g_mkdir_with_parents(data_directory->c_str(), 0777) != 0) {
+    return Failure{"could not create the data directory " + *data_directory + ": " + g_strerror(errno)};
+  }
+
+  auto context = context_for(data_directory);
+  if (!context) return context.failure();
+  auto& context_record = contexts_[data_directory];
+  const auto start = base::Url::parse(options.start_url);
+  register_schemes(context_record, start ? web::window_origin_of(*start) : "null");
+
+  auto manager = base::g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  install_scripts(manager.get(), options.label);
+  webkit_user_content_manager_register_script_message_handler(manager.get(),
+                                                              std::string(bridge::wire::kIpcMessageHandler).c_str());
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
+                                            manager.get(), "is-controlled-by-automation", automation_, nullptr));
+  set_webview_label(view, options.label);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_page_cache(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, options.devtools);
+  webkit_settings_set_enable_javascript(settings, !options.javascript_disabled);
+  if (options.user_agent) webkit_settings_set_user_agent(settings, options.user_agent->c_str());
+  // Pre-edit text of an input method is not drawn inside the page.
+  if (WebKitInputMethodContext* input_method = webkit_web_view_get_input_method_context(view)) {
+    webkit_input_method_context_set_enable_preedit(input_method, FALSE);
+  }
+
+  auto& record = webviews_[options.label];
+  record.view = view;
+  record.window_label = options.label;
+  record.context_key = data_directory;
+  record.start_url = options.start_url;
+  context_record.webview_labels.insert(options.label);
+  window.webview_label = options.label;
+
+  connect_webview_signals(options.label, view, manager.get());
+  if (options.drag_drop_enabled) connect_drag_signals(options.label, view);
+
+  gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_widget_show(GTK_WIDGET(view));
+  if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, options.start_url.c_str());
+  return {};
+}
+
+void Application::connect_webview_signals(const std::string& label, WebKitWebView* view,
+                                          WebKitUserContentManager* manager) {
+  connect_bound(view, "close", G_CALLBACK(on_webview_close), label);
+  connect_bound(view, "decide-policy", G_CALLBACK(on_decide_policy), label);
+  connect_bound(view, "load-changed", G_CALLBACK(on_load_changed), label);
+  connect_bound(view, "button-press-event", G_CALLBACK(on_mouse_button), label);
+  connect_bound(view, "button-release-event", G_CALLBACK(on_mouse_button), label);
+  connect_bound(manager, "script-message-received::ipc", G_CALLBACK(on_script_message_received), label);
+}
+
+// The page's own close (window.close()) destroys only the web view; the window stays.
+void Application::on_webview_close(WebKitWebView* view, gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  b->app->events_.forget_webview(b->label);
+  b->app->webviews_.erase(b->label);
+  gtk_widget_destroy(GTK_WIDGET(view));
+}
+
+// Every navigation goes through each plugin's hook, in registration order.
+gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer binding) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  const auto* b = static_cast<SignalBinding*>(binding);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const auto url = url_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  if (!url) return FALSE;  // an unparsable URL is allowed without asking
+  for (const auto& plugin : b->app->plugins_.snapshot()) {
+    if (!plugin->allows_navigation(*url)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// A new document has no page-side callbacks: its listeners go with the old one.
+// Load start and finish reach every plugin; the program itself reacts to neither.
+void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  if (event == WEBKIT_LOAD_COMMITTED) b->app->events_.forget_webview(b->label);
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const auto url = url_of(webkit_web_view_get_uri(view));
+  if (!url) return;
+  const auto phase =
+      event == WEBKIT_LOAD_STARTED ? bridge::Plugin::PageLoad::Started : bridge::Plugin::PageLoad::Finished;
+  for (const auto& plugin : b->app->plugins_.snapshot()) plugin->on_page_load(b->label, *url, phase);
+}
+
+gboolean Application::on_mouse_button(GtkWidget*, GdkEventButton* event, gpointer binding) {
+  auto script = shell::history_button_script(mouse_button_event_of(*event));
+  if (!script) return FALSE;
+  const auto* b = static_cast<SignalBinding*>(binding);
+  b->app->evaluate_script(b->label, std::move(*script));
+  return TRUE;
+}
+
+void Application::on_script_message_received(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                             gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  const std::string message = text ? text : "";
+  g_free(text);
+  b->app->on_script_message(b->label, message);
+}
+
+void Application::on_script_message(const std::string& label, const std::string& text) {
+  const auto view = webviews_.find(label);
+  if (view == webviews_.end()) return;
+  const auto page_url = url_of(webkit_web_view_get_uri(view->second.view)).value_or(base::Url{});
+  auto call = bridge::parse_script_message(text, page_url);
+  if (!call) return evaluate_script(label, bridge::console_error_script(call.error()));
+  call->window_label = view->second.window_label;
+  call->webview_label = label;
+  const auto reply_context = *call;
+  dispatcher_->dispatch(std::move(*call), [this, label, reply_context](bridge::InvokeReply reply) {
+    evaluate_script(label, bridge::script_message_reply_script(reply_context, reply, *channel_queue_));
+  });
+}
+
+}  // namespace quendal::gtk

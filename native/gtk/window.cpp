@@ -1,0 +1,266 @@
+// Windows: creation from WindowOptions, the window signals, the close request and destruction,
+// the state the window facility reads, and the window commands.
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include "gtk/application.hpp"
+#include "gtk/main_thread.hpp"
+#include "gtk/portal.hpp"
+#include "shell/window_commands.hpp"
+#include "shell/window_events.hpp"
+
+namespace quendal::gtk {
+namespace {
+
+int scale_of(GtkWidget* widget) { return gtk_widget_get_scale_factor(widget); }
+
+#ifdef GDK_WINDOWING_WAYLAND
+// Wayland draws no title bar of its own: the window gets a header bar with the usual buttons.
+void add_header_bar(GtkWindow* window, const std::string& title) {
+  if (!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) return;
+  GtkWidget* header = gtk_header_bar_new();
+  gtk_header_bar_set_title(GTK_HEADER_BAR(header), title.c_str());
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), "menu:minimize,maximize,close");
+  GtkWidget* event_box = gtk_event_box_new();
+  gtk_widget_set_can_focus(event_box, FALSE);
+  gtk_container_add(GTK_CONTAINER(event_box), header);
+  gtk_window_set_titlebar(window, event_box);
+}
+#endif
+
+void set_size_limits(GtkWindow* window, const shell::WindowOptions& options) {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (options.min_width || options.min_height) {
+    geometry.min_width = static_cast<int>(options.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(options.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (options.max_width || options.max_height) {
+    geometry.max_width = static_cast<int>(options.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(options.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+void start_dragging(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+}  // namespace
+
+Result<void> Application::create_window(const shell::WindowOptions& options) {
+  if (windows_.count(options.label)) return Failure{"a window with the label `" + options.label + "` already exists"};
+
+  GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_accept_focus(window, options.focus && options.focusable);
+#ifdef GDK_WINDOWING_WAYLAND
+  add_header_bar(window, options.title);
+#endif
+
+  gtk_window_set_default_size(window, 1, 1);
+  gtk_window_resize(window, static_cast<int>(options.width), static_cast<int>(options.height));
+  gtk_window_set_resizable(window, options.maximized ? TRUE : options.resizable);
+  gtk_window_set_deletable(window, options.closable);
+  set_size_limits(window, options);
+  if (options.x && options.y) gtk_window_move(window, static_cast<int>(*options.x), static_cast<int>(*options.y));
+  if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+
+  gtk_window_set_title(window, options.title.c_str());
+  if (options.fullscreen) gtk_window_fullscreen(window);
+  gtk_window_set_decorated(window, options.decorations);
+  if (options.always_on_top) gtk_window_set_keep_above(window, TRUE);
+  if (options.always_on_bottom) gtk_window_set_keep_below(window, TRUE);
+  if (options.visible_on_all_workspaces) gtk_window_stick(window);
+
+  auto& record = windows_[options.label];
+  record.window = window;
+  record.box = box;
+  connect_window_signals(options.label, window);
+
+  // The web view starts loading before the window is shown: the engine's processes and the
+  // first request then start while the window is still being mapped.
+  if (auto created = create_webview(options, record); !created) return created;
+
+  if (auto scheme = query_portal_color_scheme()) apply_color_scheme(*scheme);
+
+  if (options.visible) gtk_widget_show_all(widget);
+
+  if (!config_.default_icon.rgba.empty()) {
+    // The pixels stay in the executable's constant data; the pixbuf only borrows them.
+    auto icon = base::g_object_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+        config_.default_icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, config_.default_icon.width,
+        config_.default_icon.height, config_.default_icon.width * 4, nullptr, nullptr));
+    gtk_window_set_icon(window, icon.get());
+  }
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  if (options.maximized) {
+    post_to_main([window, resizable = options.resizable] {
+      gtk_window_maximize(window);
+      gtk_window_set_resizable(window, resizable);
+    }, G_PRIORITY_DEFAULT_IDLE);
+  }
+  return {};
+}
+
+void Application::connect_window_signals(const std::string& label, GtkWindow* window) {
+  connect_bound(window, "delete-event", G_CALLBACK(on_delete_event), label);
+  connect_bound(window, "destroy", G_CALLBACK(on_destroy), label);
+  connect_bound(window, "configure-event", G_CALLBACK(on_configure_event), label);
+  connect_bound(window, "focus-in-event", G_CALLBACK(on_focus_in), label);
+  connect_bound(window, "focus-out-event", G_CALLBACK(on_focus_out), label);
+  connect_bound(window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), label);
+}
+
+// GTK never destroys the window by itself: the close request becomes an event first.
+gboolean Application::on_delete_event(GtkWidget*, GdkEvent*, gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  b->app->on_close_requested(b->label);
+  return TRUE;
+}
+
+void Application::on_destroy(GtkWidget*, gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  b->app->on_window_destroyed(b->label);
+}
+
+gboolean Application::on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  auto found = b->app->windows_.find(b->label);
+  if (found == b->app->windows_.end()) return FALSE;
+  auto& record = found->second;
+  const int scale = scale_of(widget);
+  if (event->width != record.last_width || event->height != record.last_height) {
+    record.last_width = event->width;
+    record.last_height = event->height;
+    b->app->emit_window_event(b->label, "resize", {{"width", event->width * scale}, {"height", event->height * scale}});
+  }
+  if (event->x != record.last_x || event->y != record.last_y) {
+    record.last_x = event->x;
+    record.last_y = event->y;
+    b->app->emit_window_event(b->label, "move", {{"x", event->x * scale}, {"y", event->y * scale}});
+  }
+  return FALSE;
+}
+
+gboolean Application::on_focus_in(GtkWidget*, GdkEvent*, gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  b->app->emit_window_event(b->label, "focus", nullptr);
+  return FALSE;
+}
+
+gboolean Application::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  b->app->emit_window_event(b->label, "blur", nullptr);
+  return FALSE;
+}
+
+void Application::on_scale_factor_changed(GtkWidget* widget, GParamSpec*, gpointer binding) {
+  const auto* b = static_cast<SignalBinding*>(binding);
+  const int scale = scale_of(widget);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  b->app->emit_window_event(b->label, "scale-change",
+                            {{"scaleFactor", scale}, {"size", {{"width", width * scale}, {"height", height * scale}}}});
+}
+
+void Application::on_close_requested(const std::string& label) {
+  emit_window_event(label, shell::kCloseRequested, nullptr);
+  if (shell::close_is_held(events_, label)) return;
+  if (const auto found = windows_.find(label); found != windows_.end()) {
+    gtk_widget_destroy(GTK_WIDGET(found->second.window));
+  }
+}
+
+void Application::on_window_destroyed(const std::string& label) {
+  emit_window_event(label, "destroyed", nullptr);
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return;
+  if (const auto view = webviews_.find(found->second.webview_label); view != webviews_.end()) {
+    events_.forget_webview(view->first);
+    webviews_.erase(view);
+  }
+  drags_.erase(label);
+  windows_.erase(found);
+  if (windows_.empty()) request_exit(0);
+}
+
+std::optional<shell::WindowState> Application::window_state(std::string_view label) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return std::nullopt;
+  GtkWindow* window = found->second.window;
+  GtkWidget* widget = GTK_WIDGET(window);
+  shell::WindowState state;
+  state.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+  const int scale = scale_of(widget);
+  state.scale_factor = scale;
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(window, &width, &height);
+  gtk_window_get_position(window, &x, &y);
+  state.inner_width = width * scale;
+  state.inner_height = height * scale;
+  state.outer_width = state.inner_width;
+  state.outer_height = state.inner_height;
+  state.x = x * scale;
+  state.y = y * scale;
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
+    const auto flags = gdk_window_get_state(gdk);
+    state.maximized = flags & GDK_WINDOW_STATE_MAXIMIZED;
+    state.minimized = flags & GDK_WINDOW_STATE_ICONIFIED;
+    state.fullscreen = flags & GDK_WINDOW_STATE_FULLSCREEN;
+    state.always_on_top = flags & GDK_WINDOW_STATE_ABOVE;
+  }
+  state.focused = gtk_window_is_active(window);
+  state.decorated = gtk_window_get_decorated(window);
+  state.resizable = gtk_window_get_resizable(window);
+  state.closable = gtk_window_get_deletable(window);
+  state.visible = gtk_widget_get_visible(widget);
+  state.enabled = gtk_widget_get_sensitive(widget);
+  state.theme = theme_;
+  return state;
+}
+
+Result<void> Application::window_command(std::string_view label, std::string_view name, const nlohmann::json& args) {
+  const auto found = windows_.find(label);
+  if (found == windows_.end()) return Failure{"window not found"};
+  const auto command = shell::read_window_command(name, args);
+  if (!command) return command.failure();
+  GtkWindow* window = found->second.window;
+  using Kind = shell::WindowCommand::Kind;
+  switch (command->kind) {
+    case Kind::SetTitle: gtk_window_set_title(window, command->title.c_str()); break;
+    case Kind::Close: on_close_requested(std::string(label)); break;
+    case Kind::Destroy: gtk_widget_destroy(GTK_WIDGET(window)); break;
+    case Kind::Show: gtk_widget_show(GTK_WIDGET(window)); break;
+    case Kind::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
+    case Kind::Maximize: gtk_window_maximize(window); break;
+    case Kind::Unmaximize: gtk_window_unmaximize(window); break;
+    case Kind::Minimize: gtk_window_iconify(window); break;
+    case Kind::Unminimize: gtk_window_deiconify(window); break;
+    case Kind::ToggleMaximize:
+      if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+      } else {
+        gtk_window_maximize(window);
+      }
+      break;
+    case Kind::StartDragging: start_dragging(window); break;
+    case Kind::SetFocus: gtk_window_present(window); break;
+    case Kind::Center: gtk_window_set_position(window, GTK_WIN_POS_CENTER); break;
+  }
+  return {};
+}
+
+}  // namespace quendal::gtk

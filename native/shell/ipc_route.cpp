@@ -1,0 +1,20 @@
+#include "shell/ipc_route.hpp"
+
+#include "bridge/ipc_request.hpp"
+
+namespace quendal::shell {
+
+IpcRoute route_ipc_request(base::SchemeRequest request, const WindowOfWebview& window_of) {
+  if (request.method == "OPTIONS") return bridge::ipc_options_response();
+  if (request.method != "POST") return bridge::ipc_method_not_allowed_response();
+  const auto window_label = window_of(request.webview_label);
+  if (!window_label) return bridge::ipc_failure_response(bridge::kWebviewUnavailable);
+  std::string webview_label = request.webview_label;
+  auto call = bridge::read_ipc_request(std::move(request));
+  if (!call) return bridge::ipc_failure_response(call.error());
+  call->window_label = *window_label;
+  call->webview_label = std::move(webview_label);
+  return std::move(*call);
+}
+
+}  // namespace quendal::shell

@@ -1,0 +1,24 @@
+#pragma once
+// Which answer an "ipc" scheme request gets before any command runs: the method decides first,
+// then whether the web view that sent it is still alive, then whether the request reads as a call.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/scheme.hpp"
+#include "bridge/invoke.hpp"
+
+namespace quendal::shell {
+
+// The window label of a live web view, or nothing when no web view has that label.
+using WindowOfWebview = std::function<std::optional<std::string>(std::string_view webview_label)>;
+
+// Either the response to send at once, or the call (labels filled in) to hand to the dispatcher.
+using IpcRoute = std::variant<base::SchemeResponse, bridge::InvokeCall>;
+
+IpcRoute route_ipc_request(base::SchemeRequest request, const WindowOfWebview& window_of);
+
+}  // namespace quendal::shell

@@ -1,0 +1,294 @@
+// The decisions the windowing glue asks the shell for: where an ipc request goes, what the back
+// and forward buttons do, whether a close request waits, which theme a colour scheme means, the
+// window command table and the file-drag events.
+#include <gtest/gtest.h>
+
+#include "base/text.hpp"
+#include "shell/color_scheme.hpp"
+#include "shell/file_drag.hpp"
+#include "shell/ipc_route.hpp"
+#include "shell/mouse_buttons.hpp"
+#include "shell/window_commands.hpp"
+#include "shell/window_events.hpp"
+
+namespace quendal::shell {
+namespace {
+
+using nlohmann::json;
+
+base::SchemeRequest greet_request(std::string method, std::string webview_label) {
+  base::SchemeRequest request;
+  request.uri = "ipc://localhost/greet";
+  request.method = std::move(method);
+  request.headers = {
+      {"Content-Type", "application/json"}, {"Bridge-Callback", "11"},
+      {"Bridge-Error", "12"},               {"Bridge-Invoke-Key", "HelloWorldHelloWorld"},
+      {"Origin", "quendal://localhost"},
+  };
+  request.body = base::to_bytes(R"({"name":"Ada"})");
+  request.webview_label = std::move(webview_label);
+  return request;
+}
+
+std::string body_of(const base::SchemeResponse& response) {
+  return std::string(response.body.begin(), response.body.end());
+}
+
+// "main" lives in the window "main-window"; nothing else is alive.
+std::optional<std::string> only_main(std::string_view webview) {
+  if (webview == "main") return std::string("main-window");
+  return std::nullopt;
+}
+
+TEST(IpcRoute, TheMethodDecidesBeforeTheWebViewAndTheRequest) {
+  struct Case {
+    const char* method;
+    const char* webview;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"OPTIONS", "gone", 200, ""},  // a preflight is answered even for a web view that is gone
+      {"GET", "main", 405, "only POST and OPTIONS are allowed"},
+      {"PUT", "gone", 405, "only POST and OPTIONS are allowed"},
+      {"post", "main", 405, "only POST and OPTIONS are allowed"},  // methods are case-sensitive
+      {"POST", "gone", 500, "failed to acquire webview reference"},
+      {"POST", "", 500, "failed to acquire webview reference"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " from " + c.webview);
+    auto route = route_ipc_request(greet_request(c.method, c.webview), only_main);
+    ASSERT_TRUE(std::holds_alternative<base::SchemeResponse>(route));
+    const auto& response = std::get<base::SchemeResponse>(route);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(body_of(response), c.body);
+  }
+}
+
+TEST(IpcRoute, AnUnreadableRequestFromALiveWebViewGetsTheReadersText) {
+  auto request = greet_request("POST", "main");
+  std::erase_if(request.headers, [](const auto& header) { return header.first == "Origin"; });
+  auto route = route_ipc_request(std::move(request), only_main);
+  ASSERT_TRUE(std::holds_alternative<base::SchemeResponse>(route));
+  EXPECT_EQ(std::get<base::SchemeResponse>(route).status, 500);
+  EXPECT_EQ(body_of(std::get<base::SchemeResponse>(route)), "missing Origin header");
+}
+
+TEST(IpcRoute, AReadableCallCarriesItsWebViewAndWindowLabels) {
+  auto route = route_ipc_request(greet_request("POST", "main"), only_main);
+  ASSERT_TRUE(std::holds_alternative<bridge::InvokeCall>(route));
+  const auto& call = std::get<bridge::InvokeCall>(route);
+  EXPECT_EQ(call.command, "greet");
+  EXPECT_EQ(call.webview_label, "main");
+  EXPECT_EQ(call.window_label, "main-window");
+  EXPECT_EQ(call.callback, 11u);
+}
+
+MouseButtonEvent button(unsigned number, MouseButtonEvent::Kind kind) {
+  MouseButtonEvent event;
+  event.button = number;
+  event.kind = kind;
+  event.x = 10.5;
+  event.y = 20;
+  event.screen_x = 110.5;
+  event.screen_y = 220;
+  return event;
+}
+
+TEST(MouseButtons, OnlyButtonsEightAndNineAreTheShells) {
+  for (unsigned number : {1u, 2u, 3u, 4u, 5u, 7u, 10u}) {
+    SCOPED_TRACE(number);
+    EXPECT_FALSE(history_button_script(button(number, MouseButtonEvent::Kind::Press)));
+    EXPECT_FALSE(history_button_script(button(number, MouseButtonEvent::Kind::Release)));
+  }
+}
+
+TEST(MouseButtons, PressesBecomeMouseDownAndReleasesMoveHistoryUnlessCancelled) {
+  using Kind = MouseButtonEvent::Kind;
+  struct Case {
+    unsigned number;
+    Kind kind;
+    const char* dom_event;
+    int dom_button;
+    int detail;
+    const char* history;  // nullptr: the history stays
+  };
+  const Case cases[] = {
+      {8, Kind::Press, "'mousedown'", 3, 1, nullptr},
+      {8, Kind::DoublePress, "'mousedown'", 3, 2, nullptr},
+      {9, Kind::TriplePress, "'mousedown'", 4, 3, nullptr},
+      {8, Kind::Release, "'mouseup'", 3, 1, "if (proceed) history.back();"},
+      {9, Kind::Release, "'mouseup'", 4, 1, "if (proceed) history.forward();"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.number) + " " + c.dom_event + " " + std::to_string(c.detail));
+    const auto script = history_button_script(button(c.number, c.kind));
+    ASSERT_TRUE(script);
+    EXPECT_NE(script->find("new MouseEvent(" + std::string(c.dom_event) + ", init)"), std::string::npos);
+    EXPECT_NE(script->find("\"button\":" + std::to_string(c.dom_button) + ","), std::string::npos);
+    EXPECT_NE(script->find("\"detail\":" + std::to_string(c.detail) + ","), std::string::npos);
+    if (c.history) {
+      EXPECT_NE(script->find(c.history), std::string::npos);
+    } else {
+      EXPECT_EQ(script->find("history."), std::string::npos);
+    }
+  }
+}
+
+TEST(MouseButtons, TheEventStartsAtThePointerWithItsModifiers) {
+  auto event = button(9, MouseButtonEvent::Kind::Press);
+  event.ctrl = true;
+  event.meta = true;
+  const auto script = history_button_script(event);
+  ASSERT_TRUE(script);
+  const auto start = script->find("const init = ") + 13;
+  const auto init = json::parse(script->substr(start, script->find("; const target") - start));
+  EXPECT_EQ(init, (json{{"bubbles", true},   {"cancelable", true}, {"button", 4},        {"detail", 1},
+                        {"clientX", 10.5},   {"clientY", 20},      {"screenX", 110.5},   {"screenY", 220},
+                        {"ctrlKey", true},   {"shiftKey", false},  {"altKey", false},    {"metaKey", true}}));
+  EXPECT_NE(script->find("document.elementFromPoint(init.clientX, init.clientY) || document.documentElement"),
+            std::string::npos);
+}
+
+TEST(CloseHold, OnlyAListenerOnThatWindowHoldsTheClose) {
+  EventRegistry events;
+  const auto name = window_event_name(kCloseRequested);
+  EXPECT_EQ(name, "bridge://close-requested");
+  EXPECT_FALSE(close_is_held(events, "main"));
+  events.listen(name, {EventTarget::Kind::Any, ""}, "main", 1);
+  events.listen(window_event_name("resize"), {EventTarget::Kind::Window, "main"}, "main", 2);
+  EXPECT_FALSE(close_is_held(events, "main"));
+  const auto held = events.listen(name, {EventTarget::Kind::Window, "main"}, "main", 3);
+  EXPECT_TRUE(close_is_held(events, "main"));
+  EXPECT_FALSE(close_is_held(events, "other"));
+  events.unlisten(name, held);
+  EXPECT_FALSE(close_is_held(events, "main"));
+  events.listen(name, {EventTarget::Kind::Window, "main"}, "main", 4);
+  events.forget_webview("main");  // the page that held it was replaced
+  EXPECT_FALSE(close_is_held(events, "main"));
+}
+
+TEST(ColorScheme, OnlyAnExplicitDarkPreferenceIsDark) {
+  struct Case {
+    std::uint32_t portal;
+    const char* theme;
+    bool dark;
+  };
+  const Case cases[] = {{0, "light", false}, {1, "dark", true}, {2, "light", false}, {3, "light", false},
+                        {0xFFFFFFFF, "light", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.portal);
+    const auto scheme = color_scheme_of(c.portal);
+    EXPECT_EQ(scheme.theme, c.theme);
+    EXPECT_EQ(scheme.prefer_dark, c.dark);
+  }
+}
+
+TEST(WindowCommands, EachNameReadsAsItsCommand) {
+  using Kind = WindowCommand::Kind;
+  const std::pair<const char*, Kind> cases[] = {
+      {"close", Kind::Close},           {"destroy", Kind::Destroy},
+      {"show", Kind::Show},             {"hide", Kind::Hide},
+      {"maximize", Kind::Maximize},     {"unmaximize", Kind::Unmaximize},
+      {"minimize", Kind::Minimize},     {"unminimize", Kind::Unminimize},
+      {"toggle_maximize", Kind::ToggleMaximize}, {"internal_toggle_maximize", Kind::ToggleMaximize},
+      {"start_dragging", Kind::StartDragging},   {"set_focus", Kind::SetFocus},
+      {"center", Kind::Center},
+  };
+  for (const auto& [name, kind] : cases) {
+    SCOPED_TRACE(name);
+    const auto command = read_window_command(name, json::object());
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->kind, kind);
+  }
+  const auto titled = read_window_command("set_title", {{"value", "Quendal ERP"}});
+  ASSERT_TRUE(titled);
+  EXPECT_EQ(titled->kind, Kind::SetTitle);
+  EXPECT_EQ(titled->title, "Quendal ERP");
+}
+
+TEST(WindowCommands, RefusesUnknownNamesAndTitlesThatAreNotText) {
+  const std::pair<const char*, json> refused[] = {
+      {"set_title", json::object()}, {"set_title", {{"value", 7}}}, {"set_title", nullptr},
+      {"set_title", json::array({"x"})},
+  };
+  for (const auto& [name, args] : refused) {
+    SCOPED_TRACE(args.dump());
+    const auto command = read_window_command(name, args);
+    ASSERT_FALSE(command);
+    EXPECT_EQ(command.error(), "missing title");
+  }
+  for (const char* name : {"", "Close", "close ", "set_fullscreen", "maximise"}) {
+    SCOPED_TRACE(name);
+    const auto command = read_window_command(name, json::object());
+    ASSERT_FALSE(command);
+    EXPECT_EQ(command.error(), "unsupported window command " + std::string(name));
+  }
+}
+
+TEST(FileDrag, EntersWithPathsOnTheFirstMotionThenReportsMotionInPhysicalPixels) {
+  FileDrag drag;
+  auto step = drag.motion(10, 20, 2);
+  EXPECT_TRUE(step.fetch_paths);
+  EXPECT_FALSE(step.event);
+  step = drag.paths_received(json::array({"/tmp/a.txt"}));
+  ASSERT_TRUE(step.event);
+  EXPECT_EQ(step.event->role, "drag-enter");
+  EXPECT_EQ(step.event->payload, (json{{"paths", {"/tmp/a.txt"}}, {"position", {{"x", 20}, {"y", 40}}}}));
+  EXPECT_FALSE(step.finish_drop);
+
+  step = drag.motion(11, 21, 2);
+  EXPECT_FALSE(step.fetch_paths);
+  ASSERT_TRUE(step.event);
+  EXPECT_EQ(step.event->role, "drag-over");
+  EXPECT_EQ(step.event->payload, (json{{"position", {{"x", 22}, {"y", 42}}}}));
+}
+
+// The toolkit sends a leave right before every drop: that leave is never reported.
+TEST(FileDrag, ALeaveFollowedByADropIsNotReported) {
+  FileDrag drag;
+  drag.motion(1, 1, 1);
+  drag.paths_received(json::array());
+  EXPECT_TRUE(drag.leave().settle_later);
+  EXPECT_TRUE(drag.drop(5, 6, 1).fetch_paths);
+  EXPECT_FALSE(drag.settle_leave().event);
+  const auto dropped = drag.paths_received(json::array({"/tmp/b"}));
+  EXPECT_TRUE(dropped.finish_drop);
+  ASSERT_TRUE(dropped.event);
+  EXPECT_EQ(dropped.event->role, "drag-drop");
+  EXPECT_EQ(dropped.event->payload, (json{{"paths", {"/tmp/b"}}, {"position", {{"x", 5}, {"y", 6}}}}));
+  // A drop ends the drag: the next motion enters again.
+  EXPECT_TRUE(drag.motion(1, 1, 1).fetch_paths);
+}
+
+TEST(FileDrag, ALeaveWithoutADropIsReportedOnceAndEndsTheDrag) {
+  FileDrag drag;
+  drag.motion(1, 1, 1);
+  drag.leave();
+  const auto left = drag.settle_leave();
+  ASSERT_TRUE(left.event);
+  EXPECT_EQ(left.event->role, "drag-leave");
+  EXPECT_TRUE(left.event->payload.is_null());
+  EXPECT_FALSE(drag.settle_leave().event);
+  EXPECT_TRUE(drag.motion(1, 1, 1).fetch_paths);
+}
+
+TEST(FileDrag, MotionAfterALeaveCancelsIt) {
+  FileDrag drag;
+  drag.motion(1, 1, 1);
+  drag.leave();
+  EXPECT_EQ(drag.motion(2, 2, 1).event->role, "drag-over");
+  EXPECT_FALSE(drag.settle_leave().event);
+}
+
+TEST(FileDrag, ALeaveDuringTheDropIsIgnored) {
+  FileDrag drag;
+  drag.drop(3, 3, 1);
+  const auto step = drag.leave();
+  EXPECT_FALSE(step.settle_later);
+  EXPECT_FALSE(step.event);
+  EXPECT_EQ(drag.paths_received(json::array()).event->role, "drag-drop");
+}
+
+}  // namespace
+}  // namespace quendal::shell
