@@ -1,9 +1,10 @@
 #pragma once
 // RAII holders for GLib reference-counted objects. No bare unref in logic: every owned GObject,
-// GBytes, GError or GVariant lives in one of these.
+// GBytes, GError, GVariant, GUri or GLib string lives in one of these.
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace quendal::base {
@@ -49,6 +50,13 @@ template <typename T>
 using g_object_ptr = ref_ptr<T, object_ref, object_unref>;
 using g_bytes_ptr = ref_ptr<GBytes, g_bytes_ref, g_bytes_unref>;
 using g_variant_ptr = ref_ptr<GVariant, g_variant_ref_sink, g_variant_unref>;
+using g_uri_ptr = ref_ptr<GUri, g_uri_ref, g_uri_unref>;
+
+// Memory GLib hands over to be released with g_free (strings above all).
+struct g_free_deleter {
+  void operator()(gpointer memory) const { g_free(memory); }
+};
+using g_string_ptr = std::unique_ptr<gchar, g_free_deleter>;
 
 // GError has no reference count: a unique owner.
 class g_error_holder {

@@ -32,7 +32,14 @@ struct SchemeResponse {
 // Case-insensitive header lookup (HTTP header names); the first match wins.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
-// A header value is text when every byte is a tab or lies in 32..126.
+// The two rules for header values, kept side by side because they differ on purpose:
+//
+// A valid header value (RFC 9110 field-value) may be carried: tabs, spaces, visible ASCII and the
+// bytes 0x80..0xFF (obs-text, which is how a page's non-ASCII text arrives). Never NUL, CR, LF,
+// another control character or DEL, which could split or truncate the header.
+bool is_header_value(std::string_view value);
+// A header value is text, readable as a string without guessing a charset, when every byte is a
+// tab or lies in 32..126. Every text is a valid value; bytes >= 0x80 are valid but not text.
 bool is_header_text(std::string_view value);
 
 std::vector<std::uint8_t> to_bytes(std::string_view text);

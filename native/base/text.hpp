@@ -1,10 +1,16 @@
 #pragma once
-// Text helpers shared by the request readers of both custom schemes.
+// Text helpers shared by the request readers of both custom schemes and the URL reader.
 
 #include <string>
 #include <string_view>
 
 namespace quendal::base {
+
+// ASCII letters only: protocol names, header names and media types are case-insensitive in
+// ASCII, whatever the locale.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lowercase(std::string_view text);
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Each "%" followed by two hexadecimal digits becomes that byte; any other "%" stays, and "+"
 // is left alone.

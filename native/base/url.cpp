@@ -2,15 +2,11 @@
 
 #include <glib.h>
 
-#include <algorithm>
-#include <memory>
+#include "base/gobject.hpp"
+#include "base/text.hpp"
 
 namespace quendal::base {
 namespace {
-
-struct UriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
 
 std::optional<int> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -19,38 +15,28 @@ std::optional<int> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
-  return text;
-}
-
 std::string or_empty(const char* text) { return text ? text : ""; }
 
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
   const std::string owned(text);
-  GError* error = nullptr;
-  std::unique_ptr<GUri, UriDeleter> uri(
-      g_uri_parse(owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), &error));
-  if (!uri) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
+  base::g_error_holder error;
+  auto uri = g_uri_ptr::adopt(g_uri_parse(
+      owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), error.out()));
+  if (!uri) return std::nullopt;
   Url url;
-  url.scheme = lower(or_empty(g_uri_get_scheme(uri.get())));
+  url.scheme = ascii_lowercase(or_empty(g_uri_get_scheme(uri.get())));
   const char* host = g_uri_get_host(uri.get());
   url.has_host = host != nullptr && *host != '\0';
-  url.host = lower(or_empty(host));
+  url.host = ascii_lowercase(or_empty(host));
   const int port = g_uri_get_port(uri.get());
   if (port >= 0 && port != default_port(url.scheme)) url.port = port;
   url.path = or_empty(g_uri_get_path(uri.get()));
   url.query = or_empty(g_uri_get_query(uri.get()));
   url.fragment = or_empty(g_uri_get_fragment(uri.get()));
-  char* rendered = g_uri_to_string(uri.get());
-  url.text = or_empty(rendered);
-  g_free(rendered);
+  const g_string_ptr rendered(g_uri_to_string(uri.get()));
+  url.text = or_empty(rendered.get());
   return url;
 }
 

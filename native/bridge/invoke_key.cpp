@@ -7,35 +7,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/os.hpp"
 #include "bridge/z85.hpp"
 
 namespace quendal::bridge {
 namespace {
 
 Failure os_failure(std::string_view source, int error_number) {
-  return Failure{std::string(source) + ": " + std::strerror(error_number) + " (os error " +
-                 std::to_string(error_number) + ")"};
+  return Failure{std::string(source) + ": " + base::os_error_text(error_number)};
 }
-
-// Holds a file descriptor for the length of one read.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
 Result<std::vector<std::uint8_t>> random_bytes_from_device(const std::string& path, std::size_t count) {
-  FileDescriptor device(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd device(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (device.get() < 0) return os_failure(path, errno);
   std::vector<std::uint8_t> bytes(count);
   std::size_t filled = 0;

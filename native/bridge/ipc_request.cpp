@@ -34,14 +34,6 @@ std::string not_implemented(std::string_view media_type) {
 
 }  // namespace texts
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
-
 // tchar of RFC 7230 section 3.2.6.
 bool is_token_char(char c) {
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -148,8 +140,8 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
   ++at;
   const auto subtype = take_token(text, at);
   if (subtype.empty()) return std::nullopt;
-  media.type = lower(type);
-  media.subtype = lower(subtype);
+  media.type = base::ascii_lowercase(type);
+  media.subtype = base::ascii_lowercase(subtype);
   while (true) {
     skip_whitespace(text, at);
     if (at == text.size()) return media;
@@ -169,7 +161,7 @@ std::optional<MediaType> parse_media_type(std::string_view text) {
       if (token.empty()) return std::nullopt;
       value = std::string(token);
     }
-    media.parameters.emplace_back(lower(name), std::move(value));
+    media.parameters.emplace_back(base::ascii_lowercase(name), std::move(value));
   }
 }
 

@@ -30,15 +30,6 @@ std::string invalid_header(std::string_view name, std::string_view value) {
 
 using Object = nlohmann::json::object_t;
 
-// field-value of RFC 7230: visible characters, spaces, tabs and obs-text; never CR, LF, NUL,
-// another control character or DEL, which could split or truncate a header.
-bool is_header_value(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte == '\t' || (byte >= 0x20 && byte != 0x7F);
-  });
-}
-
 const nlohmann::json* member(const Object& object, std::string_view field) {
   const auto found = object.find(std::string(field));
   return found == object.end() ? nullptr : &found->second;
@@ -78,7 +69,7 @@ Result<void> read_options(const Object& message, InvokeCall& call) {
   for (const auto& [name, value] : headers->items()) {
     if (!value.is_string()) return Failure{texts::wrong_type(name, value, "a string")};
     const auto& text = value.get_ref<const std::string&>();
-    if (!is_token(name) || !is_header_value(text)) return Failure{texts::invalid_header(name, text)};
+    if (!is_token(name) || !base::is_header_value(text)) return Failure{texts::invalid_header(name, text)};
     call.headers.emplace_back(name, text);
   }
   return {};

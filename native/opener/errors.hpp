@@ -1,7 +1,6 @@
 #pragma once
 // The page-facing error texts of the opener, each built here and nowhere else.
 
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,14 +25,5 @@ inline constexpr std::string_view kFileUrlConversion = "Failed to convert path t
 // A scope entry that is neither a URL entry nor a path entry, and an `app` of the wrong type.
 inline constexpr std::string_view kEntryShape = "data did not match any variant of untagged enum EntryRaw";
 inline constexpr std::string_view kApplicationShape = "data did not match any variant of untagged enum Application";
-
-// The operating system's description of `code` and the number, e.g.
-// "No such file or directory (os error 2)".
-inline std::string os_error(int code) {
-  char buffer[256];
-  // GNU strerror_r: returns the text, which may or may not live in `buffer`.
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
 
 }  // namespace quendal::opener::errors

@@ -1,5 +1,7 @@
 #include "opener/launch.hpp"
 
+#include "base/text.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -18,8 +20,7 @@ std::optional<std::string> read_lower_case(const char* path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
+  return base::ascii_lowercase(text);
 }
 
 bool detect_wsl() {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/os.hpp"
 #include "opener/errors.hpp"
 
 namespace quendal::opener {
@@ -36,7 +37,7 @@ Result<std::vector<std::string>> canonical_paths(const std::vector<std::string>&
   for (const auto& path : paths) {
     std::error_code error;
     auto canonical = std::filesystem::canonical(std::filesystem::path(path), error);
-    if (error) return Failure{errors::os_error(error.value())};
+    if (error) return Failure{base::os_error_text(error.value())};
     resolved.push_back(canonical.string());
   }
   return resolved;

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 
+#include "base/os.hpp"
 #include "opener/errors.hpp"
 #include "opener/launch.hpp"
 
@@ -47,22 +48,6 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   pointers.push_back(nullptr);
   return pointers;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Runs in the child after fork: only async-signal-safe calls from here on.
 [[noreturn]] void report_and_exit(int report_fd, int code) {
@@ -102,7 +87,7 @@ class FileDescriptor {
   report_and_exit(report_fd, denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
 }
 
-Failure os_failure(int code) { return Failure{errors::os_error(code)}; }
+Failure os_failure(int code) { return Failure{base::os_error_text(code)}; }
 
 }  // namespace
 
@@ -117,12 +102,12 @@ Result<void> start_detached(const LaunchCommand& command, const LaunchEnvironmen
   const std::vector<char*> argv = pointers_to(arguments);
   const std::vector<char*> envp = pointers_to(child_environment.variables);
 
-  FileDescriptor null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  base::UniqueFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (null_device.get() < 0) return os_failure(errno);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) < 0) return os_failure(errno);
-  FileDescriptor report_read(report[0]);
-  FileDescriptor report_write(report[1]);
+  base::UniqueFd report_read(report[0]);
+  base::UniqueFd report_write(report[1]);
 
   const pid_t intermediate = ::fork();
   if (intermediate < 0) return os_failure(errno);

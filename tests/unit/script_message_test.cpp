@@ -99,6 +99,16 @@ TEST(ScriptMessage, RefusesWhatCannotBeRead) {
   }
 }
 
+// A page's non-ASCII header text is a valid header value (RFC 9110 obs-text), as it is when the
+// same call goes over the custom scheme; it is carried byte for byte.
+TEST(ScriptMessage, CarriesNonAsciiHeaderValues) {
+  auto message = greet_message();
+  message["options"]["headers"] = nlohmann::json::parse(R"({"X-Customer":"Caf\u00e9 M\u00fcller"})");
+  auto call = parse_script_message(message.dump(), kPage);
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(base::find_header(call->headers, "x-customer"), std::string_view("Caf\xC3\xA9 M\xC3\xBCller"));
+}
+
 TEST(ScriptMessage, ConsoleErrorCarriesTheMessageAsAJsonString) {
   EXPECT_EQ(console_error_script("missing field `cmd` \"x\""), R"(console.error("missing field `cmd` \"x\""))");
 }

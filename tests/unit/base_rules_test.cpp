@@ -1,0 +1,94 @@
+// The rules every layer shares from base: the two header-value rules, ASCII case, the OS error
+// text and the file-descriptor owner.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/os.hpp"
+#include "base/scheme.hpp"
+#include "base/text.hpp"
+
+namespace quendal::base {
+namespace {
+
+// A page's header value reaches the native side as bytes: as UTF-8 through a script message, or as
+// the bytes of a ByteString through the custom scheme. Both transports ask the same two questions.
+TEST(HeaderValue, ValidValuesAndTextValuesByteByByte) {
+  struct Case {
+    const char* name;
+    std::string value;
+    bool valid;
+    bool text;
+  };
+  const Case cases[] = {
+      {"empty", "", true, true},
+      {"visible ASCII", "HelloWorld-123 ~!", true, true},
+      {"tab inside", "a\tb", true, true},
+      {"space and tilde, the ends of the text range", " ~", true, true},
+      {"NUL", std::string("a\0b", 3), false, false},
+      {"CR", "a\rb", false, false},
+      {"LF", "a\nb", false, false},
+      {"CR LF splitting a second header", "a\r\nSet-Cookie: b", false, false},
+      {"another control byte", "a\x01", false, false},
+      {"unit separator 0x1F", "a\x1F", false, false},
+      {"DEL", "a\x7F", false, false},
+      {"UTF-8 text (é)", "caf\xC3\xA9", true, false},
+      {"lone 0x80", "\x80", true, false},
+      {"0xFF", "\xFF", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_header_value(c.value), c.valid);
+    EXPECT_EQ(is_header_text(c.value), c.text);
+  }
+}
+
+TEST(HeaderValue, EveryTextIsAValidValue) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string value(1, static_cast<char>(byte));
+    SCOPED_TRACE(byte);
+    if (is_header_text(value)) {
+      EXPECT_TRUE(is_header_value(value));
+    }
+  }
+}
+
+TEST(AsciiCase, OnlyAsciiLettersChange) {
+  EXPECT_EQ(ascii_lowercase("Content-TYPE: Text/HTML; Charset=UTF-8"), "content-type: text/html; charset=utf-8");
+  // Bytes outside ASCII stay as they are in every locale (no "É" -> "é", no broken UTF-8).
+  EXPECT_EQ(ascii_lowercase("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
+  EXPECT_EQ(ascii_lowercase("@[`{"), "@[`{");  // the neighbours of the letter ranges
+  EXPECT_TRUE(equal_ignoring_ascii_case("Bridge-Invoke-Key", "bridge-invoke-KEY"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("Bridge-Invoke-Key", "Bridge-Invoke-Ke"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
+  EXPECT_TRUE(find_header({{"ORIGIN", "a"}, {"origin", "b"}}, "Origin") == std::string_view("a"));
+}
+
+TEST(OsError, TheSystemsTextAndTheNumber) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(os_error_text(99999), "Unknown error 99999 (os error 99999)");
+}
+
+TEST(UniqueFd, ClosesOnceWhenItGoesAndFollowsAMove) {
+  int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(raw, 0);
+  {
+    UniqueFd first(raw);
+    EXPECT_TRUE(first);
+    UniqueFd second(std::move(first));
+    EXPECT_FALSE(first);
+    EXPECT_EQ(second.get(), raw);
+    EXPECT_NE(::fcntl(raw, F_GETFD), -1);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_FALSE(UniqueFd());
+}
+
+}  // namespace
+}  // namespace quendal::base
