@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "app/default_icon.hpp"
+#include "bridge/page_scripts.hpp"
 #include "build_settings.hpp"
+#include "opener/page_scripts.hpp"
 
 namespace quendal::app {
 namespace {
@@ -218,8 +220,9 @@ Result<std::shared_ptr<const CompiledContext>> build_compiled_context(web::Asset
   PackageInfo package_info{std::string(kProductName), std::move(*version), std::string(kAuthors),
                            std::string(kDescription), std::string(kExecutableName)};
 
-  std::optional<std::vector<std::string_view>> scripts;
-  if (settings.global_script_object) scripts = std::vector{core_global_api_script(), opener_global_api_script()};
+  // The page-side API behind the global script object: the core API first, then the opener's.
+  std::optional<std::vector<std::string_view>> global_api;
+  if (settings.global_script_object) global_api = std::vector{scripts::bridge_global_api, scripts::opener_api};
 
   // Aggregate initialisation evaluates left to right and builds the command authority in place, so
   // the tables are resolved after the package record and are never copied or moved.
@@ -230,7 +233,7 @@ Result<std::shared_ptr<const CompiledContext>> build_compiled_context(web::Asset
       .command_authority = bridge::build_command_authority(),
       .app_icon = std::nullopt,
       .default_window_icon = WindowIcon{default_icon_pixels(), kDefaultIconWidth, kDefaultIconHeight},
-      .global_api_scripts = std::move(scripts),
+      .global_api_scripts = std::move(global_api),
       .erp_host = build::kErpHost,
       .erp_certificate_pem = build::kErpCertificatePem,
   });

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/authority.hpp"
+#include "base/names.hpp"
 #include "base/result.hpp"
 #include "base/url.hpp"
 #include "web/asset_table.hpp"
@@ -26,7 +27,7 @@ namespace quendal::app {
 
 inline constexpr std::string_view kProductName = "Quendal";
 inline constexpr std::string_view kVersionText = "0.1.0";
-inline constexpr std::string_view kIdentifier = "com.quendal.erp";
+inline constexpr std::string_view kIdentifier = base::names::kAppIdentifier;
 inline constexpr std::string_view kDescription = "Quendal ERP Desktop Client";
 inline constexpr std::string_view kAuthors = "Quendal";
 inline constexpr std::string_view kExecutableName = "quendal";
@@ -330,11 +331,6 @@ struct WindowIcon {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-
-// The two page-side API scripts that make the global script object available, referenced where
-// they lie in the executable: the core API first, then the opener's.
-std::string_view core_global_api_script();
-std::string_view opener_global_api_script();
 
 struct CompiledContext {
   AppSettings settings;

@@ -16,7 +16,7 @@ namespace quendal::app {
 // cookies under whatever directory the program happened to be started in.
 std::optional<std::string> local_data_directory(const EnvironmentView& env);
 
-// The local data directory joined with "com.quendal.erp"; nothing when no home can be determined.
+// The local data directory joined with the application identifier; nothing when no home can be determined.
 std::optional<std::string> resolve_data_directory(const EnvironmentView& env);
 
 }  // namespace quendal::app

@@ -71,6 +71,15 @@ Result<std::string> required_string(const InvokeCall& call, std::string_view com
   return value->get<std::string>();
 }
 
+Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    return wrong_type(key, command, *value, kU32);
+  }
+  return value->get<std::uint32_t>();
+}
+
 Result<std::optional<std::string>> optional_string(const InvokeCall& call, std::string_view command,
                                                    std::string_view key, std::string_view wanted) {
   auto value = optional_value(call, command, key);

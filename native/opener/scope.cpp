@@ -2,13 +2,11 @@
 
 #include <cstdlib>
 
+#include "base/names.hpp"
 #include "opener/errors.hpp"
 
 namespace quendal::opener {
 namespace {
-
-// The application identifier that names the per-application directories.
-constexpr std::string_view kAppIdentifier = "com.quendal.erp";
 
 std::optional<std::string> environment_text(const char* name) {
   const char* value = std::getenv(name);
@@ -104,7 +102,7 @@ BaseDirectories BaseDirectories::from_environment() {
   for (const auto& [name, directory] : user_directories) {
     if (!directory) continue;
     bases.directories[name] = *directory;
-    bases.directories["APP" + std::string(name)] = *directory + "/" + std::string(kAppIdentifier);
+    bases.directories["APP" + std::string(name)] = *directory + "/" + std::string(base::names::kAppIdentifier);
   }
   return bases;
 }

@@ -65,13 +65,9 @@ bridge::PluginPtr make_event_plugin(ShellHost& host, EventRegistry& events) {
     if (!target_value) return target_value.failure();
     auto target = EventTarget::from_json(target_value->value_or(json()));
     if (!target) return target.failure();
-    auto handler = bridge::args::required_value(call, "listen", "handler");
+    auto handler = bridge::args::required_u32(call, "listen", "handler");
     if (!handler) return handler.failure();
-    if (!handler->is_number_unsigned()) {
-      return Failure{"invalid args `handler` for command `listen`: invalid type: " +
-                     bridge::args::describe_found(*handler) + ", expected u32"};
-    }
-    return json(events.listen(*event, *target, call.webview_label, handler->get<std::uint32_t>()));
+    return json(events.listen(*event, *target, call.webview_label, *handler));
   });
   plugin->add("unlisten", [&events](bridge::InvokeCall& call) -> Result<json> {
     auto event = bridge::args::required_string(call, "unlisten", "event");

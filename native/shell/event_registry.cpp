@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "bridge/channel.hpp"
 #include "bridge/invoke.hpp"
 
 namespace quendal::shell {
@@ -71,9 +72,7 @@ std::vector<EventRegistry::Delivery> EventRegistry::deliveries(std::string_view 
     if (listener.event != event) continue;
     if (emitted_to && !accepts(listener.target, *emitted_to)) continue;
     const nlohmann::json message = {{"event", listener.event}, {"id", listener.id}, {"payload", payload}};
-    out.push_back({listener.webview_label, "window.__BRIDGE_INTERNALS__.runCallback(" +
-                                               std::to_string(listener.handler) + ", " +
-                                               bridge::to_json_text(message) + ");"});
+    out.push_back({listener.webview_label, bridge::run_callback_script(listener.handler, bridge::to_json_text(message)) + ";"});
   }
   return out;
 }

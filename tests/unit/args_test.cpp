@@ -87,5 +87,27 @@ TEST(Args, OptionalArgumentsTreatNullAsAbsent) {
                            "with but the IPC call used a bytes payload");
 }
 
+TEST(Args, CallbackIdsAreUnsigned32BitIntegers) {
+  const auto handler = [](nlohmann::json value) {
+    return args::required_u32(call_with(nlohmann::json{{"handler", std::move(value)}}), "listen", "handler");
+  };
+  EXPECT_EQ(*handler(0u), 0u);
+  EXPECT_EQ(*handler(4294967295u), 4294967295u);
+  const std::pair<nlohmann::json, const char*> refused[] = {
+      {-1, "integer `-1`"},
+      {4294967296u, "integer `4294967296`"},  // never wraps round to another handler
+      {1.5, "floating point `1.5`"},
+      {"7", "string \"7\""},
+      {nullptr, "null"},
+  };
+  for (const auto& [value, found] : refused) {
+    SCOPED_TRACE(value.dump());
+    EXPECT_EQ(handler(value).error(),
+              "invalid args `handler` for command `listen`: invalid type: " + std::string(found) + ", expected u32");
+  }
+  EXPECT_EQ(args::required_u32(call_with(nlohmann::json::object()), "listen", "handler").error(),
+            "invalid args `handler` for command `listen`: command listen missing required key handler");
+}
+
 }  // namespace
 }  // namespace quendal::bridge
