@@ -126,7 +126,8 @@ struct OtherPlatformWindowSettings {
   bool general_autofill = true;
 };
 
-// One window and its web view. Numbers are logical pixels.
+// One window and its web view. Numbers are logical pixels. Kept complete because the compiled-in
+// configuration carries every field; the shell reads only those copied into shell::WindowOptions.
 struct WindowSettings {
   std::string label;
   bool create = true;

@@ -48,17 +48,6 @@ EnvironmentSnapshot take_environment_snapshot(std::span<const std::string> comma
   return snapshot;
 }
 
-bool should_warn_not_started_from_image(const EnvironmentSnapshot& snapshot,
-                                        const std::optional<std::string>& executable_path,
-                                        std::string_view temporary_directory) {
-  if (!snapshot.appimage && !snapshot.appdir) return false;
-  if (!executable_path) return false;
-  // A TMPDIR written with a trailing slash still names the same directory.
-  while (temporary_directory.size() > 1 && temporary_directory.ends_with('/')) temporary_directory.remove_suffix(1);
-  const std::string mount_prefix = std::string(temporary_directory) + "/.mount_";
-  return !executable_path->starts_with(mount_prefix);
-}
-
 std::vector<std::string> process_command_line() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -71,19 +60,6 @@ std::vector<std::string> process_command_line() {
     start = end + 1;
   }
   return arguments;
-}
-
-std::optional<std::string> current_executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return path.string();
-}
-
-std::string temporary_directory(const EnvironmentView& env) {
-  auto value = env.get("TMPDIR");
-  if (value && !value->empty()) return *value;
-  return "/tmp";
 }
 
 }  // namespace quendal::app

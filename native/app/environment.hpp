@@ -36,19 +36,8 @@ struct EnvironmentSnapshot {
 
 EnvironmentSnapshot take_environment_snapshot(std::span<const std::string> command_line, const EnvironmentView& env);
 
-// When APPIMAGE or APPDIR is set but the executable does not lie under the temporary directory's
-// "/.mount_" prefix, the process was not started from a packaged image and the shell warns. An
-// unknown executable path gives no warning, since nothing can be said about it.
-bool should_warn_not_started_from_image(const EnvironmentSnapshot& snapshot,
-                                        const std::optional<std::string>& executable_path,
-                                        std::string_view temporary_directory);
-
 // The process's own command line, program name first (read from /proc/self/cmdline, because `run`
 // is given no arguments).
 std::vector<std::string> process_command_line();
-// The path of the running executable, when the system can tell it.
-std::optional<std::string> current_executable_path();
-// TMPDIR when set, else "/tmp".
-std::string temporary_directory(const EnvironmentView& env);
 
 }  // namespace quendal::app

@@ -39,14 +39,11 @@ shell::WindowOptions window_options_of(const WindowSettings& w) {
   options.max_width = w.max_width;
   options.max_height = w.max_height;
   options.resizable = w.resizable;
-  options.maximizable = w.maximizable;
-  options.minimizable = w.minimizable;
   options.closable = w.closable;
   options.title = w.title;
   options.fullscreen = w.fullscreen;
   options.focus = w.focus;
   options.focusable = w.focusable;
-  options.transparent = w.transparent;
   options.maximized = w.maximized;
   options.visible = w.visible;
   options.decorations = w.decorations;
@@ -54,8 +51,6 @@ shell::WindowOptions window_options_of(const WindowSettings& w) {
   options.always_on_top = w.always_on_top;
   options.visible_on_all_workspaces = w.visible_on_all_workspaces;
   options.skip_taskbar = w.skip_taskbar;
-  options.incognito = w.incognito;
-  options.zoom_hotkeys_enabled = w.zoom_hotkeys_enabled;
   options.devtools = w.devtools.value_or(false);
   options.javascript_disabled = w.javascript_disabled;
   options.data_directory = w.data_directory;
@@ -117,10 +112,8 @@ void run() {
 
   // 4. The application: GUI runtime, core facilities, managed state, plugins.
   const auto environment = take_environment_snapshot(process_command_line(), EnvironmentView::of_process());
-  // Started with APPIMAGE/APPDIR but not from a mounted image: the shell's warning goes to the
-  // log, and no log sink is installed, so it is discarded.
-  (void)should_warn_not_started_from_image(environment, current_executable_path(),
-                                           temporary_directory(EnvironmentView::of_process()));
+  // The packaged-image variables stay in the snapshot; the shell writes no diagnostics (no log
+  // sink), so nothing is checked against them.
   static gtk::Application application(
       shell_config_of(*context, environment), std::move(parts), context->command_authority,
       [context](std::string_view name) { return context->settings.plugin_settings(name); });

@@ -25,12 +25,12 @@ struct WindowOptions {
   std::optional<double> x, y;
   double width = 800, height = 600;
   std::optional<double> min_width, min_height, max_width, max_height;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool resizable = true, closable = true;
   std::string title;
-  bool fullscreen = false, focus = true, focusable = true, transparent = false, maximized = false;
+  bool fullscreen = false, focus = true, focusable = true, maximized = false;
   bool visible = true, decorations = true;
   bool always_on_bottom = false, always_on_top = false, visible_on_all_workspaces = false, skip_taskbar = false;
-  bool incognito = false, zoom_hotkeys_enabled = false, devtools = false, javascript_disabled = false;
+  bool devtools = false, javascript_disabled = false;
   std::optional<std::string> data_directory;
 };
 
@@ -50,7 +50,8 @@ struct ShellConfig {
   web::AssetTable assets;
   std::string trusted_certificate_pem;  // trusted for the host of each window's start URL; may be empty
   std::string trusted_certificate_host;
-  std::vector<std::string> environment_arguments;  // kept, never interpreted
+  // The command-line arguments of the environment snapshot: kept, never interpreted.
+  std::vector<std::string> environment_arguments;
   // The web-engine data directory for a window that names none; nothing when no home is known.
   std::function<std::optional<std::string>()> default_data_directory;
 };
