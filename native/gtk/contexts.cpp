@@ -55,11 +55,11 @@ void Application::allow_automation(WebKitWebContext* context) {
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* app = static_cast<Application*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->config_.identity.name.c_str());
-  webkit_application_info_set_version(info, 0, 1, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  using Info = base::ref_ptr<WebKitApplicationInfo, webkit_application_info_ref, webkit_application_info_unref>;
+  const auto info = Info::adopt(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), app->config_.identity.name.c_str());
+  webkit_application_info_set_version(info.get(), 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), app);
 }
 

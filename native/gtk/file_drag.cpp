@@ -11,14 +11,10 @@ constexpr const char* kUriList = "text/uri-list";
 // File paths of a "text/uri-list" drag.
 nlohmann::json paths_of(GtkSelectionData* data) {
   nlohmann::json paths = nlohmann::json::array();
-  gchar** uris = gtk_selection_data_get_uris(data);
-  for (gchar** uri = uris; uri && *uri; ++uri) {
-    if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-      paths.push_back(path);
-      g_free(path);
-    }
+  const std::unique_ptr<gchar*, decltype(&g_strfreev)> uris(gtk_selection_data_get_uris(data), g_strfreev);
+  for (gchar** uri = uris.get(); uri && *uri; ++uri) {
+    if (const base::g_string_ptr path(g_filename_from_uri(*uri, nullptr, nullptr)); path) paths.push_back(path.get());
   }
-  g_strfreev(uris);
   return paths;
 }
 
@@ -26,10 +22,10 @@ nlohmann::json paths_of(GtkSelectionData* data) {
 
 void Application::connect_drag_signals(const std::string& label, WebKitWebView* view) {
   drags_[label] = shell::FileDrag{};
-  GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add_uri_targets(targets, 0);
-  gtk_drag_dest_set_target_list(GTK_WIDGET(view), targets);
-  gtk_target_list_unref(targets);
+  using TargetList = base::ref_ptr<GtkTargetList, gtk_target_list_ref, gtk_target_list_unref>;
+  const auto targets = TargetList::adopt(gtk_target_list_new(nullptr, 0));
+  gtk_target_list_add_uri_targets(targets.get(), 0);
+  gtk_drag_dest_set_target_list(GTK_WIDGET(view), targets.get());
 
   connect_bound(view, "drag-motion", G_CALLBACK(on_drag_motion), label);
   connect_bound(view, "drag-drop", G_CALLBACK(on_drag_drop), label);

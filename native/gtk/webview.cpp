@@ -18,11 +18,11 @@ std::string wrap_plugin_script(const std::string& script) { return "(function ()
 
 void add_user_script(WebKitUserContentManager* manager, std::string_view source) {
   const std::string text(source);
-  WebKitUserScript* script =
-      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  using UserScript = base::ref_ptr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
+  const auto script = UserScript::adopt(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                               nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 std::optional<base::Url> url_of(const char* uri) { return base::Url::parse(uri ? uri : ""); }
@@ -173,10 +173,8 @@ gboolean Application::on_mouse_button(GtkWidget*, GdkEventButton* event, gpointe
 void Application::on_script_message_received(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                              gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
-  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  const std::string message = text ? text : "";
-  g_free(text);
-  b->app->on_script_message(b->label, message);
+  const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+  b->app->on_script_message(b->label, text ? text.get() : "");
 }
 
 void Application::on_script_message(const std::string& label, const std::string& text) {
