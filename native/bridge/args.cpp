@@ -9,11 +9,6 @@ Failure invalid(std::string_view key, std::string_view command, std::string_view
   return Failure{errors::invalid_args(key, command, message)};
 }
 
-Failure wrong_type(std::string_view key, std::string_view command, const nlohmann::json& found,
-                   std::string_view wanted) {
-  return invalid(key, command, errors::invalid_type(describe_found(found), wanted));
-}
-
 std::string float_text(double value) {
   std::string text = nlohmann::json(value).dump();
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";
@@ -21,6 +16,11 @@ std::string float_text(double value) {
 }
 
 }  // namespace
+
+Failure wrong_type(std::string_view key, std::string_view command, const nlohmann::json& found,
+                   std::string_view wanted) {
+  return invalid(key, command, errors::invalid_type(describe_found(found), wanted));
+}
 
 std::string describe_found(const nlohmann::json& value) {
   switch (value.type()) {
@@ -91,6 +91,71 @@ Result<std::vector<std::string>> required_path_list(const InvokeCall& call, std:
     paths.push_back(element.get<std::string>());
   }
   return paths;
+}
+
+Result<std::uint32_t> u32_of(const nlohmann::json& value, std::string_view command, std::string_view key) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > UINT32_MAX) {
+      return invalid(key, command, errors::invalid_value(describe_found(value), kU32));
+    }
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+  }
+  if (value.is_number_integer()) return invalid(key, command, errors::invalid_value(describe_found(value), kU32));
+  return wrong_type(key, command, value, kU32);
+}
+
+Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  return u32_of(*value, command, key);
+}
+
+Result<std::optional<std::uint32_t>> optional_u32(const InvokeCall& call, std::string_view command,
+                                                  std::string_view key) {
+  auto value = optional_value(call, command, key);
+  if (!value) return value.failure();
+  if (!value->has_value()) return std::optional<std::uint32_t>();
+  auto number = u32_of(**value, command, key);
+  if (!number) return number.failure();
+  return std::optional<std::uint32_t>(*number);
+}
+
+Result<double> required_f64(const InvokeCall& call, std::string_view command, std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  if (!value->is_number()) return wrong_type(key, command, *value, kF64);
+  return value->get<double>();
+}
+
+Result<bool> required_bool(const InvokeCall& call, std::string_view command, std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  if (!value->is_boolean()) return wrong_type(key, command, *value, kBool);
+  return value->get<bool>();
+}
+
+Result<std::vector<std::uint8_t>> bytes_of(const nlohmann::json& value, std::string_view command,
+                                           std::string_view key) {
+  if (!value.is_array()) return wrong_type(key, command, value, kSequence);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    if (element.is_number_unsigned() && element.get<std::uint64_t>() <= 255) {
+      bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+    } else if (element.is_number_integer()) {
+      return invalid(key, command, errors::invalid_value(describe_found(element), kU8));
+    } else {
+      return wrong_type(key, command, element, kU8);
+    }
+  }
+  return bytes;
+}
+
+Result<std::vector<std::uint8_t>> required_bytes(const InvokeCall& call, std::string_view command,
+                                                 std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  return bytes_of(*value, command, key);
 }
 
 }  // namespace quendal::bridge::args

@@ -104,9 +104,13 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
     std::exit(0);
   }
 
-  for (auto& plugin : shell::make_core_plugins(*this, events_, config_.identity)) plugins_.add(std::move(plugin));
-
   channel_queue_ = std::make_shared<bridge::ChannelDataQueue>();
+  facilities_ = std::make_unique<NativeFacilities>(
+      *this, [this](std::string_view label) { return window_parts(label); }, [this] { request_exit(0); });
+  for (auto& plugin : shell::make_core_plugins({*this, *facilities_, events_, facilities_->state(), channel_queue_,
+                                                config_.identity})) {
+    plugins_.add(std::move(plugin));
+  }
   plugins_.add(shell::make_channel_plugin(channel_queue_));
 
   if (auto initialized = plugins_.initialize_all(plugin_settings); !initialized) {
@@ -446,6 +450,7 @@ void Application::on_window_destroyed(const std::string& label) {
   if (found == windows_.end()) return;
   if (const auto view = webviews_.find(found->second.webview_label); view != webviews_.end()) {
     events_.forget_webview(view->first);
+    facilities_->forget_webview(view->first);
     webviews_.erase(view);
   }
   drags_.erase(label);
@@ -519,6 +524,7 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
   connect("close", as_callback(+[](WebKitWebView* web, gpointer data) {
             const auto* b = static_cast<Binding*>(data);
             b->app->events_.forget_webview(b->label);
+            b->app->facilities_->forget_webview(b->label);
             b->app->webviews_.erase(b->label);
             gtk_widget_destroy(GTK_WIDGET(web));
           }));
@@ -546,7 +552,10 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
   // Load start and finish reach every plugin; the program itself reacts to neither.
   connect("load-changed", as_callback(+[](WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
             const auto* b = static_cast<Binding*>(data);
-            if (event == WEBKIT_LOAD_COMMITTED) b->app->events_.forget_webview(b->label);
+            if (event == WEBKIT_LOAD_COMMITTED) {
+              b->app->events_.forget_webview(b->label);
+              b->app->facilities_->forget_webview(b->label);
+            }
             if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
             const char* uri = webkit_web_view_get_uri(web);
             const auto url = base::Url::parse(uri ? uri : "");
@@ -662,6 +671,12 @@ std::vector<std::string> Application::webview_labels() {
   std::vector<std::string> labels;
   for (const auto& [label, record] : webviews_) labels.push_back(label);
   return labels;
+}
+
+WindowParts Application::window_parts(std::string_view label) const {
+  const auto window = windows_.find(label);
+  if (window == windows_.end()) return {};
+  return {window->second.window, GTK_BOX(window->second.box), webview(window->second.webview_label)};
 }
 
 WebKitWebView* Application::webview(std::string_view label) const {
