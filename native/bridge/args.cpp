@@ -93,15 +93,26 @@ Result<std::vector<std::string>> required_path_list(const InvokeCall& call, std:
   return paths;
 }
 
-Result<std::uint32_t> u32_of(const nlohmann::json& value, std::string_view command, std::string_view key) {
+namespace {
+
+// A whole number within [0, max], whether the JSON reader stored it signed or unsigned.
+std::optional<std::uint64_t> whole_in_range(const nlohmann::json& value, std::uint64_t max) {
   if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() > UINT32_MAX) {
-      return invalid(key, command, errors::invalid_value(describe_found(value), kU32));
-    }
-    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    const auto number = value.get<std::uint64_t>();
+    return number <= max ? std::optional(number) : std::nullopt;
   }
-  if (value.is_number_integer()) return invalid(key, command, errors::invalid_value(describe_found(value), kU32));
-  return wrong_type(key, command, value, kU32);
+  const auto number = value.get<std::int64_t>();
+  return number >= 0 && static_cast<std::uint64_t>(number) <= max ? std::optional(static_cast<std::uint64_t>(number))
+                                                                  : std::nullopt;
+}
+
+}  // namespace
+
+Result<std::uint32_t> u32_of(const nlohmann::json& value, std::string_view command, std::string_view key) {
+  if (!value.is_number_integer()) return wrong_type(key, command, value, kU32);
+  const auto number = whole_in_range(value, UINT32_MAX);
+  if (!number) return invalid(key, command, errors::invalid_value(describe_found(value), kU32));
+  return static_cast<std::uint32_t>(*number);
 }
 
 Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key) {
@@ -140,13 +151,10 @@ Result<std::vector<std::uint8_t>> bytes_of(const nlohmann::json& value, std::str
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
   for (const auto& element : value) {
-    if (element.is_number_unsigned() && element.get<std::uint64_t>() <= 255) {
-      bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
-    } else if (element.is_number_integer()) {
-      return invalid(key, command, errors::invalid_value(describe_found(element), kU8));
-    } else {
-      return wrong_type(key, command, element, kU8);
-    }
+    if (!element.is_number_integer()) return wrong_type(key, command, element, kU8);
+    const auto byte = whole_in_range(element, 255);
+    if (!byte) return invalid(key, command, errors::invalid_value(describe_found(element), kU8));
+    bytes.push_back(static_cast<std::uint8_t>(*byte));
   }
   return bytes;
 }

@@ -124,7 +124,7 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
 
 Result<ImagePtr> image_argument(const json& value, std::string_view webview_label, const ResourceTable& resources,
                                 NativeHost& native, std::string_view command, std::string_view key) {
-  if (value.is_number_unsigned()) {
+  if (value.is_number_integer()) {
     auto rid = bridge::args::u32_of(value, command, key);
     if (!rid) return rid.failure();
     return resources.image(webview_label, *rid);

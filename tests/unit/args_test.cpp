@@ -87,5 +87,40 @@ TEST(Args, OptionalArgumentsTreatNullAsAbsent) {
                            "with but the IPC call used a bytes payload");
 }
 
+// Ids, sizes and byte lists of the core facilities: the same texts a typed reader gives.
+TEST(Args, NumbersAndByteLists) {
+  const struct {
+    nlohmann::json value;
+    std::string u32;    // the number, or the message after the prefix
+    std::string bytes;  // "ok", or the message after the prefix
+  } cases[] = {
+      {7, "7", "invalid type: integer `7`, expected a sequence"},
+      {4294967295u, "4294967295", "invalid type: integer `4294967295`, expected a sequence"},
+      {4294967296u, "invalid value: integer `4294967296`, expected u32", "invalid type: integer `4294967296`, expected a sequence"},
+      {-1, "invalid value: integer `-1`, expected u32", "invalid type: integer `-1`, expected a sequence"},
+      {1.5, "invalid type: floating point `1.5`, expected u32", "invalid type: floating point `1.5`, expected a sequence"},
+      {"7", "invalid type: string \"7\", expected u32", "invalid type: string \"7\", expected a sequence"},
+      {nlohmann::json::array({0, 255}), "invalid type: sequence, expected u32", "ok"},
+      {nlohmann::json::array({256}), "invalid type: sequence, expected u32", "invalid value: integer `256`, expected u8"},
+      {nlohmann::json::array({-1}), "invalid type: sequence, expected u32", "invalid value: integer `-1`, expected u8"},
+      {nlohmann::json::array({"a"}), "invalid type: sequence, expected u32", "invalid type: string \"a\", expected u8"},
+  };
+  const std::string prefix = "invalid args `v` for command `c`: ";
+  for (const auto& c : cases) {
+    const auto call = call_with(nlohmann::json{{"v", c.value}});
+    const auto number = args::required_u32(call, "c", "v");
+    EXPECT_EQ(number.ok() ? std::to_string(*number) : number.error(), number.ok() ? c.u32 : prefix + c.u32) << c.value;
+    const auto bytes = args::required_bytes(call, "c", "v");
+    EXPECT_EQ(bytes.ok() ? std::string("ok") : bytes.error(), bytes.ok() ? c.bytes : prefix + c.bytes) << c.value;
+  }
+  EXPECT_EQ(args::required_u32(call_with(nlohmann::json::object()), "c", "v").error(),
+            prefix + "command c missing required key v");
+  EXPECT_FALSE(args::optional_u32(call_with(nlohmann::json{{"v", nullptr}}), "c", "v")->has_value());
+  EXPECT_EQ(args::required_bool(call_with(nlohmann::json{{"v", 1}}), "c", "v").error(),
+            prefix + "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(args::required_f64(call_with(nlohmann::json{{"v", "x"}}), "c", "v").error(),
+            prefix + "invalid type: string \"x\", expected f64");
+}
+
 }  // namespace
 }  // namespace quendal::bridge
