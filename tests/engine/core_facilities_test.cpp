@@ -296,6 +296,21 @@ TEST_F(CoreFacilitiesTest, WindowMenuBar) {
   EXPECT_FALSE(gtk_widget_get_sensitive(renamed));
   EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item_labelled(file_menu, "Bold"))));
 
+  // An icon item draws its image; the app menu becomes the bar of every window.
+  ASSERT_EQ(run_async(R"(
+    const { Menu, Submenu, IconMenuItem } = window.__BRIDGE__.menu;
+    const icon = await window.__BRIDGE__.image.Image.new(new Array(4 * 4 * 4).fill(200), 4, 4);
+    const item = await IconMenuItem.new({ id: 'pic', text: 'Picture', icon });
+    await item.setIcon(icon);
+    const app = await Menu.new({ items: [await Submenu.new({ text: 'App', items: [item] })] });
+    return await app.setAsAppMenu();
+  )"), json());
+  GtkWidget* app = item_labelled(menu_bar(), "App");
+  ASSERT_NE(app, nullptr);
+  GtkWidget* picture = item_labelled(submenu_of(app), "Picture");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(GTK_IS_IMAGE(children_of(gtk_bin_get_child(GTK_BIN(picture))).front()));
+
   // A new document drops the old one's resources; its ids are unknown afterwards.
   const auto rid = run_async("return window.bar.rid;");
   load_uri("quendal://localhost/index.html");
