@@ -405,6 +405,19 @@ TEST_F(CoreFacilitiesTest, MenuErrors) {
 }
 
 TEST_F(CoreFacilitiesTest, BaseDirectoriesAndResolve) {
+  // The variables go back to their values when the test ends, whatever it finds.
+  struct SavedEnvironment {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    SavedEnvironment() {
+      for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const char* value = getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      }
+    }
+    ~SavedEnvironment() {
+      for (const auto& [name, value] : saved) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  } restore;
   const auto root = std::filesystem::temp_directory_path() / "quendal-dirs";
   std::filesystem::create_directories(root / "config");
   std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Sounds\"\n";
