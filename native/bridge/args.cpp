@@ -9,11 +9,6 @@ Failure invalid(std::string_view key, std::string_view command, std::string_view
   return Failure{errors::invalid_args(key, command, message)};
 }
 
-Failure wrong_type(std::string_view key, std::string_view command, const nlohmann::json& found,
-                   std::string_view wanted) {
-  return invalid(key, command, errors::invalid_type(describe_found(found), wanted));
-}
-
 std::string float_text(double value) {
   std::string text = nlohmann::json(value).dump();
   if (text.find_first_of(".eE") == std::string::npos) text += ".0";
@@ -21,6 +16,11 @@ std::string float_text(double value) {
 }
 
 }  // namespace
+
+Failure wrong_type(std::string_view key, std::string_view command, const nlohmann::json& found,
+                   std::string_view wanted) {
+  return invalid(key, command, errors::invalid_type(describe_found(found), wanted));
+}
 
 std::string describe_found(const nlohmann::json& value) {
   switch (value.type()) {
@@ -71,15 +71,6 @@ Result<std::string> required_string(const InvokeCall& call, std::string_view com
   return value->get<std::string>();
 }
 
-Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key) {
-  auto value = required_value(call, command, key);
-  if (!value) return value.failure();
-  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return wrong_type(key, command, *value, kU32);
-  }
-  return value->get<std::uint32_t>();
-}
-
 Result<std::optional<std::string>> optional_string(const InvokeCall& call, std::string_view command,
                                                    std::string_view key, std::string_view wanted) {
   auto value = optional_value(call, command, key);
@@ -100,6 +91,79 @@ Result<std::vector<std::string>> required_path_list(const InvokeCall& call, std:
     paths.push_back(element.get<std::string>());
   }
   return paths;
+}
+
+namespace {
+
+// A whole number within [0, max], whether the JSON reader stored it signed or unsigned.
+std::optional<std::uint64_t> whole_in_range(const nlohmann::json& value, std::uint64_t max) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    return number <= max ? std::optional(number) : std::nullopt;
+  }
+  const auto number = value.get<std::int64_t>();
+  return number >= 0 && static_cast<std::uint64_t>(number) <= max ? std::optional(static_cast<std::uint64_t>(number))
+                                                                  : std::nullopt;
+}
+
+}  // namespace
+
+Result<std::uint32_t> u32_of(const nlohmann::json& value, std::string_view command, std::string_view key) {
+  if (!value.is_number_integer()) return wrong_type(key, command, value, kU32);
+  const auto number = whole_in_range(value, UINT32_MAX);
+  if (!number) return invalid(key, command, errors::invalid_value(describe_found(value), kU32));
+  return static_cast<std::uint32_t>(*number);
+}
+
+Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  return u32_of(*value, command, key);
+}
+
+Result<std::optional<std::uint32_t>> optional_u32(const InvokeCall& call, std::string_view command,
+                                                  std::string_view key) {
+  auto value = optional_value(call, command, key);
+  if (!value) return value.failure();
+  if (!value->has_value()) return std::optional<std::uint32_t>();
+  auto number = u32_of(**value, command, key);
+  if (!number) return number.failure();
+  return std::optional<std::uint32_t>(*number);
+}
+
+Result<double> required_f64(const InvokeCall& call, std::string_view command, std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  if (!value->is_number()) return wrong_type(key, command, *value, kF64);
+  return value->get<double>();
+}
+
+Result<bool> required_bool(const InvokeCall& call, std::string_view command, std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  if (!value->is_boolean()) return wrong_type(key, command, *value, kBool);
+  return value->get<bool>();
+}
+
+Result<std::vector<std::uint8_t>> bytes_of(const nlohmann::json& value, std::string_view command,
+                                           std::string_view key) {
+  if (!value.is_array()) return wrong_type(key, command, value, kSequence);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.is_number_integer()) return wrong_type(key, command, element, kU8);
+    const auto byte = whole_in_range(element, 255);
+    if (!byte) return invalid(key, command, errors::invalid_value(describe_found(element), kU8));
+    bytes.push_back(static_cast<std::uint8_t>(*byte));
+  }
+  return bytes;
+}
+
+Result<std::vector<std::uint8_t>> required_bytes(const InvokeCall& call, std::string_view command,
+                                                 std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  return bytes_of(*value, command, key);
 }
 
 }  // namespace quendal::bridge::args

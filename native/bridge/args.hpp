@@ -3,7 +3,6 @@
 // "invalid args `K` for command `C`: …" text that the page receives.
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +20,10 @@ inline constexpr std::string_view kBorrowedString = "a borrowed string";  // gre
 inline constexpr std::string_view kString = "a string";                  // the opener's text arguments
 inline constexpr std::string_view kSequence = "a sequence";              // a list argument
 inline constexpr std::string_view kPathString = "path string";           // each element of a path list
-inline constexpr std::string_view kU32 = "u32";                           // a callback id
+inline constexpr std::string_view kU32 = "u32";                          // ids, sizes and positions
+inline constexpr std::string_view kF64 = "f64";                          // coordinates
+inline constexpr std::string_view kBool = "a boolean";
+inline constexpr std::string_view kU8 = "u8";                            // each element of a byte list
 
 // How a found value is named in type errors: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
@@ -37,10 +39,28 @@ Result<std::string> required_string(const InvokeCall& call, std::string_view com
                                     std::string_view wanted = kString);
 Result<std::optional<std::string>> optional_string(const InvokeCall& call, std::string_view command,
                                                    std::string_view key, std::string_view wanted = kString);
-// An unsigned 32-bit integer (a callback id): any other value, a larger number included, fails.
-Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key);
 // A list of path texts: the list itself must be a sequence, each element a string.
 Result<std::vector<std::string>> required_path_list(const InvokeCall& call, std::string_view command,
                                                     std::string_view key);
+
+// An unsigned 32-bit integer: another type fails with "invalid type", a negative or too large
+// integer with "invalid value: integer `-1`, expected u32".
+Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key);
+Result<std::optional<std::uint32_t>> optional_u32(const InvokeCall& call, std::string_view command,
+                                                  std::string_view key);
+// Any JSON number.
+Result<double> required_f64(const InvokeCall& call, std::string_view command, std::string_view key);
+Result<bool> required_bool(const InvokeCall& call, std::string_view command, std::string_view key);
+// A list of bytes (what the page's transport makes of a Uint8Array, an ArrayBuffer or a number[]).
+Result<std::vector<std::uint8_t>> required_bytes(const InvokeCall& call, std::string_view command,
+                                                 std::string_view key);
+
+// The same checks on a value already taken out of the body (a key of a nested options object).
+Result<std::uint32_t> u32_of(const nlohmann::json& value, std::string_view command, std::string_view key);
+Result<std::vector<std::uint8_t>> bytes_of(const nlohmann::json& value, std::string_view command,
+                                           std::string_view key);
+// "invalid args `K` for command `C`: invalid type: <found>, expected <wanted>"
+Failure wrong_type(std::string_view key, std::string_view command, const nlohmann::json& found,
+                   std::string_view wanted);
 
 }  // namespace quendal::bridge::args

@@ -37,9 +37,13 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
     std::exit(0);
   }
 
-  for (auto& plugin : shell::make_core_plugins(*this, events_, config_.identity)) plugins_.add(std::move(plugin));
-
   channel_queue_ = std::make_shared<bridge::ChannelDataQueue>();
+  facilities_ = std::make_unique<NativeFacilities>(
+      *this, [this](std::string_view label) { return window_parts(label); }, [this] { request_exit(0); });
+  for (auto& plugin : shell::make_core_plugins({*this, *facilities_, events_, facilities_->state(), channel_queue_,
+                                                config_.identity})) {
+    plugins_.add(std::move(plugin));
+  }
   plugins_.add(shell::make_channel_plugin(channel_queue_));
 
   if (auto initialized = plugins_.initialize_all(plugin_settings); !initialized) {
@@ -120,6 +124,12 @@ std::vector<std::string> Application::webview_labels() {
   std::vector<std::string> labels;
   for (const auto& [label, record] : webviews_) labels.push_back(label);
   return labels;
+}
+
+WindowParts Application::window_parts(std::string_view label) const {
+  const auto window = windows_.find(label);
+  if (window == windows_.end()) return {};
+  return {window->second.window, GTK_BOX(window->second.box), webview(window->second.webview_label)};
 }
 
 WebKitWebView* Application::webview(std::string_view label) const {

@@ -24,6 +24,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/plugin_store.hpp"
+#include "gtk/facilities.hpp"
 #include "gtk/scheme.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/file_drag.hpp"
@@ -60,10 +61,13 @@ class Application final : public shell::ShellHost {
 
   // For the engine tests: the web view of a label (transfer none), or nullptr.
   WebKitWebView* webview(std::string_view label) const;
+  // The widgets of a window, for the core facilities' glue.
+  WindowParts window_parts(std::string_view label) const;
   // Builds one window and its web view (the setup step does it for every window to create).
   Result<void> create_window(const shell::WindowOptions& options);
   void request_exit(int code);
   const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue() const { return channel_queue_; }
+  NativeFacilities& facilities() { return *facilities_; }
 
  private:
   struct WindowRecord {
@@ -146,6 +150,7 @@ class Application final : public shell::ShellHost {
   bridge::PluginStore plugins_;
   shell::EventRegistry events_;
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
+  std::unique_ptr<NativeFacilities> facilities_;  // images, menus, monitors; resources per web view
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
   base::g_object_ptr<GtkApplication> gtk_app_;
   std::map<std::string, WindowRecord, std::less<>> windows_;

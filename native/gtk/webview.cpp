@@ -127,6 +127,7 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
 void Application::on_webview_close(WebKitWebView* view, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
   b->app->events_.forget_webview(b->label);
+  b->app->facilities_->forget_webview(b->label);
   b->app->webviews_.erase(b->label);
   gtk_widget_destroy(GTK_WIDGET(view));
 }
@@ -153,7 +154,10 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 // Load start and finish reach every plugin; the program itself reacts to neither.
 void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
-  if (event == WEBKIT_LOAD_COMMITTED) b->app->events_.forget_webview(b->label);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    b->app->events_.forget_webview(b->label);
+    b->app->facilities_->forget_webview(b->label);
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const auto url = url_of(webkit_web_view_get_uri(view));
   if (!url) return;

@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "bridge/args.hpp"
-#include "shell/page_scripts.hpp"
 #include "bridge/wire_names.hpp"
+#include "shell/directories.hpp"
+#include "shell/facilities.hpp"
+#include "shell/page_scripts.hpp"
 
 namespace quendal::shell {
 namespace {
@@ -25,8 +27,25 @@ Result<json> path_text_command(bridge::InvokeCall& call, std::string_view comman
   return transform(fs::path(*path));
 }
 
-bridge::PluginPtr make_path_plugin() {
+bridge::PluginPtr make_path_plugin(const std::string& identifier) {
   auto plugin = std::make_shared<TablePlugin>("path", std::string(scripts::shell_path_plugin));
+  plugin->add("resolve_directory", [identifier](bridge::InvokeCall& call) -> Result<json> {
+    auto directory = bridge::args::required_u32(call, "resolve_directory", "directory");
+    if (!directory) return directory.failure();
+    auto relative = bridge::args::optional_string(call, "resolve_directory", "path");
+    if (!relative) return relative.failure();
+    auto resolved = resolve_directory(DirectoryEnvironment::current(), *directory, identifier, *relative);
+    if (!resolved) return resolved.failure();
+    return json(*resolved);
+  });
+  plugin->add("resolve", [](bridge::InvokeCall& call) -> Result<json> {
+    auto paths = bridge::args::required_path_list(call, "resolve", "paths");
+    if (!paths) return paths.failure();
+    std::error_code error;
+    const auto cwd = fs::current_path(error);
+    if (error) return Failure{"the working directory is unavailable: " + error.message()};
+    return json(resolve_paths(cwd.string(), *paths));
+  });
   plugin->add("basename", [](auto& call) {
     return path_text_command(call, "basename", [](const fs::path& p) { return json(p.filename().string()); });
   });
@@ -100,8 +119,41 @@ bridge::PluginPtr make_event_plugin(ShellHost& host, EventRegistry& events) {
   return plugin;
 }
 
-bridge::PluginPtr make_window_plugin(ShellHost& host) {
+json monitor_or_null(const std::optional<Monitor>& monitor) { return monitor ? monitor_json(*monitor) : json(); }
+
+bridge::PluginPtr make_window_plugin(ShellHost& host, NativeHost& native) {
   auto plugin = std::make_shared<TablePlugin>("window", std::string(scripts::shell_window_drag));
+  plugin->add("available_monitors", [&native](bridge::InvokeCall&) -> Result<json> {
+    json all = json::array();
+    for (const auto& monitor : native.monitors()) all.push_back(monitor_json(monitor));
+    return all;
+  });
+  plugin->add("primary_monitor", [&native](bridge::InvokeCall&) -> Result<json> {
+    return monitor_or_null(native.primary_monitor());
+  });
+  plugin->add("current_monitor", [&host, &native](bridge::InvokeCall& call) -> Result<json> {
+    const auto label = target_label(call, "current_monitor");
+    if (!host.window_state(label)) return Failure{"window not found"};
+    return monitor_or_null(native.window_monitor(label));
+  });
+  plugin->add("monitor_from_point", [&native](bridge::InvokeCall& call) -> Result<json> {
+    auto x = bridge::args::required_f64(call, "monitor_from_point", "x");
+    if (!x) return x.failure();
+    auto y = bridge::args::required_f64(call, "monitor_from_point", "y");
+    if (!y) return y.failure();
+    return monitor_or_null(monitor_at(native.monitors(), *x, *y));
+  });
+  plugin->add("cursor_position", [&native](bridge::InvokeCall&) -> Result<json> {
+    const auto point = native.cursor_position();
+    if (!point) return Failure{"the pointer position is unavailable"};
+    return json{{"x", point->x}, {"y", point->y}};
+  });
+  // Concepts of mobile systems (an activity, a scene) that a desktop window does not have.
+  for (const char* command : {"activity_name", "scene_identifier"}) {
+    plugin->add(command, [command](bridge::InvokeCall&) -> Result<json> {
+      return Failure{"`" + std::string(command) + "` is not supported on this platform"};
+    });
+  }
   const auto query = [&host](std::string_view command, std::function<json(const WindowState&)> read) {
     return [&host, command, read](bridge::InvokeCall& call) -> Result<json> {
       const auto state = host.window_state(target_label(call, command));
@@ -146,8 +198,27 @@ bridge::PluginPtr make_window_plugin(ShellHost& host) {
   return plugin;
 }
 
-bridge::PluginPtr make_webview_plugin(ShellHost& host) {
+bridge::PluginPtr make_webview_plugin(ShellHost& host, NativeHost& native) {
   auto plugin = std::make_shared<TablePlugin>("webview");
+  const auto bounds = [&native](bridge::InvokeCall& call, std::string_view command) -> Result<Rect> {
+    const auto found = native.webview_bounds(target_label(call, command));
+    if (!found) return Failure{"webview not found"};
+    return *found;
+  };
+  plugin->add("webview_position", [bounds](bridge::InvokeCall& call) -> Result<json> {
+    auto rect = bounds(call, "webview_position");
+    if (!rect) return rect.failure();
+    return json{{"x", rect->x}, {"y", rect->y}};
+  });
+  plugin->add("webview_size", [bounds](bridge::InvokeCall& call) -> Result<json> {
+    auto rect = bounds(call, "webview_size");
+    if (!rect) return rect.failure();
+    return json{{"width", rect->width}, {"height", rect->height}};
+  });
+  plugin->add("internal_toggle_devtools", [&native](bridge::InvokeCall& call) -> Result<json> {
+    if (auto done = native.toggle_devtools(target_label(call, "internal_toggle_devtools")); !done) return done.failure();
+    return json();
+  });
   plugin->add("get_all_webviews", [&host](bridge::InvokeCall&) -> Result<json> {
     json all = json::array();
     for (const auto& label : host.webview_labels()) all.push_back({{"label", label}, {"windowLabel", label}});
@@ -156,8 +227,26 @@ bridge::PluginPtr make_webview_plugin(ShellHost& host) {
   return plugin;
 }
 
-bridge::PluginPtr make_app_plugin(AppIdentity identity) {
+bridge::PluginPtr make_app_plugin(AppIdentity identity, PluginListeners& listeners) {
   auto plugin = std::make_shared<TablePlugin>("app");
+  // No application event fires on this desktop; listeners are still kept until removed or
+  // until their document goes.
+  plugin->add("register_listener", [&listeners](bridge::InvokeCall& call) -> Result<json> {
+    auto event = bridge::args::required_string(call, "register_listener", "event");
+    if (!event) return event.failure();
+    auto channel = bridge::channel_argument(call, "register_listener", "handler");
+    if (!channel) return channel.failure();
+    listeners.add({call.webview_label, "app", *event, *channel});
+    return json();
+  });
+  plugin->add("remove_listener", [&listeners](bridge::InvokeCall& call) -> Result<json> {
+    auto event = bridge::args::required_string(call, "remove_listener", "event");
+    if (!event) return event.failure();
+    auto channel = bridge::args::required_u32(call, "remove_listener", "channelId");
+    if (!channel) return channel.failure();
+    listeners.remove(call.webview_label, "app", *event, *channel);
+    return json();
+  });
   plugin->add("name", [name = identity.name](auto&) -> Result<json> { return json(name); });
   plugin->add("version", [version = identity.version](auto&) -> Result<json> { return json(version); });
   plugin->add("identifier", [id = identity.identifier](auto&) -> Result<json> { return json(id); });
@@ -166,13 +255,6 @@ bridge::PluginPtr make_app_plugin(AppIdentity identity) {
     return kind ? json(*kind) : json();
   });
   plugin->add("supports_multiple_windows", [](auto&) -> Result<json> { return json(true); });
-  return plugin;
-}
-
-bridge::PluginPtr make_resources_plugin() {
-  auto plugin = std::make_shared<TablePlugin>("resources");
-  // No command of this program creates resources, so closing one has nothing to release.
-  plugin->add("close", [](auto&) -> Result<json> { return json(); });
   return plugin;
 }
 
@@ -193,17 +275,35 @@ void emit_event(ShellHost& host, const EventRegistry& events, std::string_view e
   }
 }
 
-std::vector<bridge::PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events, AppIdentity identity) {
+std::vector<bridge::PluginPtr> make_core_plugins(CoreServices services) {
   return {
-      make_path_plugin(),
-      make_event_plugin(host, events),
-      make_window_plugin(host),
-      make_webview_plugin(host),
-      make_app_plugin(std::move(identity)),
-      make_resources_plugin(),
-      std::make_shared<TablePlugin>("image"),
-      std::make_shared<TablePlugin>("menu"),
+      make_path_plugin(services.identity.identifier),
+      make_event_plugin(services.host, services.events),
+      make_window_plugin(services.host, services.native),
+      make_webview_plugin(services.host, services.native),
+      make_app_plugin(services.identity, services.state.listeners),
+      make_resources_plugin(services.state.resources),
+      make_image_plugin(services.state.resources, services.native),
+      make_menu_plugin(services),
   };
+}
+
+json monitor_json(const Monitor& monitor) {
+  const auto rect_json = [](const Rect& r) {
+    return json{{"position", {{"x", r.x}, {"y", r.y}}}, {"size", {{"width", r.width}, {"height", r.height}}}};
+  };
+  auto value = rect_json(monitor.bounds);
+  value["name"] = monitor.name.empty() ? json() : json(monitor.name);
+  value["workArea"] = rect_json(monitor.work_area);
+  value["scaleFactor"] = monitor.scale_factor;
+  return value;
+}
+
+std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors, double x, double y) {
+  for (const auto& monitor : monitors) {
+    if (monitor.bounds.contains(x, y)) return monitor;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quendal::shell

@@ -12,6 +12,9 @@
 #include "bridge/channel.hpp"
 #include "shell/event_registry.hpp"
 #include "bridge/plugin.hpp"
+#include "shell/native_host.hpp"
+#include "shell/plugin_listeners.hpp"
+#include "shell/resources.hpp"
 #include "shell/shell_host.hpp"
 
 namespace quendal::shell {
@@ -47,7 +50,28 @@ class TablePlugin : public bridge::Plugin {
 // The channel facility: its one command `fetch` hands out parked replies.
 bridge::PluginPtr make_channel_plugin(std::shared_ptr<bridge::ChannelDataQueue> queue);
 
-std::vector<bridge::PluginPtr> make_core_plugins(ShellHost& host, EventRegistry& events, AppIdentity identity);
+// What the core facilities keep per web view: resources and plugin listeners.
+struct CoreState {
+  ResourceTable resources;
+  PluginListeners listeners;
+
+  // The web view went away or replaced its document.
+  void forget_webview(std::string_view webview_label) {
+    resources.forget_webview(webview_label);
+    listeners.forget_webview(webview_label);
+  }
+};
+
+struct CoreServices {
+  ShellHost& host;
+  NativeHost& native;
+  EventRegistry& events;
+  CoreState& state;
+  std::shared_ptr<bridge::ChannelDataQueue> channels;  // where large channel messages are parked
+  AppIdentity identity;
+};
+
+std::vector<bridge::PluginPtr> make_core_plugins(CoreServices services);
 
 // Emits `event` with `payload` to every listener (emitted_to absent) or to those of one target.
 void emit_event(ShellHost& host, const EventRegistry& events, std::string_view event,

@@ -25,6 +25,11 @@ TEST_F(PermissionsEngineTest, TheRemoteErpPageIsRefusedEveryCommand) {
       {"plugin:opener|open_url", "{url: 'https://example.com/'}"},
       {"plugin:event|listen", "{event: 'bridge://resize', target: {kind: 'Any'}, handler: 1}"},
       {"plugin:window|title", "{}"},
+      {"plugin:image|new", "{rgba: [0, 0, 0, 0], width: 1, height: 1}"},
+      {"plugin:menu|create_default", "{}"},
+      {"plugin:path|resolve_directory", "{directory: 21}"},
+      {"plugin:window|available_monitors", "{}"},
+      {"plugin:resources|close", "{rid: 1}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call(c.command, c.args), (json{{"rejected", std::string("Command ") + c.command + " not allowed by ACL"}}))

@@ -94,19 +94,53 @@ TEST(Args, CallbackIdsAreUnsigned32BitIntegers) {
   EXPECT_EQ(*handler(0u), 0u);
   EXPECT_EQ(*handler(4294967295u), 4294967295u);
   const std::pair<nlohmann::json, const char*> refused[] = {
-      {-1, "integer `-1`"},
-      {4294967296u, "integer `4294967296`"},  // never wraps round to another handler
-      {1.5, "floating point `1.5`"},
-      {"7", "string \"7\""},
-      {nullptr, "null"},
+      {-1, "invalid value: integer `-1`"},
+      {4294967296u, "invalid value: integer `4294967296`"},  // never wraps round to another handler
+      {1.5, "invalid type: floating point `1.5`"},
+      {"7", "invalid type: string \"7\""},
+      {nullptr, "invalid type: null"},
   };
   for (const auto& [value, found] : refused) {
     SCOPED_TRACE(value.dump());
-    EXPECT_EQ(handler(value).error(),
-              "invalid args `handler` for command `listen`: invalid type: " + std::string(found) + ", expected u32");
+    EXPECT_EQ(handler(value).error(), "invalid args `handler` for command `listen`: " + std::string(found) + ", expected u32");
   }
   EXPECT_EQ(args::required_u32(call_with(nlohmann::json::object()), "listen", "handler").error(),
             "invalid args `handler` for command `listen`: command listen missing required key handler");
+}
+
+// Ids, sizes and byte lists of the core facilities: the same texts a typed reader gives.
+TEST(Args, NumbersAndByteLists) {
+  const struct {
+    nlohmann::json value;
+    std::string u32;    // the number, or the message after the prefix
+    std::string bytes;  // "ok", or the message after the prefix
+  } cases[] = {
+      {7, "7", "invalid type: integer `7`, expected a sequence"},
+      {4294967295u, "4294967295", "invalid type: integer `4294967295`, expected a sequence"},
+      {4294967296u, "invalid value: integer `4294967296`, expected u32", "invalid type: integer `4294967296`, expected a sequence"},
+      {-1, "invalid value: integer `-1`, expected u32", "invalid type: integer `-1`, expected a sequence"},
+      {1.5, "invalid type: floating point `1.5`, expected u32", "invalid type: floating point `1.5`, expected a sequence"},
+      {"7", "invalid type: string \"7\", expected u32", "invalid type: string \"7\", expected a sequence"},
+      {nlohmann::json::array({0, 255}), "invalid type: sequence, expected u32", "ok"},
+      {nlohmann::json::array({256}), "invalid type: sequence, expected u32", "invalid value: integer `256`, expected u8"},
+      {nlohmann::json::array({-1}), "invalid type: sequence, expected u32", "invalid value: integer `-1`, expected u8"},
+      {nlohmann::json::array({"a"}), "invalid type: sequence, expected u32", "invalid type: string \"a\", expected u8"},
+  };
+  const std::string prefix = "invalid args `v` for command `c`: ";
+  for (const auto& c : cases) {
+    const auto call = call_with(nlohmann::json{{"v", c.value}});
+    const auto number = args::required_u32(call, "c", "v");
+    EXPECT_EQ(number.ok() ? std::to_string(*number) : number.error(), number.ok() ? c.u32 : prefix + c.u32) << c.value;
+    const auto bytes = args::required_bytes(call, "c", "v");
+    EXPECT_EQ(bytes.ok() ? std::string("ok") : bytes.error(), bytes.ok() ? c.bytes : prefix + c.bytes) << c.value;
+  }
+  EXPECT_EQ(args::required_u32(call_with(nlohmann::json::object()), "c", "v").error(),
+            prefix + "command c missing required key v");
+  EXPECT_FALSE(args::optional_u32(call_with(nlohmann::json{{"v", nullptr}}), "c", "v")->has_value());
+  EXPECT_EQ(args::required_bool(call_with(nlohmann::json{{"v", 1}}), "c", "v").error(),
+            prefix + "invalid type: integer `1`, expected a boolean");
+  EXPECT_EQ(args::required_f64(call_with(nlohmann::json{{"v", "x"}}), "c", "v").error(),
+            prefix + "invalid type: string \"x\", expected f64");
 }
 
 }  // namespace

@@ -258,7 +258,8 @@
   // --- menu -------------------------------------------------------------------------------
 
   // Menu objects are native resources addressed by (rid, kind); an item's click is delivered
-  // through the channel passed when it was created.
+  // through the channel passed when it was created. Items given as plain option objects are
+  // created first, each with its own channel for its action.
   class MenuItemBase extends Resource {
     constructor(rid, kind, id) {
       super(rid);
@@ -269,6 +270,8 @@
     static async create(kind, options = {}) {
       const handler = new Channel(options.action);
       const { action: _action, ...rest } = options;
+      if (rest.items) rest.items = await toMenuItems(rest.items);
+      if (rest.icon) rest.icon = toImageArg(rest.icon);
       const [rid, id] = await pluginInvoke("menu", "new", { kind, options: rest, handler });
       return new this(rid, kind, id);
     }
@@ -290,27 +293,46 @@
     setIcon(icon) { return this.menuCall("set_icon", { icon: toImageArg(icon) }); }
   }
 
+  // The native side answers menu items as [rid, kind, id].
+  function menuItemFrom(entry) {
+    if (entry === null || entry === undefined) return null;
+    const [rid, kind, id] = entry;
+    const type = kind === "Submenu" ? Submenu : kind === "Menu" ? Menu : MenuItemBase;
+    return new type(rid, kind, id);
+  }
+
+  function toMenuItem(item) {
+    if (item instanceof MenuItemBase) return item;
+    const kind = "item" in item ? "Predefined" : "checked" in item ? "Check" : "icon" in item ? "Icon"
+      : "items" in item ? "Submenu" : "MenuItem";
+    return (kind === "Submenu" ? Submenu : MenuItemBase).create(kind, item);
+  }
+
+  const toMenuItems = (items) => Promise.all([].concat(items).map(toMenuItem));
+
   class Menu extends MenuItemBase {
     static new(options) { return Menu.create("Menu", options); }
     static async default() {
       const [rid, id] = await pluginInvoke("menu", "create_default");
       return new Menu(rid, "Menu", id);
     }
-    append(items) { return this.menuCall("append", { items: [].concat(items) }); }
-    prepend(items) { return this.menuCall("prepend", { items: [].concat(items) }); }
-    insert(items, position) { return this.menuCall("insert", { items: [].concat(items), position }); }
+    async append(items) { return this.menuCall("append", { items: await toMenuItems(items) }); }
+    async prepend(items) { return this.menuCall("prepend", { items: await toMenuItems(items) }); }
+    async insert(items, position) {
+      return this.menuCall("insert", { items: await toMenuItems(items), position });
+    }
     remove(item) { return this.menuCall("remove", { item }); }
-    removeAt(position) { return this.menuCall("remove_at", { position }); }
-    items() { return this.menuCall("items"); }
-    get(id) { return this.menuCall("get", { id }); }
+    async removeAt(position) { return menuItemFrom(await this.menuCall("remove_at", { position })); }
+    async items() { return (await this.menuCall("items")).map(menuItemFrom); }
+    async get(id) { return menuItemFrom(await this.menuCall("get", { id })); }
     popup(at, window) {
       const label = window ? window.label : internals.metadata.currentWindow.label;
       return this.menuCall("popup", { window: label, at: at || null });
     }
-    setAsAppMenu() { return this.menuCall("set_as_app_menu"); }
-    setAsWindowMenu(window) {
+    async setAsAppMenu() { return menuItemFrom(await this.menuCall("set_as_app_menu")); }
+    async setAsWindowMenu(window) {
       const label = window ? window.label : internals.metadata.currentWindow.label;
-      return this.menuCall("set_as_window_menu", { window: label });
+      return menuItemFrom(await this.menuCall("set_as_window_menu", { window: label }));
     }
   }
 

@@ -1,0 +1,85 @@
+#pragma once
+// The windowing primitives of the core facilities over GTK 3, gdk-pixbuf and WebKitGTK
+// (images.cpp, monitors.cpp, menus.cpp), and the per-web-view state those facilities keep.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/gobject.hpp"
+#include "shell/core_plugins.hpp"
+#include "shell/menu_model.hpp"
+#include "shell/native_host.hpp"
+#include "shell/shell_host.hpp"
+
+namespace quendal::gtk {
+
+// The widgets of one window (transfer none; all null when there is no such window).
+struct WindowParts {
+  GtkWindow* window = nullptr;
+  GtkBox* box = nullptr;  // the window's vertical box, which holds the web view
+  WebKitWebView* view = nullptr;
+};
+
+class NativeFacilities final : public shell::NativeHost {
+ public:
+  using WindowLookup = std::function<WindowParts(std::string_view label)>;
+
+  NativeFacilities(shell::ShellHost& host, WindowLookup lookup, std::function<void()> quit)
+      : host_(host), lookup_(std::move(lookup)), quit_(std::move(quit)) {}
+  ~NativeFacilities() override;
+
+  shell::CoreState& state() { return state_; }
+  // The web view went away or replaced its document.
+  void forget_webview(std::string_view label) { state_.forget_webview(label); }
+
+  // NativeHost
+  Result<shell::Image> decode_image(std::span<const std::uint8_t> bytes) override;
+  std::vector<shell::Monitor> monitors() override;
+  std::optional<shell::Monitor> primary_monitor() override;
+  std::optional<shell::Monitor> window_monitor(std::string_view window_label) override;
+  std::optional<shell::Point> cursor_position() override;
+  std::optional<shell::Rect> webview_bounds(std::string_view webview_label) override;
+  Result<void> toggle_devtools(std::string_view webview_label) override;
+  Result<void> set_window_menu(std::string_view window_label, shell::MenuNodePtr menu) override;
+  shell::MenuNodePtr window_menu(std::string_view window_label) override;
+  void menus_changed() override;
+  Result<void> popup_menu(std::string_view window_label, shell::MenuNodePtr menu,
+                          std::optional<shell::PopupAt> at) override;
+
+  // For the engine tests: the menu bar widget of a window (transfer none), or nullptr.
+  GtkWidget* menu_bar(std::string_view window_label) const;
+  // The popup menu last opened over a window (transfer none), or nullptr.
+  GtkWidget* popup(std::string_view window_label) const;
+
+  // An item's widget was activated (click, keyboard or accelerator).
+  void on_item_activated(const shell::MenuNodePtr& node, const std::string& window_label);
+  void on_menu_bar_destroyed(const std::string& window_label, GtkWidget* bar);
+  void on_popup_destroyed(const std::string& window_label, GtkWidget* menu);
+
+ private:
+  struct MenuBar {
+    shell::MenuNodePtr menu;
+    GtkWidget* bar = nullptr;  // owned by the window's box
+    GtkWindow* window = nullptr;
+    base::g_object_ptr<GtkAccelGroup> accelerators;
+  };
+  void fill_menu_bar(const std::string& label, MenuBar& record);
+  void perform(const shell::MenuNode& node, const std::string& window_label);
+
+  shell::ShellHost& host_;
+  WindowLookup lookup_;
+  std::function<void()> quit_;
+  shell::CoreState state_;
+  std::map<std::string, MenuBar, std::less<>> menu_bars_;
+  std::map<std::string, GtkWidget*, std::less<>> popups_;  // owned by their attach widget
+  std::map<std::string, bool, std::less<>> inspectors_open_;
+};
+
+// A pixbuf holding a copy of the image's pixels.
+base::g_object_ptr<GdkPixbuf> pixbuf_of(const shell::Image& image);
+
+}  // namespace quendal::gtk

@@ -1,0 +1,165 @@
+// The image and resources facilities: images held by id, decoded off the main thread.
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/task_runtime.hpp"
+#include "bridge/args.hpp"
+#include "shell/facilities.hpp"
+
+namespace quendal::shell {
+namespace {
+
+using nlohmann::json;
+
+std::string too_large_encoded() {
+  return "the image data is larger than the limit of " + std::to_string(kMaxEncodedImageBytes >> 20) + " MiB";
+}
+
+bridge::InvokeReply reply_of(const Result<json>& result) {
+  return result ? bridge::InvokeReply::ok(*result) : bridge::InvokeReply::error_message(result.error());
+}
+
+Result<ImagePtr> image_of_rid(const bridge::InvokeCall& call, std::string_view command, const ResourceTable& resources) {
+  auto rid = bridge::args::required_u32(call, command, "rid");
+  if (!rid) return rid.failure();
+  return resources.image(call.webview_label, *rid);
+}
+
+class ImagePlugin final : public bridge::Plugin {
+ public:
+  ImagePlugin(ResourceTable& resources, NativeHost& native) : resources_(resources), native_(native) {}
+
+  std::string_view name() const override { return "image"; }
+
+  bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
+    if (command == "new") {
+      respond(reply_of(create(call)));
+    } else if (command == "from_bytes" || command == "from_path") {
+      decode(command, call, respond);
+    } else if (command == "rgba") {
+      auto image = image_of_rid(call, command, resources_);
+      respond(image ? bridge::InvokeReply::ok_bytes((*image)->rgba) : bridge::InvokeReply::error_message(image.error()));
+    } else if (command == "size") {
+      auto image = image_of_rid(call, command, resources_);
+      respond(image ? bridge::InvokeReply::ok(json{{"width", (*image)->width}, {"height", (*image)->height}})
+                    : bridge::InvokeReply::error_message(image.error()));
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Result<json> create(const bridge::InvokeCall& call) {
+    auto width = bridge::args::required_u32(call, "new", "width");
+    if (!width) return width.failure();
+    auto height = bridge::args::required_u32(call, "new", "height");
+    if (!height) return height.failure();
+    // The size is checked before the pixel list is copied out of the arguments.
+    if (auto fits = check_image_size(*width, *height); !fits) return fits.failure();
+    auto rgba = bridge::args::required_bytes(call, "new", "rgba");
+    if (!rgba) return rgba.failure();
+    auto image = image_from_rgba(std::move(*rgba), *width, *height);
+    if (!image) return image.failure();
+    return json(resources_.add(call.webview_label, std::make_shared<const Image>(std::move(*image))));
+  }
+
+  // Reading the arguments happens here; reading the file and decoding on the task runtime.
+  void decode(std::string_view command, const bridge::InvokeCall& call, const bridge::Responder& respond) {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> path;
+    if (command == "from_bytes") {
+      auto value = bridge::args::required_value(call, command, "bytes");
+      if (!value) return respond(bridge::InvokeReply::error_message(value.error()));
+      if (value->is_array() && value->size() > kMaxEncodedImageBytes) {
+        return respond(bridge::InvokeReply::error_message(too_large_encoded()));
+      }
+      auto read = bridge::args::bytes_of(*value, command, "bytes");
+      if (!read) return respond(bridge::InvokeReply::error_message(read.error()));
+      bytes = std::move(*read);
+    } else {
+      auto text = bridge::args::required_string(call, command, "path");
+      if (!text) return respond(bridge::InvokeReply::error_message(text.error()));
+      path = std::move(*text);
+    }
+    base::spawn_task([this, bytes = std::move(bytes), path = std::move(path), webview = call.webview_label,
+                      respond]() mutable {
+      if (path) {
+        auto read = read_image_file(*path);
+        if (!read) return respond(bridge::InvokeReply::error_message(read.error()));
+        bytes = std::move(*read);
+      }
+      auto image = native_.decode_image(bytes);
+      if (!image) return respond(bridge::InvokeReply::error_message(image.error()));
+      respond(bridge::InvokeReply::ok(resources_.add(webview, std::make_shared<const Image>(std::move(*image)))));
+    });
+  }
+
+  ResourceTable& resources_;
+  NativeHost& native_;
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
+  namespace fs = std::filesystem;
+  const auto failed = [&](const std::string& why) { return Failure{"failed to read the image file `" + path + "`: " + why}; };
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error) return failed(error.message());
+  if (!fs::is_regular_file(status)) return failed("not a regular file");
+  const auto size = fs::file_size(path, error);
+  if (error) return failed(error.message());
+  if (size > kMaxEncodedImageBytes) return Failure{too_large_encoded()};
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(size);
+  if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    return failed(std::strerror(errno));
+  }
+  return bytes;
+}
+
+Result<ImagePtr> image_argument(const json& value, std::string_view webview_label, const ResourceTable& resources,
+                                NativeHost& native, std::string_view command, std::string_view key) {
+  if (value.is_number_integer()) {
+    auto rid = bridge::args::u32_of(value, command, key);
+    if (!rid) return rid.failure();
+    return resources.image(webview_label, *rid);
+  }
+  std::vector<std::uint8_t> bytes;
+  if (value.is_string()) {
+    auto read = read_image_file(value.get<std::string>());
+    if (!read) return read.failure();
+    bytes = std::move(*read);
+  } else if (value.is_array()) {
+    if (value.size() > kMaxEncodedImageBytes) return Failure{too_large_encoded()};
+    auto read = bridge::args::bytes_of(value, command, key);
+    if (!read) return read.failure();
+    bytes = std::move(*read);
+  } else {
+    return bridge::args::wrong_type(key, command, value, "an image resource id, path or bytes");
+  }
+  auto image = native.decode_image(bytes);
+  if (!image) return image.failure();
+  return ImagePtr(std::make_shared<const Image>(std::move(*image)));
+}
+
+bridge::PluginPtr make_image_plugin(ResourceTable& resources, NativeHost& native) {
+  return std::make_shared<ImagePlugin>(resources, native);
+}
+
+bridge::PluginPtr make_resources_plugin(ResourceTable& resources) {
+  auto plugin = std::make_shared<TablePlugin>("resources");
+  plugin->add("close", [&resources](bridge::InvokeCall& call) -> Result<json> {
+    auto rid = bridge::args::required_u32(call, "close", "rid");
+    if (!rid) return rid.failure();
+    if (auto closed = resources.close(call.webview_label, *rid); !closed) return closed.failure();
+    return json();
+  });
+  return plugin;
+}
+
+}  // namespace quendal::shell

@@ -1,0 +1,451 @@
+// The menu facility: menu trees held by id, drawn by the windowing glue as menu bars and popups.
+
+#include <atomic>
+
+#include "bridge/args.hpp"
+#include "bridge/errors.hpp"
+#include "shell/facilities.hpp"
+#include "shell/menu_model.hpp"
+
+namespace quendal::shell {
+namespace {
+
+using nlohmann::json;
+namespace args = bridge::args;
+
+Failure invalid(std::string_view key, std::string_view command, std::string_view message) {
+  return Failure{bridge::errors::invalid_args(key, command, message)};
+}
+
+class MenuFacility {
+ public:
+  explicit MenuFacility(const CoreServices& services)
+      : host_(services.host), native_(services.native), resources_(services.state.resources),
+        channels_(services.channels), app_name_(services.identity.name) {}
+
+  // Each command holds the facility, which so lives as long as the plugin.
+  static void install(const std::shared_ptr<MenuFacility>& self, TablePlugin& plugin) {
+    const auto add = [&](const char* command, Result<json> (MenuFacility::*method)(bridge::InvokeCall&, std::string_view)) {
+      plugin.add(command, [self, command, method](bridge::InvokeCall& call) { return (self.get()->*method)(call, command); });
+    };
+    add("new", &MenuFacility::create);
+    add("create_default", &MenuFacility::create_default);
+    add("append", &MenuFacility::insert);
+    add("prepend", &MenuFacility::insert);
+    add("insert", &MenuFacility::insert);
+    add("remove", &MenuFacility::remove);
+    add("remove_at", &MenuFacility::remove_at);
+    add("items", &MenuFacility::items);
+    add("get", &MenuFacility::get);
+    add("text", &MenuFacility::text);
+    add("set_text", &MenuFacility::set_text);
+    add("is_enabled", &MenuFacility::is_enabled);
+    add("set_enabled", &MenuFacility::set_enabled);
+    add("is_checked", &MenuFacility::is_checked);
+    add("set_checked", &MenuFacility::set_checked);
+    add("set_accelerator", &MenuFacility::set_accelerator);
+    add("set_icon", &MenuFacility::set_icon);
+    add("popup", &MenuFacility::popup);
+    add("set_as_app_menu", &MenuFacility::set_as_app_menu);
+    add("set_as_window_menu", &MenuFacility::set_as_window_menu);
+    // The application's Window and Help menus of another desktop's global menu bar: there is
+    // no such thing here, so these succeed and change nothing.
+    add("set_as_windows_menu_for_nsapp", &MenuFacility::nsapp_only);
+    add("set_as_help_menu_for_nsapp", &MenuFacility::nsapp_only);
+  }
+
+ private:
+  std::string next_id() { return "menu-item-" + std::to_string(++ids_); }
+
+  // [rid, kind] as the page serialises a menu object.
+  Result<MenuNodePtr> node_of(const json& value, const bridge::InvokeCall& call, std::string_view command,
+                              std::string_view key) {
+    if (!value.is_array() || value.size() != 2 || !value[1].is_string()) {
+      return invalid(key, command, "expected a menu item as [rid, kind]");
+    }
+    auto rid = args::u32_of(value[0], command, key);
+    if (!rid) return rid.failure();
+    return checked_node(call, *rid, value[1].get<std::string>());
+  }
+
+  Result<MenuNodePtr> checked_node(const bridge::InvokeCall& call, Rid rid, const std::string& kind_name) {
+    auto node = resources_.menu_node(call.webview_label, rid);
+    if (!node) return node.failure();
+    if (menu_kind_name((*node)->kind) != kind_name) return Failure{menu_errors::kind_mismatch(rid, kind_name)};
+    return node;
+  }
+
+  // The node a command acts on: {rid, kind}.
+  Result<MenuNodePtr> target(const bridge::InvokeCall& call, std::string_view command) {
+    auto rid = args::required_u32(call, command, "rid");
+    if (!rid) return rid.failure();
+    auto kind = args::required_string(call, command, "kind");
+    if (!kind) return kind.failure();
+    return checked_node(call, *rid, *kind);
+  }
+
+  Result<std::vector<MenuNodePtr>> item_list(const bridge::InvokeCall& call, std::string_view command) {
+    auto value = args::required_value(call, command, "items");
+    if (!value) return value.failure();
+    if (!value->is_array()) return args::wrong_type("items", command, *value, args::kSequence);
+    std::vector<MenuNodePtr> items;
+    for (const auto& element : *value) {
+      auto node = node_of(element, call, command, "items");
+      if (!node) return node.failure();
+      items.push_back(*node);
+    }
+    return items;
+  }
+
+  json triple(const bridge::InvokeCall& call, const MenuNodePtr& node) {
+    return json::array({resources_.rid_for(call.webview_label, node), menu_kind_name(node->kind), node->id});
+  }
+
+  Result<json> create(bridge::InvokeCall& call, std::string_view command) {
+    auto kind_name = args::required_string(call, command, "kind");
+    if (!kind_name) return kind_name.failure();
+    const auto kind = menu_kind_named(*kind_name);
+    if (!kind) {
+      return invalid("kind", command, "unknown variant `" + *kind_name +
+                                          "`, expected one of `Menu`, `Submenu`, `MenuItem`, `Check`, `Icon`, `Predefined`");
+    }
+    auto options_value = args::optional_value(call, command, "options");
+    if (!options_value) return options_value.failure();
+    const json options = options_value->value_or(json::object());
+    if (!options.is_object()) return args::wrong_type("options", command, options, "a map");
+    auto channel = bridge::channel_argument(call, command, "handler");
+    if (!channel) return channel.failure();
+
+    const auto field = [&](const char* key) -> const json* {
+      const auto found = options.find(key);
+      return found == options.end() || found->is_null() ? nullptr : &*found;
+    };
+    const auto text_field = [&](const char* key) -> Result<std::optional<std::string>> {
+      const json* value = field(key);
+      if (!value) return std::optional<std::string>();
+      if (!value->is_string()) return args::wrong_type(key, command, *value, args::kString);
+      return std::optional<std::string>(value->get<std::string>());
+    };
+    const auto bool_field = [&](const char* key, bool fallback) -> Result<bool> {
+      const json* value = field(key);
+      if (!value) return fallback;
+      if (!value->is_boolean()) return args::wrong_type(key, command, *value, args::kBool);
+      return value->get<bool>();
+    };
+
+    auto text = text_field("text");
+    if (!text) return text.failure();
+    MenuNodePtr node;
+    if (*kind == MenuKind::Predefined) {
+      const json* item = field("item");
+      if (!item) return invalid("item", command, bridge::errors::missing_required_key(command, "item"));
+      auto predefined = predefined_item(*item, *text);
+      if (!predefined) return predefined.failure();
+      node = *predefined;
+    } else {
+      node = std::make_shared<MenuNode>();
+      node->kind = *kind;
+      node->text = text->value_or("");
+    }
+    auto id = text_field("id");
+    if (!id) return id.failure();
+    node->id = id->value_or(next_id());
+
+    auto enabled = bool_field("enabled", true);
+    if (!enabled) return enabled.failure();
+    node->enabled = *enabled;
+    if (*kind == MenuKind::Check) {
+      auto checked = bool_field("checked", false);
+      if (!checked) return checked.failure();
+      node->checked = *checked;
+    }
+    if (*kind == MenuKind::Item || *kind == MenuKind::Check || *kind == MenuKind::Icon) {
+      auto accelerator = text_field("accelerator");
+      if (!accelerator) return accelerator.failure();
+      if (*accelerator) {
+        auto parsed = parse_accelerator(**accelerator);
+        if (!parsed) return parsed.failure();
+        node->accelerator = *parsed;
+      }
+    }
+    if (*kind == MenuKind::Icon) {
+      if (const json* icon = field("icon")) {
+        auto image = image_argument(*icon, call.webview_label, resources_, native_, command, "icon");
+        if (!image) return image.failure();
+        node->icon = *image;
+      }
+    }
+    if (node->is_container()) {
+      if (const json* items = field("items")) {
+        if (!items->is_array()) return args::wrong_type("items", command, *items, args::kSequence);
+        std::vector<MenuNodePtr> children;
+        for (const auto& element : *items) {
+          auto child = node_of(element, call, command, "items");
+          if (!child) return child.failure();
+          children.push_back(*child);
+        }
+        if (auto inserted = insert_items(*node, 0, children); !inserted) return inserted.failure();
+      }
+    }
+    const auto label = call.webview_label;
+    node->handler = MenuNode::Handler{
+        bridge::ChannelSender(*channel, channels_, [this, label](std::string script) {
+          host_.evaluate_script(label, std::move(script));
+        }),
+        label, resources_.generation(label)};
+    return json::array({resources_.add(label, node), node->id});
+  }
+
+  Result<json> create_default(bridge::InvokeCall& call, std::string_view) {
+    auto menu = default_menu(app_name_, [this] { return next_id(); });
+    return json::array({resources_.add(call.webview_label, menu), menu->id});
+  }
+
+  Result<json> insert(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    auto items = item_list(call, command);
+    if (!items) return items.failure();
+    std::uint64_t position = 0;
+    if (command == "append") {
+      position = (*menu)->children.size();
+    } else if (command == "insert") {
+      auto at = args::required_u32(call, command, "position");
+      if (!at) return at.failure();
+      position = *at;
+    }
+    if (auto inserted = insert_items(**menu, position, *items); !inserted) return inserted.failure();
+    native_.menus_changed();
+    return json();
+  }
+
+  Result<json> remove(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    auto value = args::required_value(call, command, "item");
+    if (!value) return value.failure();
+    auto item = node_of(*value, call, command, "item");
+    if (!item) return item.failure();
+    if (auto removed = remove_item(**menu, *item); !removed) return removed.failure();
+    native_.menus_changed();
+    return json();
+  }
+
+  Result<json> remove_at(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    auto position = args::required_u32(call, command, "position");
+    if (!position) return position.failure();
+    auto& children = (*menu)->children;
+    if (!(*menu)->is_container()) return Failure{menu_errors::not_a_container(menu_kind_name((*menu)->kind))};
+    if (*position >= children.size()) return json();
+    const auto removed = children[*position];
+    children.erase(children.begin() + *position);
+    native_.menus_changed();
+    return triple(call, removed);
+  }
+
+  Result<json> items(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    if (!(*menu)->is_container()) return Failure{menu_errors::not_a_container(menu_kind_name((*menu)->kind))};
+    json all = json::array();
+    for (const auto& child : (*menu)->children) all.push_back(triple(call, child));
+    return all;
+  }
+
+  Result<json> get(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    auto id = args::required_string(call, command, "id");
+    if (!id) return id.failure();
+    if (!(*menu)->is_container()) return Failure{menu_errors::not_a_container(menu_kind_name((*menu)->kind))};
+    const auto found = find_by_id(**menu, *id);
+    return found ? triple(call, found) : json();
+  }
+
+  // The node, if its kind has the property.
+  Result<MenuNodePtr> with(bridge::InvokeCall& call, std::string_view command, std::string_view property,
+                           std::initializer_list<MenuKind> kinds) {
+    auto node = target(call, command);
+    if (!node) return node;
+    for (const auto kind : kinds) {
+      if ((*node)->kind == kind) return node;
+    }
+    return Failure{menu_errors::lacks(menu_kind_name((*node)->kind), property)};
+  }
+
+  static constexpr std::initializer_list<MenuKind> kTexted = {MenuKind::Submenu, MenuKind::Item, MenuKind::Check,
+                                                              MenuKind::Icon, MenuKind::Predefined};
+  static constexpr std::initializer_list<MenuKind> kEnabled = {MenuKind::Submenu, MenuKind::Item, MenuKind::Check,
+                                                               MenuKind::Icon};
+  static constexpr std::initializer_list<MenuKind> kAccelerated = {MenuKind::Item, MenuKind::Check, MenuKind::Icon};
+
+  Result<json> text(bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, "text", kTexted);
+    if (!node) return node.failure();
+    return json((*node)->text);
+  }
+
+  Result<json> set_text(bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, "text", kTexted);
+    if (!node) return node.failure();
+    auto text = args::required_string(call, command, "text");
+    if (!text) return text.failure();
+    (*node)->text = *text;
+    native_.menus_changed();
+    return json();
+  }
+
+  Result<json> is_enabled(bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, "enabled state", kEnabled);
+    if (!node) return node.failure();
+    return json((*node)->enabled);
+  }
+
+  Result<json> set_enabled(bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, "enabled state", kEnabled);
+    if (!node) return node.failure();
+    auto enabled = args::required_bool(call, command, "enabled");
+    if (!enabled) return enabled.failure();
+    (*node)->enabled = *enabled;
+    native_.menus_changed();
+    return json();
+  }
+
+  Result<json> is_checked(bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, "checked state", {MenuKind::Check});
+    if (!node) return node.failure();
+    return json((*node)->checked);
+  }
+
+  Result<json> set_checked(bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, "checked state", {MenuKind::Check});
+    if (!node) return node.failure();
+    auto checked = args::required_bool(call, command, "checked");
+    if (!checked) return checked.failure();
+    (*node)->checked = *checked;
+    native_.menus_changed();
+    return json();
+  }
+
+  Result<json> set_accelerator(bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, "accelerator", kAccelerated);
+    if (!node) return node.failure();
+    auto text = args::optional_string(call, command, "accelerator");
+    if (!text) return text.failure();
+    std::optional<Accelerator> accelerator;
+    if (*text) {
+      auto parsed = parse_accelerator(**text);
+      if (!parsed) return parsed.failure();
+      accelerator = *parsed;
+    }
+    (*node)->accelerator = accelerator;
+    native_.menus_changed();
+    return json();
+  }
+
+  Result<json> set_icon(bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, "icon", {MenuKind::Icon});
+    if (!node) return node.failure();
+    auto value = args::optional_value(call, command, "icon");
+    if (!value) return value.failure();
+    ImagePtr icon;
+    if (*value) {
+      auto image = image_argument(**value, call.webview_label, resources_, native_, command, "icon");
+      if (!image) return image.failure();
+      icon = *image;
+    }
+    (*node)->icon = icon;
+    native_.menus_changed();
+    return json();
+  }
+
+  Result<std::string> window_arg(const bridge::InvokeCall& call, std::string_view command) {
+    auto label = args::optional_string(call, command, "window");
+    if (!label) return label.failure();
+    return label->value_or(call.window_label);
+  }
+
+  Result<json> popup(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    if (!(*menu)->is_container()) return Failure{menu_errors::not_a_container(menu_kind_name((*menu)->kind))};
+    auto window = window_arg(call, command);
+    if (!window) return window.failure();
+    auto at_value = args::optional_value(call, command, "at");
+    if (!at_value) return at_value.failure();
+    std::optional<PopupAt> at;
+    if (*at_value) {
+      const json& value = **at_value;
+      const bool physical = value.is_object() && value.contains("Physical");
+      const json* position = value.is_object() && value.size() == 1
+                                 ? (physical ? &value["Physical"] : value.contains("Logical") ? &value["Logical"] : nullptr)
+                                 : nullptr;
+      if (!position || !position->is_object() || !position->contains("x") || !position->contains("y") ||
+          !(*position)["x"].is_number() || !(*position)["y"].is_number()) {
+        return invalid("at", command, "expected {Logical: {x, y}} or {Physical: {x, y}}");
+      }
+      at = PopupAt{(*position)["x"].get<double>(), (*position)["y"].get<double>(), physical};
+    }
+    if (auto shown = native_.popup_menu(*window, *menu, at); !shown) return shown.failure();
+    return json();
+  }
+
+  Result<json> previous_menu(const bridge::InvokeCall& call, const MenuNodePtr& previous) {
+    return previous ? triple(call, previous) : json();
+  }
+
+  // There is no application-wide menu bar on this desktop (GTK 3 has no global menu here): the
+  // app menu becomes the menu bar of every window.
+  Result<json> set_as_app_menu(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    if ((*menu)->kind != MenuKind::Menu) return Failure{menu_errors::kind_mismatch(call_rid(call), "Menu")};
+    auto previous = app_menu_;
+    for (const auto& label : host_.window_labels()) {
+      if (auto shown = native_.set_window_menu(label, *menu); !shown) return shown.failure();
+    }
+    app_menu_ = *menu;
+    return previous_menu(call, previous);
+  }
+
+  Result<json> set_as_window_menu(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    if ((*menu)->kind != MenuKind::Menu) return Failure{menu_errors::kind_mismatch(call_rid(call), "Menu")};
+    auto window = window_arg(call, command);
+    if (!window) return window.failure();
+    auto previous = native_.window_menu(*window);
+    if (auto shown = native_.set_window_menu(*window, *menu); !shown) return shown.failure();
+    return previous_menu(call, previous);
+  }
+
+  Result<json> nsapp_only(bridge::InvokeCall& call, std::string_view command) {
+    auto menu = target(call, command);
+    if (!menu) return menu.failure();
+    return json();
+  }
+
+  static Rid call_rid(const bridge::InvokeCall& call) {
+    return std::get<json>(call.body).value("rid", Rid{0});
+  }
+
+  ShellHost& host_;
+  NativeHost& native_;
+  ResourceTable& resources_;
+  std::shared_ptr<bridge::ChannelDataQueue> channels_;
+  std::string app_name_;
+  std::atomic<std::uint64_t> ids_{0};
+  MenuNodePtr app_menu_;
+};
+
+}  // namespace
+
+bridge::PluginPtr make_menu_plugin(const CoreServices& services) {
+  auto plugin = std::make_shared<TablePlugin>("menu");
+  MenuFacility::install(std::make_shared<MenuFacility>(services), *plugin);
+  return plugin;
+}
+
+}  // namespace quendal::shell

@@ -1,0 +1,75 @@
+#pragma once
+// The windowing primitives behind the image, menu, monitor and web-view-geometry commands, free
+// of engine types. The GTK glue implements them; every member except decode_image runs on the
+// main thread. Sizes and positions are physical pixels.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "shell/resources.hpp"
+
+namespace quendal::shell {
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(double px, double py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+struct Monitor {
+  std::string name;
+  Rect bounds;
+  Rect work_area;
+  double scale_factor = 1.0;
+};
+
+// {name, size: {width, height}, position: {x, y}, workArea: {position, size}, scaleFactor}
+nlohmann::json monitor_json(const Monitor& monitor);
+// The monitor whose bounds hold the point, if any.
+std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors, double x, double y);
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+// Where a popup menu opens, relative to the window's top-left corner.
+struct PopupAt {
+  double x = 0, y = 0;
+  bool physical = false;  // else logical pixels
+};
+
+class NativeHost {
+ public:
+  virtual ~NativeHost() = default;
+
+  // Decodes an encoded image (PNG, JPEG, ICO, GIF, BMP, …); refuses, before allocating the
+  // pixels, an image beyond check_image_size. Safe from any thread.
+  virtual Result<Image> decode_image(std::span<const std::uint8_t> bytes) = 0;
+
+  virtual std::vector<Monitor> monitors() = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+  virtual std::optional<Monitor> window_monitor(std::string_view window_label) = 0;
+  virtual std::optional<Point> cursor_position() = 0;
+
+  // The web view's position in its window and its size.
+  virtual std::optional<Rect> webview_bounds(std::string_view webview_label) = 0;
+  // Opens or closes the web inspector; does nothing while developer extras are off.
+  virtual Result<void> toggle_devtools(std::string_view webview_label) = 0;
+
+  // Shows `menu` (a Menu node) as the menu bar at the top of the window, above its web view;
+  // a null menu removes the bar.
+  virtual Result<void> set_window_menu(std::string_view window_label, MenuNodePtr menu) = 0;
+  virtual MenuNodePtr window_menu(std::string_view window_label) = 0;
+  // A menu tree shown somewhere has changed: menu bars are drawn again.
+  virtual void menus_changed() = 0;
+  // Opens `menu` as a popup over the window, at `at` or at the pointer.
+  virtual Result<void> popup_menu(std::string_view window_label, MenuNodePtr menu, std::optional<PopupAt> at) = 0;
+};
+
+}  // namespace quendal::shell

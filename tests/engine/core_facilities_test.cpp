@@ -1,0 +1,506 @@
+// The shell's core facilities from a real local page through the page API: images, menus,
+// paths, monitors, web-view geometry and plugin listeners, each with its main paths and errors.
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "engine_fixture.hpp"
+
+namespace quendal::engine_tests {
+namespace {
+
+using nlohmann::json;
+
+json rejected(const std::string& message) { return json{{"rejected", message}}; }
+
+// A JS array literal of the bytes.
+std::string js_bytes(const std::vector<std::uint8_t>& bytes) {
+  return json(bytes).dump();
+}
+
+std::vector<std::uint8_t> encoded(const std::vector<std::uint8_t>& rgba, int width, int height, const char* type) {
+  auto* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4,
+                                          nullptr, nullptr);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, nullptr, nullptr));
+  std::vector<std::uint8_t> bytes(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xffffffffu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void put_chunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data) {
+  put_u32(png, static_cast<std::uint32_t>(data.size()));
+  const auto start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  put_u32(png, crc32(png.data() + start, png.size() - start));
+}
+
+// A well-formed PNG whose header claims width × height pixels, with a few bytes of pixel data:
+// the decoder learns the size when the first data chunk starts.
+std::vector<std::uint8_t> png_claiming(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> header;
+  put_u32(header, width);
+  put_u32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", {0x78, 0x9c, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+  put_chunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* container) {
+  std::vector<GtkWidget*> all;
+  GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* l = list; l; l = l->next) all.push_back(GTK_WIDGET(l->data));
+  g_list_free(list);
+  return all;
+}
+
+// The item of a menu shell whose label (mnemonic marks removed) is `text`.
+GtkWidget* item_labelled(GtkWidget* shell, const std::string& text) {
+  for (GtkWidget* item : children_of(shell)) {
+    if (!GTK_IS_MENU_ITEM(item)) continue;
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    if (!label) {
+      // Items with an icon hold a box; their label is the box's last child.
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+      if (GTK_IS_BOX(child)) child = children_of(child).back();
+      if (GTK_IS_LABEL(child)) label = gtk_label_get_label(GTK_LABEL(child));
+    }
+    std::string plain;
+    for (const char* c = label ? label : ""; *c; ++c) {
+      if (*c != '_') plain += *c;
+    }
+    if (plain == text) return item;
+  }
+  return nullptr;
+}
+
+GtkWidget* submenu_of(GtkWidget* item) { return gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)); }
+
+// A key press with `state` held, as the display server would send it to the window.
+void press_key(GtkWidget* toplevel, guint keyval, guint state) {
+  GdkDisplay* display = gtk_widget_get_display(toplevel);
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count));
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+}
+
+class CoreFacilitiesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    load_uri("quendal://localhost/index.html");
+  }
+
+  json invoke(const std::string& command, const std::string& args = "{}") {
+    return run_async("return await window.__BRIDGE_INTERNALS__.invoke('" + command + "', " + args + ");");
+  }
+
+  // Runs each {script, expected} pair and reports the ones that differ.
+  void expect_table(const std::vector<std::pair<std::string, json>>& cases) {
+    for (const auto& [script, expected] : cases) EXPECT_EQ(run_async(script), expected) << script;
+  }
+
+  GtkWidget* box() const { return gtk_widget_get_parent(GTK_WIDGET(view())); }
+  GtkWidget* toplevel() const { return gtk_widget_get_toplevel(GTK_WIDGET(view())); }
+  GtkWidget* menu_bar() const { return application().facilities().menu_bar("main"); }
+
+  bool page_got(const json& expected) {
+    return pump_until([&] { return run_async("return window.got;") == expected; }, std::chrono::seconds(5));
+  }
+};
+
+// Every command the authority grants to local pages has its handler now.
+TEST_F(CoreFacilitiesTest, NoGrantedCommandIsMissing) {
+  const char* commands[] = {
+      "app|register_listener", "app|remove_listener", "image|new", "image|from_bytes", "image|from_path",
+      "image|rgba", "image|size", "menu|new", "menu|create_default", "menu|append", "menu|prepend", "menu|insert",
+      "menu|remove", "menu|remove_at", "menu|items", "menu|get", "menu|text", "menu|set_text", "menu|is_enabled",
+      "menu|set_enabled", "menu|is_checked", "menu|set_checked", "menu|set_accelerator", "menu|set_icon",
+      "menu|popup", "menu|set_as_app_menu", "menu|set_as_window_menu", "menu|set_as_windows_menu_for_nsapp",
+      "menu|set_as_help_menu_for_nsapp", "path|resolve", "path|resolve_directory", "webview|webview_position",
+      "webview|webview_size", "webview|internal_toggle_devtools", "window|available_monitors",
+      "window|current_monitor", "window|primary_monitor", "window|monitor_from_point", "window|cursor_position",
+      "window|activity_name", "window|scene_identifier", "resources|close"};
+  for (const char* command : commands) {
+    const std::string key = std::string("plugin:") + command;
+    const auto answer = invoke(key, "{}");
+    EXPECT_NE(answer, rejected("Command " + key.substr(key.find('|') + 1) + " not found")) << key;
+    EXPECT_NE(answer, rejected("Command " + key + " not allowed by ACL")) << key;
+  }
+}
+
+TEST_F(CoreFacilitiesTest, Images) {
+  const std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
+                                            1, 2, 3, 4,     5, 6, 7, 8,     9, 10, 11, 12};
+  const auto png = encoded(pixels, 3, 2, "png");
+  const auto jpeg = encoded(std::vector<std::uint8_t>(4 * 8 * 8, 200), 8, 8, "jpeg");
+  const auto ico = encoded(std::vector<std::uint8_t>(4 * 16 * 16, 90), 16, 16, "ico");
+  const std::string icons = std::string(QUENDAL_SOURCE_DIR) + "/native/icons/";
+  const std::string image = "window.__BRIDGE__.image.Image";
+  // Resolves with the error text of `call`, or "no error".
+  const auto failing = [](const std::string& call) {
+    return "try { await " + call + "; return 'no error'; } catch (e) { return String(e); }";
+  };
+  expect_table({
+      // PNG -> rgba -> size: the pixels come back exactly.
+      {"const i = await " + image + ".fromBytes(" + js_bytes(png) + "); return [await i.size(), Array.from(await i.rgba())];",
+       json::array({{{"width", 3}, {"height", 2}}, pixels})},
+      {"const i = await " + image + ".new([1,2,3,4, 5,6,7,8], 2, 1); return [await i.size(), Array.from(await i.rgba())];",
+       json::array({{{"width", 2}, {"height", 1}}, {1, 2, 3, 4, 5, 6, 7, 8}})},
+      {"return await (await " + image + ".new(new Uint8Array(4), 1, 1)).size();", {{"width", 1}, {"height", 1}}},
+      {"return await (await " + image + ".fromBytes(" + js_bytes(jpeg) + ")).size();", {{"width", 8}, {"height", 8}}},
+      {"return await (await " + image + ".fromPath('" + icons + "32x32.png')).size();", {{"width", 32}, {"height", 32}}},
+      {"return await (await " + image + ".fromBytes(" + js_bytes(ico) + ")).size();", {{"width", 16}, {"height", 16}}},
+      // Closing frees the id; using it afterwards is an error, as is closing it again.
+      {"const i = await " + image + ".new([0,0,0,0], 1, 1); await i.close();"
+       "return [String(await i.size().catch(String)), String(await i.close().catch(String))]"
+       ".map((text) => text === 'resource id ' + i.rid + ' not found');",
+       {true, true}},
+      {"const m = await window.__BRIDGE__.menu.Menu.new();"
+       "return (await window.__BRIDGE_INTERNALS__.invoke('plugin:image|size', {rid: m.rid}).catch(String))"
+       " === 'resource id ' + m.rid + ' is not an image';",
+       true},
+      {"return (await " + image + ".fromBytes([1,2,3,4]).catch(String)).startsWith('the image could not be decoded: ');",
+       true},
+  });
+
+  const auto missing = icons + "missing.png";
+  const std::string invoke = "window.__BRIDGE_INTERNALS__.invoke(";
+  const std::string too_large = " pixels is larger than the limit of 16384 pixels a side and 256 MiB of pixels";
+  expect_table({
+      {failing(image + ".new([1,2,3], 1, 1)"), "the RGBA data is 3 bytes long, but an image of 1 × 1 pixels needs 4"},
+      {failing(image + ".new([], 0, 1)"), "an image of 0 × 1 pixels has no pixels"},
+      {failing(image + ".new([], 20000, 1)"), "an image of 20000 × 1" + too_large},
+      {failing(image + ".new([], -1, 1)"), "invalid args `width` for command `new`: invalid value: integer `-1`, expected u32"},
+      {failing(image + ".new('pixels', 1, 1)"),
+       "invalid args `rgba` for command `new`: invalid type: string \"pixels\", expected a sequence"},
+      {failing(image + ".new([300,0,0,0], 1, 1)"),
+       "invalid args `rgba` for command `new`: invalid value: integer `300`, expected u8"},
+      // A header claiming a huge image is refused before its pixels are allocated.
+      {failing(image + ".fromBytes(" + js_bytes(png_claiming(20000, 20000)) + ")"), "an image of 20000 × 20000" + too_large},
+      {failing(image + ".fromPath('" + missing + "')"),
+       "failed to read the image file `" + missing + "`: No such file or directory"},
+      {failing(image + ".fromPath('" + icons + "')"), "failed to read the image file `" + icons + "`: not a regular file"},
+      {failing(image + ".fromPath(5)"),
+       "invalid args `path` for command `from_path`: invalid type: integer `5`, expected a string"},
+      {failing(invoke + "'plugin:image|rgba', {rid: 4000000})"), "resource id 4000000 not found"},
+      {failing(invoke + "'plugin:image|size', {})"), "invalid args `rid` for command `size`: command size missing required key rid"},
+      {failing(invoke + "'plugin:resources|close', {rid: 'x'})"),
+       "invalid args `rid` for command `close`: invalid type: string \"x\", expected u32"},
+  });
+}
+
+// A menu bar built by the page, packed above the web view, whose items reach the page's handlers
+// by click and by accelerator.
+TEST_F(CoreFacilitiesTest, WindowMenuBar) {
+  const auto built = run_async(R"(
+    const { Menu, Submenu, MenuItem, CheckMenuItem } = window.__BRIDGE__.menu;
+    window.got = [];
+    const record = (id) => window.got.push(id);
+    const hello = await MenuItem.new({ id: 'hello', text: '&Hello', accelerator: 'Ctrl+Shift+H', action: record });
+    window.bold = await CheckMenuItem.new({ id: 'bold', text: 'Bold', checked: false, action: record });
+    window.file = await Submenu.new({ text: '&File', items: [hello, window.bold, { item: 'Separator' },
+                                                             { id: 'inline', text: 'Inline', action: record }] });
+    window.bar = await Menu.new({ items: [window.file] });
+    return await window.bar.setAsWindowMenu();
+  )");
+  ASSERT_EQ(built, json());
+
+  // The window's box holds the menu bar first, then the web view.
+  ASSERT_NE(menu_bar(), nullptr);
+  const auto packed = children_of(box());
+  ASSERT_GE(packed.size(), 2u);
+  EXPECT_TRUE(GTK_IS_MENU_BAR(packed[0]));
+  EXPECT_EQ(packed[0], menu_bar());
+  EXPECT_EQ(packed[1], GTK_WIDGET(view()));
+  pump_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(run_async("return (await window.__BRIDGE__.webview.getCurrentWebview().position()).y > 0;"), true);
+
+  GtkWidget* file = item_labelled(menu_bar(), "File");
+  ASSERT_NE(file, nullptr);
+  GtkWidget* file_menu = submenu_of(file);
+  ASSERT_EQ(children_of(file_menu).size(), 4u);
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(children_of(file_menu)[2]));
+
+  gtk_menu_item_activate(GTK_MENU_ITEM(item_labelled(file_menu, "Hello")));
+  EXPECT_TRUE(page_got({"hello"}));
+  gtk_menu_item_activate(GTK_MENU_ITEM(item_labelled(file_menu, "Inline")));
+  EXPECT_TRUE(page_got({"hello", "inline"}));
+
+  // A check item toggles, then reports.
+  GtkWidget* bold = item_labelled(file_menu, "Bold");
+  gtk_menu_item_activate(GTK_MENU_ITEM(bold));
+  EXPECT_TRUE(page_got({"hello", "inline", "bold"}));
+  EXPECT_EQ(run_async("return await window.bold.isChecked();"), true);
+  pump_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item_labelled(submenu_of(item_labelled(menu_bar(), "File")), "Bold"))));
+
+  // The accelerator fires from a key press on the window.
+  press_key(toplevel(), GDK_KEY_h, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  EXPECT_TRUE(page_got({"hello", "inline", "bold", "hello"}));
+
+  // Changes from the page redraw the bar.
+  expect_table({
+      {"const items = await window.bar.items(); return [items.length, items[0] instanceof window.__BRIDGE__.menu.Submenu, items[0].rid === window.file.rid];",
+       {1, true, true}},
+      {"const inline = await window.bar.get('inline'); await inline.setText('Renamed'); await inline.setEnabled(false);"
+       "return [inline.id, await inline.text(), await inline.isEnabled()];",
+       {"inline", "Renamed", false}},
+      {"await window.bold.setChecked(false); return await window.bold.isChecked();", false},
+      {"const removed = await window.file.removeAt(0); await window.file.insert(removed, 1);"
+       "return (await window.file.items()).map((i) => i.id).slice(0, 2);",
+       {"bold", "hello"}},
+      {"return await (await window.bar.get('nothing'));", nullptr},
+      {"return (await window.__BRIDGE__.menu.Menu.new().then((m) => m.setAsWindowMenu())).rid === window.bar.rid;", true},
+      {"return await window.bar.setAsWindowMenu().then((previous) => previous !== null);", true},
+  });
+  file_menu = submenu_of(item_labelled(menu_bar(), "File"));
+  GtkWidget* renamed = item_labelled(file_menu, "Renamed");
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(renamed));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item_labelled(file_menu, "Bold"))));
+
+  // An icon item draws its image; the app menu becomes the bar of every window.
+  ASSERT_EQ(run_async(R"(
+    const { Menu, Submenu, IconMenuItem } = window.__BRIDGE__.menu;
+    const icon = await window.__BRIDGE__.image.Image.new(new Array(4 * 4 * 4).fill(200), 4, 4);
+    const item = await IconMenuItem.new({ id: 'pic', text: 'Picture', icon });
+    await item.setIcon(icon);
+    const app = await Menu.new({ items: [await Submenu.new({ text: 'App', items: [item] })] });
+    return await app.setAsAppMenu();
+  )"), json());
+  GtkWidget* app = item_labelled(menu_bar(), "App");
+  ASSERT_NE(app, nullptr);
+  GtkWidget* picture = item_labelled(submenu_of(app), "Picture");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(GTK_IS_IMAGE(children_of(gtk_bin_get_child(GTK_BIN(picture))).front()));
+
+  // A new document drops the old one's resources; its ids are unknown afterwards.
+  const auto rid = run_async("return window.bar.rid;");
+  load_uri("quendal://localhost/index.html");
+  EXPECT_EQ(invoke("plugin:menu|items", "{rid: " + rid.dump() + ", kind: 'Menu'}"),
+            rejected("resource id " + rid.dump() + " not found"));
+}
+
+TEST_F(CoreFacilitiesTest, PopupAndPredefinedItemsActOnTheWebView) {
+  ASSERT_EQ(run_async(R"(
+    const { Menu } = window.__BRIDGE__.menu;
+    window.got = [];
+    const context = await Menu.new({ items: [{ id: 'context', text: 'Context', action: (id) => window.got.push(id) }] });
+    await context.popup(new window.__BRIDGE__.dpi.LogicalPosition(20, 30));
+    return true;
+  )"), true);
+  GtkWidget* popup = application().facilities().popup("main");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(popup); }, std::chrono::seconds(5)));
+  gtk_menu_item_activate(GTK_MENU_ITEM(item_labelled(popup, "Context")));
+  EXPECT_TRUE(page_got({"context"}));
+  gtk_menu_popdown(GTK_MENU(popup));
+
+  // The default menu's Edit items run the engine's editing commands on the focused field.
+  ASSERT_EQ(run_async(R"(
+    const input = document.querySelector('#greet-input');
+    input.value = 'clipboard text';
+    input.focus();
+    const menu = await window.__BRIDGE__.menu.Menu.default();
+    await menu.setAsWindowMenu();
+    return (await menu.items()).length;
+  )"), 5);
+  std::vector<std::string> titles;
+  for (GtkWidget* item : children_of(menu_bar())) titles.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+  EXPECT_EQ(titles, (std::vector<std::string>{"_File", "_Edit", "_View", "_Window", "_Help"}));
+  GtkWidget* edit = submenu_of(item_labelled(menu_bar(), "Edit"));
+  const auto value = [&] { return run_async("return document.querySelector('#greet-input').value;"); };
+  gtk_menu_item_activate(GTK_MENU_ITEM(item_labelled(edit, "Select All")));
+  gtk_menu_item_activate(GTK_MENU_ITEM(item_labelled(edit, "Cut")));
+  EXPECT_TRUE(pump_until([&] { return value() == ""; }, std::chrono::seconds(5))) << value();
+  gtk_menu_item_activate(GTK_MENU_ITEM(item_labelled(edit, "Paste")));
+  EXPECT_TRUE(pump_until([&] { return value() == "clipboard text"; }, std::chrono::seconds(5))) << value();
+}
+
+TEST_F(CoreFacilitiesTest, MenuErrors) {
+  ASSERT_EQ(run_async(R"(
+    const { Menu, Submenu, MenuItem } = window.__BRIDGE__.menu;
+    window.menu = await Menu.new();
+    window.sub = await Submenu.new({ text: 'Sub' });
+    window.item = await MenuItem.new({ text: 'Item' });
+    return true;
+  )"), true);
+  const auto failing = [](const std::string& call) {
+    return "try { await " + call + "; return 'no error'; } catch (e) { return String(e); }";
+  };
+  const std::string invoke = "window.__BRIDGE_INTERNALS__.invoke(";
+  expect_table({
+      {failing("window.menu.text()"), "a Menu has no text"},
+      {failing("window.item.isChecked()"), "a MenuItem has no checked state"},
+      {failing("window.item.setIcon(null)"), "a MenuItem has no icon"},
+      {failing("window.sub.setAccelerator('Ctrl+S')"), "a Submenu has no accelerator"},
+      {failing("window.item.setAccelerator('Ctrl+Banana')"), "invalid accelerator `Ctrl+Banana`: unknown key `Banana`"},
+      {failing("window.item.setEnabled('yes')"),
+       "invalid args `enabled` for command `set_enabled`: invalid type: string \"yes\", expected a boolean"},
+      {failing(invoke + "'plugin:menu|append', {rid: window.item.rid, kind: 'MenuItem', items: []})"),
+       "a MenuItem holds no items"},
+      {failing(invoke + "'plugin:menu|popup', {rid: window.item.rid, kind: 'MenuItem'})"), "a MenuItem holds no items"},
+      {failing(invoke + "'plugin:menu|popup', {rid: window.menu.rid, kind: 'Menu', at: {Somewhere: {x: 1}}})"),
+       "invalid args `at` for command `popup`: expected {Logical: {x, y}} or {Physical: {x, y}}"},
+      {failing("window.menu.insert(window.item, 5)"), "position 5 is past the end of a menu of 0 items"},
+      {failing("window.sub.append(window.menu)"), "a Menu cannot be an item of another menu; use a Submenu"},
+      {failing("window.sub.append(window.sub)"), "a submenu cannot be an item of itself or of one of its own submenus"},
+      {failing("window.menu.remove(window.item)"), "the item is not in this menu"},
+      {failing("window.sub.setAsWindowsMenuForNSApp()"), "no error"},
+      {failing("window.sub.setAsHelpMenuForNSApp()"), "no error"},
+      {failing("window.menu.setAsWindowMenu({label: 'nowhere'})"), "window not found"},
+      {"return (await " + invoke + "'plugin:menu|text', {rid: window.item.rid, kind: 'Check'}).catch(String))"
+       " === 'resource id ' + window.item.rid + ' is not a Check';",
+       true},
+      {"return (await window.sub.setAsWindowMenu().catch(String)) === 'resource id ' + window.sub.rid + ' is not a Menu';",
+       true},
+      {failing(invoke + "'plugin:menu|append', {rid: window.menu.rid, kind: 'Menu', items: [[4000000, 'MenuItem']]})"),
+       "resource id 4000000 not found"},
+      {failing(invoke + "'plugin:menu|append', {rid: window.menu.rid, kind: 'Menu', items: [{text: 'x'}]})"),
+       "invalid args `items` for command `append`: expected a menu item as [rid, kind]"},
+      {failing("window.__BRIDGE__.menu.PredefinedMenuItem.new({ item: 'Teleport' })"), "unknown predefined menu item `Teleport`"},
+      {failing(invoke + "'plugin:menu|new', {kind: 'Nope', handler: '__CHANNEL__:1'})"),
+       "invalid args `kind` for command `new`: unknown variant `Nope`, expected one of `Menu`, `Submenu`, `MenuItem`, "
+       "`Check`, `Icon`, `Predefined`"},
+      {failing(invoke + "'plugin:menu|new', {kind: 'MenuItem'})"),
+       "invalid args `handler` for command `new`: command new missing required key handler"},
+  });
+}
+
+TEST_F(CoreFacilitiesTest, BaseDirectoriesAndResolve) {
+  // The variables go back to their values when the test ends, whatever it finds.
+  struct SavedEnvironment {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    SavedEnvironment() {
+      for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const char* value = getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      }
+    }
+    ~SavedEnvironment() {
+      for (const auto& [name, value] : saved) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  } restore;
+  const auto root = std::filesystem::temp_directory_path() / "quendal-dirs";
+  std::filesystem::create_directories(root / "config");
+  std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Sounds\"\n";
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  const std::string r = root.string();
+  const std::string data = getenv("XDG_DATA_HOME");
+  const std::string path = "window.__BRIDGE__.path";
+  const std::string exe_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  const std::string cwd = std::filesystem::current_path().string();
+  expect_table({
+      {"return await " + path + ".audioDir();", r + "/home/Sounds"},
+      {"return await " + path + ".configDir();", r + "/config"},
+      {"return await " + path + ".appConfigDir();", r + "/config/com.quendal.erp"},
+      {"return await " + path + ".appCacheDir();", r + "/cache/com.quendal.erp"},
+      {"return await " + path + ".appDataDir();", data + "/com.quendal.erp"},
+      {"return await " + path + ".appLogDir();", data + "/com.quendal.erp/logs"},
+      {"return await " + path + ".homeDir();", r + "/home"},
+      {"return await " + path + ".runtimeDir();", r + "/run"},
+      {"return await " + path + ".executableDir();", r + "/home/.local/bin"},
+      {"return await " + path + ".fontDir();", data + "/fonts"},
+      {"return await " + path + ".resolveResource('icons/x.png');", exe_dir + "/icons/x.png"},
+      {"return await " + path + ".resolve('a', '../b', 'c/');", cwd + "/b/c"},
+      {"return await " + path + ".resolve('/etc', 'hosts');", "/etc/hosts"},
+      {"return await " + path + ".downloadDir().catch(String);", "the Download directory is not set on this desktop"},
+      {"return await window.__BRIDGE_INTERNALS__.invoke('plugin:path|resolve_directory', {directory: 40}).catch(String);",
+       "unknown base directory 40"},
+      {"return await window.__BRIDGE_INTERNALS__.invoke('plugin:path|resolve_directory', {directory: 'Home'}).catch(String);",
+       "invalid args `directory` for command `resolve_directory`: invalid type: string \"Home\", expected u32"},
+      {"return await " + path + ".resolve(1).catch(String);",
+       "invalid args `paths` for command `resolve`: invalid type: integer `1`, expected path string"},
+  });
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(run_async("return await " + path + ".runtimeDir().catch(String);"),
+            "the Runtime directory is not set on this desktop");
+  std::filesystem::remove_all(root);
+}
+
+TEST_F(CoreFacilitiesTest, MonitorsPointerWebViewAndListeners) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), 5, 7);
+  gdk_display_sync(display);
+  GdkMonitor* first = gdk_display_get_monitor(display, 0);
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(first, &geometry);
+  const int scale = gdk_monitor_get_scale_factor(first);
+  const json size = {{"width", geometry.width * scale}, {"height", geometry.height * scale}};
+
+  const std::string win = "window.__BRIDGE__.window";
+  const std::string current = win + ".getCurrentWindow()";
+  const std::string webview = "window.__BRIDGE__.webview.getCurrentWebview()";
+  GtkAllocation allocation;
+  gtk_widget_get_allocation(GTK_WIDGET(view()), &allocation);
+  expect_table({
+      {"const all = await " + win + ".availableMonitors(); return [all.length, all[0].size, all[0].scaleFactor, "
+       "Object.keys(all[0]).sort()];",
+       json::array({gdk_display_get_n_monitors(display), size, scale,
+                    {"name", "position", "scaleFactor", "size", "workArea"}})},
+      {"return (await " + win + ".primaryMonitor()).size;", size},
+      {"return (await " + current + ".currentMonitor()).size;", size},
+      {"return (await " + win + ".monitorFromPoint(1, 1)).size;", size},
+      {"return await " + win + ".monitorFromPoint(-100000, -100000);", nullptr},
+      {"return await " + win + ".monitorFromPoint('left', 1).catch(String);",
+       "invalid args `x` for command `monitor_from_point`: invalid type: string \"left\", expected f64"},
+      {"return await " + win + ".cursorPosition();", {{"x", 5 * scale}, {"y", 7 * scale}}},
+      {"return await " + current + ".activityName().catch(String);", "`activity_name` is not supported on this platform"},
+      {"return await " + current + ".sceneIdentifier().catch(String);", "`scene_identifier` is not supported on this platform"},
+      {"return await " + webview + ".position();", {{"x", 0}, {"y", 0}}},
+      {"return await " + webview + ".size();",
+       {{"width", allocation.width * scale}, {"height", allocation.height * scale}}},
+      {"return await " + webview + ".toggleDevtools();", nullptr},
+      {"const l = await window.__BRIDGE__.core.addPluginListener('app', 'opened', () => {});"
+       "return [l.plugin, l.event, await l.unregister()];",
+       {"app", "opened", nullptr}},
+      {"return await window.__BRIDGE_INTERNALS__.invoke('plugin:app|register_listener', {event: 'x'}).catch(String);",
+       "invalid args `handler` for command `register_listener`: command register_listener missing required key handler"},
+  });
+  // Developer extras are off: toggling opened no inspector.
+  EXPECT_EQ(webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view())), nullptr);
+}
+
+}  // namespace
+}  // namespace quendal::engine_tests

@@ -1,0 +1,136 @@
+#include "shell/menu_model.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quendal::shell {
+namespace {
+
+TEST(Accelerator, ParsesTheUsualSpellingsIntoGtkAccelerators) {
+  const struct {
+    const char* text;
+    const char* gtk;
+  } cases[] = {
+      {"Ctrl+Shift+S", "<Control><Shift>s"},
+      {"CmdOrCtrl+S", "<Control>s"},
+      {"CommandOrControl+Q", "<Control>q"},
+      {"ctrl+alt+delete", "<Control><Alt>Delete"},
+      {"Alt+F4", "<Alt>F4"},
+      {"F11", "F11"},
+      {"Super+Space", "<Super>space"},
+      {"Cmd+KeyK", "<Super>k"},
+      {"Shift+Digit1", "<Shift>1"},
+      {"Ctrl+Plus", "<Control>plus"},
+      {"Ctrl++", "<Control>plus"},
+      {"Ctrl+-", "<Control>minus"},
+      {"Ctrl + PageDown", "<Control>Page_Down"},
+      {"Option+Up", "<Alt>Up"},
+      {"Shift+Ctrl+Enter", "<Control><Shift>Return"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error();
+    EXPECT_EQ(parsed->gtk_text(), c.gtk) << c.text;
+  }
+}
+
+TEST(Accelerator, RefusesWhatIsNotOneKeyAfterModifiers) {
+  const struct {
+    const char* text;
+    const char* reason;
+  } cases[] = {
+      {"", "no key"},
+      {"Ctrl+", "no key"},
+      {"Ctrl+Shift", "no key"},
+      {"Ctrl+S+T", "only the last part may be a key"},
+      {"Hyper+S", "unknown modifier `Hyper`"},
+      {"Ctrl+Banana", "unknown key `Banana`"},
+      {"Ctrl+F25", "unknown key `F25`"},
+      {"+S", "empty part"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_accelerator(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.error(), "invalid accelerator `" + std::string(c.text) + "`: " + c.reason);
+  }
+}
+
+MenuNodePtr node(MenuKind kind, std::string id = {}) {
+  auto made = std::make_shared<MenuNode>();
+  made->kind = kind;
+  made->id = std::move(id);
+  return made;
+}
+
+TEST(MenuTree, InsertKeepsTheTreeATreeOfItems) {
+  auto menu = node(MenuKind::Menu);
+  auto file = node(MenuKind::Submenu, "file");
+  auto recent = node(MenuKind::Submenu, "recent");
+  auto open = node(MenuKind::Item, "open");
+  ASSERT_TRUE(insert_items(*menu, 0, {file}).ok());
+  ASSERT_TRUE(insert_items(*file, 0, {open, recent}).ok());
+
+  EXPECT_EQ(insert_items(*menu, 5, {open}).error(), "position 5 is past the end of a menu of 1 items");
+  EXPECT_EQ(insert_items(*open, 0, {recent}).error(), "a MenuItem holds no items");
+  EXPECT_EQ(insert_items(*file, 0, {node(MenuKind::Menu)}).error(),
+            "a Menu cannot be an item of another menu; use a Submenu");
+  EXPECT_EQ(insert_items(*recent, 0, {file}).error(),
+            "a submenu cannot be an item of itself or of one of its own submenus");
+  EXPECT_EQ(insert_items(*file, 0, {file}).error(),
+            "a submenu cannot be an item of itself or of one of its own submenus");
+  // The same item may stand in two menus.
+  EXPECT_TRUE(insert_items(*menu, 1, {open}).ok());
+
+  EXPECT_EQ(find_by_id(*menu, "open"), open);
+  EXPECT_EQ(find_by_id(*menu, "recent"), recent);
+  EXPECT_EQ(find_by_id(*menu, "nothing"), nullptr);
+  EXPECT_EQ(remove_item(*menu, recent).error(), "the item is not in this menu");
+  EXPECT_TRUE(remove_item(*file, recent).ok());
+  EXPECT_EQ(file->children, (std::vector<MenuNodePtr>{open}));
+}
+
+TEST(MenuTree, PredefinedItemsAndLabels) {
+  EXPECT_EQ((*predefined_item("Copy", std::nullopt))->accelerator->gtk_text(), "<Control>c");
+  EXPECT_EQ((*predefined_item("SelectAll", std::string("Everything")))->text, "Everything");
+  const auto about = *predefined_item({{"About", {{"name", "Quendal"}, {"authors", {"A", 3}}}}}, std::nullopt);
+  EXPECT_EQ(about->predefined, Predefined::About);
+  EXPECT_EQ(about->text, "About Quendal");
+  EXPECT_EQ(about->about.authors, std::vector<std::string>{"A"});
+  EXPECT_EQ((*predefined_item({{"About", nullptr}}, std::nullopt))->text, "About");
+  EXPECT_EQ(predefined_item("Teleport", std::nullopt).error(), "unknown predefined menu item `Teleport`");
+  EXPECT_FALSE(predefined_item(7, std::nullopt).ok());
+
+  EXPECT_EQ(mnemonic_label("&File"), "_File");
+  EXPECT_EQ(mnemonic_label("Save && Quit"), "Save & Quit");
+  EXPECT_EQ(mnemonic_label("snake_case"), "snake__case");
+
+  int next = 0;
+  const auto menu = default_menu("Quendal ERP", [&] { return std::to_string(++next); });
+  std::vector<std::string> titles;
+  for (const auto& submenu : menu->children) titles.push_back(submenu->text);
+  EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&View", "&Window", "&Help"}));
+  EXPECT_EQ(menu->children[4]->children[0]->text, "About Quendal ERP");
+}
+
+TEST(MenuTree, ActivationTogglesAndReachesOnlyTheLiveDocument) {
+  ResourceTable resources;
+  std::vector<std::string> scripts;
+  auto check = node(MenuKind::Check, "bold");
+  check->handler = MenuNode::Handler{
+      bridge::ChannelSender(42, std::make_shared<bridge::ChannelDataQueue>(),
+                            [&](std::string script) { scripts.push_back(std::move(script)); }),
+      "main", resources.generation("main")};
+
+  activate(*check, resources);
+  EXPECT_TRUE(check->checked);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find("\"bold\""), std::string::npos) << scripts[0];
+
+  // The document that made the item is gone: the item still toggles, but reports to nobody.
+  resources.forget_webview("main");
+  activate(*check, resources);
+  EXPECT_FALSE(check->checked);
+  EXPECT_EQ(scripts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace quendal::shell
