@@ -27,6 +27,7 @@
 #include "gtk/scheme.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/file_drag.hpp"
+#include "shell/mouse_buttons.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/window_options.hpp"
 
@@ -152,6 +153,7 @@ class Application final : public shell::ShellHost {
   std::map<std::string, WebViewRecord, std::less<>> webviews_;
   std::map<std::optional<std::string>, ContextRecord> contexts_;
   std::map<std::string, shell::FileDrag, std::less<>> drags_;
+  std::optional<shell::ClickCounter> history_clicks_;  // made on the first back or forward press
   bool automation_ = false;
   bool first_context_ = true;
   bool running_ = false;
