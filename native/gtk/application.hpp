@@ -140,6 +140,7 @@ class Application final : public shell::ShellHost {
   static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer binding);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static gboolean on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding);
   static void on_scale_factor_changed(GtkWidget* widget, GParamSpec* spec, gpointer binding);
 
   shell::ShellConfig config_;
