@@ -149,6 +149,7 @@ class Application final : public shell::ShellHost {
   shell::EventRegistry events_;
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
+  std::vector<bridge::UriSchemeProtocol> plugin_schemes_;  // registered on every web context
   base::g_object_ptr<GtkApplication> gtk_app_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WebViewRecord, std::less<>> webviews_;

@@ -68,6 +68,16 @@ TEST_F(PermissionsEngineTest, ALocalListenerHoldsTheCloseRequest) {
   EXPECT_EQ(application().window_labels(), std::vector<std::string>{"main"});
 }
 
+// A page of a scheme that a plugin serves is a local page: it gets the local grants, which the
+// remote page does not.
+TEST_F(PermissionsEngineTest, APluginSchemePageIsALocalPage) {
+  load_uri("quendaltest://page/index.html");
+  ASSERT_EQ(current_uri(), "quendaltest://page/index.html");
+  EXPECT_EQ(call("plugin:window|title"), "Quendal ERP");
+  load_html("<html><body>ERP</body></html>", kRemoteBase);
+  EXPECT_EQ(call("plugin:window|title"), (json{{"rejected", "Command plugin:window|title not allowed by ACL"}}));
+}
+
 // The window manager maximising the window (a window-state event, as the display server reports
 // it) reaches a listening page as a resize with the window's size.
 TEST_F(PermissionsEngineTest, AWindowStateChangeReachesTheListeningPage) {
