@@ -43,7 +43,9 @@ std::optional<Url> Url::parse(std::string_view text) {
 std::optional<int> Url::effective_port() const { return port ? port : default_port(scheme); }
 
 std::string Url::origin() const {
-  std::string origin = scheme + "://" + host;
+  // An IPv6 literal is written in brackets, as in the URL itself and in a page's Origin header.
+  const bool ipv6_literal = host.find(':') != std::string::npos;
+  std::string origin = scheme + "://" + (ipv6_literal ? "[" + host + "]" : host);
   if (port) origin += ":" + std::to_string(*port);
   return origin;
 }

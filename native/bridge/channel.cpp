@@ -90,7 +90,10 @@ Result<std::uint32_t> parse_channel_value(const nlohmann::json& value) {
   const auto& text = value.get_ref<const std::string&>();
   const std::string_view view(text);
   if (view.starts_with(bridge::wire::kChannelPrefix)) {
-    if (const auto id = parse_decimal_u32(view.substr(bridge::wire::kChannelPrefix.size()))) return *id;
+    // Digits only: unlike the callback headers, a channel value takes no leading "+".
+    const auto digits = view.substr(bridge::wire::kChannelPrefix.size());
+    if (digits.starts_with('+')) return Failure{texts::invalid_channel_value(text)};
+    if (const auto id = parse_decimal_u32(digits)) return *id;
   }
   return Failure{texts::invalid_channel_value(text)};
 }

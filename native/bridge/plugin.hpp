@@ -2,17 +2,28 @@
 // A plugin of the shell: a named handler of page commands ("plugin:NAME|command"), with an
 // optional script injected into every document and an optional navigation hook.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "bridge/invoke.hpp"
 #include "base/result.hpp"
+#include "base/scheme.hpp"
 #include "base/url.hpp"
 
 namespace quendal::bridge {
+
+// A custom URI scheme a plugin serves in every web view. Its pages are local pages for the
+// command authority. The handler runs on the main thread and answers exactly once, from any
+// thread, through the completion.
+struct UriSchemeProtocol {
+  std::string scheme;  // lower case, e.g. "reports"
+  std::function<void(base::SchemeRequest, std::function<void(base::SchemeResponse)>)> handler;
+};
 
 class Plugin {
  public:
@@ -30,6 +41,9 @@ class Plugin {
     (void)settings;
     return {};
   }
+
+  // The custom URI schemes this plugin serves; asked once, before the first web view exists.
+  virtual std::vector<UriSchemeProtocol> uri_scheme_protocols() { return {}; }
 
   // Asked for every navigation; returning false refuses it.
   virtual bool allows_navigation(const base::Url& url) {

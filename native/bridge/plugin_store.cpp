@@ -43,6 +43,23 @@ std::vector<PluginPtr> PluginStore::snapshot() const {
   return plugins_;
 }
 
+Result<std::vector<UriSchemeProtocol>> PluginStore::uri_scheme_protocols(
+    const std::vector<std::string>& reserved) const {
+  std::vector<UriSchemeProtocol> protocols;
+  std::vector<std::string> taken = reserved;
+  for (const auto& plugin : snapshot()) {
+    for (auto& protocol : plugin->uri_scheme_protocols()) {
+      if (std::find(taken.begin(), taken.end(), protocol.scheme) != taken.end()) {
+        return Failure{"plugin " + std::string(plugin->name()) + " registers the URI scheme `" + protocol.scheme +
+                       "`, which is already registered"};
+      }
+      taken.push_back(protocol.scheme);
+      protocols.push_back(std::move(protocol));
+    }
+  }
+  return protocols;
+}
+
 Result<void> PluginStore::initialize_all(const std::function<const nlohmann::json*(std::string_view)>& settings_for) {
   std::lock_guard lock(mutex_);
   for (const auto& plugin : plugins_) {

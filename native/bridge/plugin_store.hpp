@@ -34,6 +34,10 @@ class PluginStore {
   PluginPtr find(std::string_view name) const;
   std::vector<PluginPtr> snapshot() const;
 
+  // Every plugin's custom URI schemes, in registration order; a scheme named twice, or one of
+  // the shell's own (`reserved`), is refused with a text naming it and the plugin.
+  Result<std::vector<UriSchemeProtocol>> uri_scheme_protocols(const std::vector<std::string>& reserved) const;
+
   // Initialises every plugin in order; the first failure names the plugin.
   Result<void> initialize_all(const std::function<const nlohmann::json*(std::string_view)>& settings_for);
 

@@ -67,7 +67,8 @@ Result<void> read_options(const Object& message, InvokeCall& call) {
   if (!headers || headers->is_null()) return {};
   if (!headers->is_object()) return Failure{texts::wrong_type("headers", *headers, "a map of header names to strings")};
   for (const auto& [name, value] : headers->items()) {
-    if (!value.is_string()) return Failure{texts::wrong_type(name, value, "a string")};
+    // A value that is not text is no valid header value either; it is named as its JSON.
+    if (!value.is_string()) return Failure{texts::invalid_header(name, value.dump())};
     const auto& text = value.get_ref<const std::string&>();
     if (!is_token(name) || !base::is_header_value(text)) return Failure{texts::invalid_header(name, text)};
     call.headers.emplace_back(name, text);

@@ -1,6 +1,9 @@
 // Start-up, the single-instance exit, the run loop and the shell host's lookups.
 #include "gtk/application.hpp"
 
+#include "base/names.hpp"
+#include "bridge/wire_names.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,8 +52,15 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   if (auto initialized = plugins_.initialize_all(plugin_settings); !initialized) {
     base::fatal("Failed to run the application: " + initialized.error());
   }
+  // Pages of the schemes plugins serve are local pages for the command authority.
+  auto protocols = plugins_.uri_scheme_protocols(
+      {std::string(base::names::kAppScheme), std::string(bridge::wire::kIpcScheme)});
+  if (!protocols) base::fatal("Failed to run the application: " + protocols.error());
+  plugin_schemes_ = std::move(*protocols);
+  std::vector<std::string> scheme_names;
+  for (const auto& protocol : plugin_schemes_) scheme_names.push_back(protocol.scheme);
   dispatcher_ = std::make_unique<bridge::Dispatcher>(parts_.invoke_key, std::move(authority), plugins_,
-                                                     parts_.command_handler);
+                                                     parts_.command_handler, std::move(scheme_names));
 }
 
 Application::~Application() = default;

@@ -28,6 +28,7 @@
 #include "gtk/scheme.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/file_drag.hpp"
+#include "shell/mouse_buttons.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/window_options.hpp"
 
@@ -143,6 +144,7 @@ class Application final : public shell::ShellHost {
   static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer binding);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static gboolean on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding);
   static void on_scale_factor_changed(GtkWidget* widget, GParamSpec* spec, gpointer binding);
 
   shell::ShellConfig config_;
@@ -152,11 +154,13 @@ class Application final : public shell::ShellHost {
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
   std::unique_ptr<NativeFacilities> facilities_;  // images, menus, monitors; resources per web view
   std::unique_ptr<bridge::Dispatcher> dispatcher_;
+  std::vector<bridge::UriSchemeProtocol> plugin_schemes_;  // registered on every web context
   base::g_object_ptr<GtkApplication> gtk_app_;
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WebViewRecord, std::less<>> webviews_;
   std::map<std::optional<std::string>, ContextRecord> contexts_;
   std::map<std::string, shell::FileDrag, std::less<>> drags_;
+  std::optional<shell::ClickCounter> history_clicks_;  // made on the first back or forward press
   bool automation_ = false;
   bool first_context_ = true;
   bool running_ = false;

@@ -87,6 +87,11 @@ void Application::register_schemes(ContextRecord& record, const std::string& win
                     });
     record.schemes.insert(std::string(bridge::wire::kIpcScheme));
   }
+  for (const auto& protocol : plugin_schemes_) {
+    if (record.schemes.count(protocol.scheme)) continue;
+    register_scheme(record.context.get(), protocol.scheme, protocol.handler);
+    record.schemes.insert(protocol.scheme);
+  }
 }
 
 void Application::on_ipc_request(base::SchemeRequest request, SchemeCompletion done) {

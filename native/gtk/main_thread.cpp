@@ -25,8 +25,14 @@ void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
 bool on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
 
 void post_to_main(std::function<void()> work, int priority) {
-  auto* boxed = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(nullptr, priority, run_posted, boxed, free_posted);
+  // Always a source of its own, even on the main thread: callers rely on the work running later,
+  // from the loop, after what is already queued at a higher priority (g_main_context_invoke
+  // would run it at once when the caller owns the context).
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, priority);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), free_posted);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 void run_on_main(std::function<void()> work, int priority) {

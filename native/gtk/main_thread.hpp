@@ -12,7 +12,8 @@ inline constexpr int kDefaultIdlePriority = 200;
 void mark_main_thread();
 bool on_main_thread();
 
-// Queues `work` on the default main context at `priority`.
+// Queues `work` on the default main context at `priority`; it runs from the loop, never before
+// this returns, whichever thread calls.
 void post_to_main(std::function<void()> work, int priority = kDefaultIdlePriority);
 
 // Runs `work` at once when called on the main thread, otherwise posts it.

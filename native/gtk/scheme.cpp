@@ -80,7 +80,9 @@ void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
     finish_error(raw_request, "Could not get uri.");
     return;
   }
-  if (!g_uri_is_valid(uri, G_URI_FLAGS_ENCODED, nullptr)) {
+  // Only a URI that cannot be parsed at all stops here. A "%" that starts no escape
+  // (".../100%") is a path like any other for the readers, so the check is the relaxed one.
+  if (!g_uri_is_valid(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr)) {
     finish_error(raw_request, "Internal server error: could not create request.");
     return;
   }

@@ -42,7 +42,8 @@ shell::MouseButtonEvent mouse_button_event_of(const GdkEventButton& event) {
           (event.state & GDK_CONTROL_MASK) != 0,
           (event.state & GDK_SHIFT_MASK) != 0,
           (event.state & GDK_MOD1_MASK) != 0,
-          (event.state & GDK_META_MASK) != 0};
+          (event.state & GDK_META_MASK) != 0,
+          event.time};
 }
 
 }  // namespace
@@ -166,11 +167,20 @@ void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   for (const auto& plugin : b->app->plugins_.snapshot()) plugin->on_page_load(b->label, *url, phase);
 }
 
-gboolean Application::on_mouse_button(GtkWidget*, GdkEventButton* event, gpointer binding) {
-  auto script = shell::history_button_script(mouse_button_event_of(*event));
-  if (!script) return FALSE;
+gboolean Application::on_mouse_button(GtkWidget* widget, GdkEventButton* event, gpointer binding) {
+  if (!shell::is_history_button(event->button)) return FALSE;
   const auto* b = static_cast<SignalBinding*>(binding);
-  b->app->evaluate_script(b->label, std::move(*script));
+  if (!b->app->history_clicks_) {
+    int double_click_ms = 400, double_click_distance = 5;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_ms,
+                 "gtk-double-click-distance", &double_click_distance, nullptr);
+    b->app->history_clicks_.emplace(static_cast<std::uint32_t>(double_click_ms), double_click_distance);
+  }
+  auto button = mouse_button_event_of(*event);
+  const auto clicks = b->app->history_clicks_->count(button);
+  if (!clicks) return TRUE;  // GTK's second report of a press the page has already seen
+  button.clicks = *clicks;
+  if (auto script = shell::history_button_script(button)) b->app->evaluate_script(b->label, std::move(*script));
   return TRUE;
 }
 

@@ -121,6 +121,7 @@ void Application::connect_window_signals(const std::string& label, GtkWindow* wi
   connect_bound(window, "configure-event", G_CALLBACK(on_configure_event), label);
   connect_bound(window, "focus-in-event", G_CALLBACK(on_focus_in), label);
   connect_bound(window, "focus-out-event", G_CALLBACK(on_focus_out), label);
+  connect_bound(window, "window-state-event", G_CALLBACK(on_window_state_event), label);
   connect_bound(window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), label);
 }
 
@@ -164,6 +165,20 @@ gboolean Application::on_focus_in(GtkWidget*, GdkEvent*, gpointer binding) {
 gboolean Application::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
   b->app->emit_window_event(b->label, "blur", nullptr);
+  return FALSE;
+}
+
+// Maximising, minimising and fullscreen reach pages as a resize with the window's current size:
+// the window events have no state event of their own, and a page asks the window for its state
+// (isMaximized, isFullscreen, …) when a resize arrives. Focus has its own signals above.
+gboolean Application::on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding) {
+  constexpr auto kSizeStates = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN;
+  if (!(event->changed_mask & kSizeStates)) return FALSE;
+  const auto* b = static_cast<SignalBinding*>(binding);
+  const int scale = scale_of(widget);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  b->app->emit_window_event(b->label, "resize", {{"width", width * scale}, {"height", height * scale}});
   return FALSE;
 }
 

@@ -57,7 +57,8 @@ bool has_parent_component(std::string_view path) {
 
 Result<Application> Application::parse(const nlohmann::json* value) {
   Application app;
-  if (!value || value->is_null()) return app;
+  // Only an absent `app` is the default; JSON null is neither a boolean nor a text.
+  if (!value) return app;
   if (value->is_boolean()) {
     app.kind_ = value->get<bool>() ? Kind::Any : Kind::None;
     return app;

@@ -53,9 +53,17 @@ TEST_F(AppSchemeEngineTest, PageSeesTheBodyTypeAndExactlyTheTwoHeaders) {
       {"/missing.css", "index.html", "text/html"},
       {"/a/styles.css", "index.html", "text/html"},
       {"quendal://localhost", "index.html", "text/html"},
+      // A "%" not followed by two hex digits stays as it is: these are paths like any other.
+      {"/a%zz", "index.html", "text/html"},
+      {"/100%", "index.html", "text/html"},
+      {"/styles.css?q=100%", "styles.css", "text/css"},
   };
   for (const auto& c : cases) {
     const auto seen = run_async(fetch_script(c.url));
+    if (seen.contains("rejected")) {
+      ADD_FAILURE() << c.url << ": " << seen.dump();
+      continue;
+    }
     // The engine adds no header of its own to a custom-scheme response: the page sees exactly
     // the two the handler sets (names come lower-cased and sorted).
     EXPECT_EQ(seen["names"], (json{"access-control-allow-origin", "content-type"})) << c.url;

@@ -54,6 +54,12 @@ TEST_F(BridgeTest, RawRequestsAreReadAsTheTransportRequires) {
   EXPECT_EQ(missing_key, (json{500, "missing Bridge-Invoke-Key header"}));
   const auto get = run_async("const r = await fetch('ipc://localhost/greet'); return [r.status, await r.text()];");
   EXPECT_EQ(get, (json{405, "only POST and OPTIONS are allowed"}));
+  // A stray "%" in the command path reaches the reader like any other path.
+  for (const char* path : {"a%zz", "100%"}) {
+    const auto stray = run_async(std::string("const r = await fetch('ipc://localhost/") + path +
+                                 "', {method: 'POST', body: '{}'}); return [r.status, await r.text()];");
+    EXPECT_EQ(stray, (json{500, "missing Bridge-Invoke-Key header"})) << path;
+  }
 }
 
 TEST_F(BridgeTest, ACallWithAnotherRunsKeyNeverSettlesAndWritesOneLine) {

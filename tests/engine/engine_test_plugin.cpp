@@ -37,6 +37,18 @@ class TestPlugin final : public bridge::Plugin {
  public:
   std::string_view name() const override { return "test"; }
 
+  // "quendaltest://page/…" serves one small page, so that the engine tests have a page of a
+  // plugin-registered scheme.
+  std::vector<bridge::UriSchemeProtocol> uri_scheme_protocols() override {
+    return {{"quendaltest", [](base::SchemeRequest, std::function<void(base::SchemeResponse)> done) {
+               base::SchemeResponse response;
+               response.status = 200;
+               response.headers = {{"Content-Type", "text/html"}};
+               response.body = base::to_bytes("<html><body>plugin page</body></html>");
+               done(std::move(response));
+             }}};
+  }
+
   bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
     if (command == "echo") {
       if (auto* bytes = std::get_if<bridge::Bytes>(&call.body)) {

@@ -45,5 +45,39 @@ TEST_F(MouseButtonsTest, ACancelledMouseupKeepsHistoryWhereItIs) {
   EXPECT_EQ(current_uri(), "quendal://localhost/second");
 }
 
+// A double click as the display server reports it: GTK adds a double press after the second
+// plain press. The page sees one mousedown per press, with the click count of that press.
+TEST_F(MouseButtonsTest, DoubleClickCarriesTheClickCountOnItsSecondPressAndRelease) {
+  load_two_pages();
+  run_async(
+      "window.seen = []; for (const type of ['mousedown', 'mouseup'])"
+      " window.addEventListener(type, (e) => { window.seen.push([type, e.button, e.detail]);"
+      " if (type === 'mouseup') e.preventDefault(); });");
+  GtkWidget* widget = GTK_WIDGET(view());
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+  const struct {
+    GdkEventType type;
+    guint32 time;
+  } sequence[] = {{GDK_BUTTON_PRESS, 100000},   {GDK_BUTTON_RELEASE, 100050}, {GDK_BUTTON_PRESS, 100200},
+                  {GDK_2BUTTON_PRESS, 100200}, {GDK_BUTTON_RELEASE, 100250}};
+  for (const auto& step : sequence) {
+    GdkEvent* event = gdk_event_new(step.type);
+    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    event->button.send_event = TRUE;
+    event->button.time = step.time;
+    event->button.x = 20;
+    event->button.y = 20;
+    event->button.button = 8;
+    gdk_event_set_device(event, pointer);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+  }
+  ASSERT_TRUE(pump_until([&] { return run_async("return window.seen.length;") == 4; }, std::chrono::seconds(5)));
+  pump_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(run_async("return window.seen;"),
+            json::parse(R"([["mousedown",3,1],["mouseup",3,1],["mousedown",3,2],["mouseup",3,2]])"));
+  EXPECT_EQ(current_uri(), "quendal://localhost/second");
+}
+
 }  // namespace
 }  // namespace quendal::engine_tests

@@ -73,5 +73,38 @@ TEST_F(PermissionsEngineTest, ALocalListenerHoldsTheCloseRequest) {
   EXPECT_EQ(application().window_labels(), std::vector<std::string>{"main"});
 }
 
+// A page of a scheme that a plugin serves is a local page: it gets the local grants, which the
+// remote page does not.
+TEST_F(PermissionsEngineTest, APluginSchemePageIsALocalPage) {
+  load_uri("quendaltest://page/index.html");
+  ASSERT_EQ(current_uri(), "quendaltest://page/index.html");
+  EXPECT_EQ(call("plugin:window|title"), "Quendal ERP");
+  load_html("<html><body>ERP</body></html>", kRemoteBase);
+  EXPECT_EQ(call("plugin:window|title"), (json{{"rejected", "Command plugin:window|title not allowed by ACL"}}));
+}
+
+// The window manager maximising the window (a window-state event, as the display server reports
+// it) reaches a listening page as a resize with the window's size.
+TEST_F(PermissionsEngineTest, AWindowStateChangeReachesTheListeningPage) {
+  load_uri("quendal://localhost/index.html");
+  const auto listening = run_async(
+      "window.resizes = [];"
+      "await window.__BRIDGE__.event.listen('bridge://resize', (e) => { window.resizes.push(e.payload); },"
+      " {target: {kind: 'Window', label: 'main'}}); return true;");
+  ASSERT_EQ(listening, true);
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view()));
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
+  event->window_state.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+  event->window_state.changed_mask = GDK_WINDOW_STATE_MAXIMIZED;
+  event->window_state.new_window_state = GDK_WINDOW_STATE_MAXIMIZED;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+  ASSERT_TRUE(pump_until([&] { return run_async("return window.resizes.length;") == 1; }, std::chrono::seconds(5)));
+  const int scale = gtk_widget_get_scale_factor(window);
+  EXPECT_EQ(run_async("return window.resizes[0];"), (json{{"width", width * scale}, {"height", height * scale}}));
+}
+
 }  // namespace
 }  // namespace quendal::engine_tests

@@ -92,6 +92,9 @@ TEST(AppScheme, WindowOriginKeepsOnlyANonDefaultPort) {
       {"data:text/html,<p>hi</p>", "null"},
       {"file:///tmp/page.html", "null"},
       {"about:blank", "null"},
+      // An IPv6 literal keeps its brackets, as the page's own origin does.
+      {"https://[::1]:8443/login", "https://[::1]:8443"},
+      {"https://[2001:DB8::1]/login", "https://[2001:db8::1]"},
   };
   for (const auto& c : cases) {
     const auto url = base::Url::parse(c.start_url);

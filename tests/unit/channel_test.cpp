@@ -99,6 +99,7 @@ TEST(Channel, ReadsChannelValues) {
       {"__CHANNEL__:4294967296", std::nullopt,
        "invalid channel value `__CHANNEL__:4294967296`, expected a string in the `__CHANNEL__:ID` format"},
       {"42", std::nullopt, "invalid channel value `42`, expected a string in the `__CHANNEL__:ID` format"},
+      {"__CHANNEL__:+5", std::nullopt, "invalid channel value `__CHANNEL__:+5`, expected a string in the `__CHANNEL__:ID` format"},
       {"x__CHANNEL__:42", std::nullopt,
        "invalid channel value `x__CHANNEL__:42`, expected a string in the `__CHANNEL__:ID` format"},
       {42, std::nullopt, "invalid type: integer `42`, expected a string"},

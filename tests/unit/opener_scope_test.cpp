@@ -128,6 +128,7 @@ TEST(OpenerScope, EntryParsingErrors) {
       {R"({"path":null})", "data did not match any variant of untagged enum EntryRaw"},
       {R"({"url":"https://*","app":5})", "data did not match any variant of untagged enum Application"},
       {R"({"path":"/x","app":["a"]})", "data did not match any variant of untagged enum Application"},
+      {R"({"url":"https://*","app":null})", "data did not match any variant of untagged enum Application"},
       {R"({"url":"https://[a"})", "Pattern syntax error near position 8: invalid range pattern"},
       {R"({"url":"***"})", "Pattern syntax error near position 0: wildcards are either two asterisks (**) or one (*)"},
   };

@@ -84,8 +84,8 @@ TEST(ScriptMessage, RefusesWhatCannotBeRead) {
       {"header name with a space", header("X Trace", "abc"), "invalid header `X Trace` `abc`"},
       {"empty header name", header("", "abc"), "invalid header `` `abc`"},
       {"header value with CR LF", header("X-Trace", "a\r\nSet-Cookie: b"), "invalid header `X-Trace` `a\r\nSet-Cookie: b`"},
-      {"header value a number", changed("options", {{"headers", {{"X-Trace", 1}}}}),
-       "invalid type: integer `1`, expected a string at `X-Trace`"},
+      {"header value a number", changed("options", {{"headers", {{"X-Trace", 1}}}}), "invalid header `X-Trace` `1`"},
+      {"header value null", changed("options", {{"headers", {{"X-Trace", nullptr}}}}), "invalid header `X-Trace` `null`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

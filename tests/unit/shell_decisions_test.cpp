@@ -115,14 +115,16 @@ TEST(MouseButtons, PressesBecomeMouseDownAndReleasesMoveHistoryUnlessCancelled) 
   };
   const Case cases[] = {
       {8, Kind::Press, "'mousedown'", 3, 1, nullptr},
-      {8, Kind::DoublePress, "'mousedown'", 3, 2, nullptr},
-      {9, Kind::TriplePress, "'mousedown'", 4, 3, nullptr},
+      {8, Kind::Press, "'mousedown'", 3, 2, nullptr},
+      {9, Kind::Press, "'mousedown'", 4, 3, nullptr},
       {8, Kind::Release, "'mouseup'", 3, 1, "if (proceed) history.back();"},
-      {9, Kind::Release, "'mouseup'", 4, 1, "if (proceed) history.forward();"},
+      {9, Kind::Release, "'mouseup'", 4, 2, "if (proceed) history.forward();"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.number) + " " + c.dom_event + " " + std::to_string(c.detail));
-    const auto script = history_button_script(button(c.number, c.kind));
+    auto event = button(c.number, c.kind);
+    event.clicks = c.detail;
+    const auto script = history_button_script(event);
     ASSERT_TRUE(script);
     EXPECT_NE(script->find("new MouseEvent(" + std::string(c.dom_event) + ", init)"), std::string::npos);
     EXPECT_NE(script->find("\"button\":" + std::to_string(c.dom_button) + ","), std::string::npos);
@@ -131,6 +133,44 @@ TEST(MouseButtons, PressesBecomeMouseDownAndReleasesMoveHistoryUnlessCancelled) 
       EXPECT_NE(script->find(c.history), std::string::npos);
     } else {
       EXPECT_EQ(script->find("history."), std::string::npos);
+    }
+  }
+}
+
+// What GTK delivers for a double and a triple click, and what the counter makes of it.
+TEST(MouseButtons, ClickCounterGivesOneCountPerPressAsTheToolkitCounts) {
+  using Kind = MouseButtonEvent::Kind;
+  struct Step {
+    unsigned number;
+    Kind kind;
+    std::uint32_t time;
+    double x;
+    std::optional<int> clicks;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"double click",
+       {{8, Kind::Press, 1000, 10, 1}, {8, Kind::Release, 1050, 10, 1}, {8, Kind::Press, 1200, 10, 2},
+        {8, Kind::DoublePress, 1200, 10, std::nullopt}, {8, Kind::Release, 1250, 10, 2}}},
+      {"triple click, then a fourth press starts again",
+       {{9, Kind::Press, 1000, 10, 1}, {9, Kind::Press, 1300, 10, 2}, {9, Kind::DoublePress, 1300, 10, std::nullopt},
+        {9, Kind::Press, 1700, 10, 3}, {9, Kind::TriplePress, 1700, 10, std::nullopt}, {9, Kind::Release, 1750, 10, 3},
+        {9, Kind::Press, 1800, 10, 1}}},
+      {"too slow", {{8, Kind::Press, 1000, 10, 1}, {8, Kind::Press, 1400, 10, 1}, {8, Kind::Release, 1450, 10, 1}}},
+      {"too far", {{8, Kind::Press, 1000, 10, 1}, {8, Kind::Press, 1100, 16, 1}}},
+      {"another button", {{8, Kind::Press, 1000, 10, 1}, {9, Kind::Press, 1100, 10, 1}, {9, Kind::Release, 1150, 10, 1}}},
+      {"synthesised presses have no time", {{8, Kind::Press, 0, 10, 1}, {8, Kind::Press, 0, 10, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClickCounter counter(400, 5);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      auto event = button(c.steps[i].number, c.steps[i].kind);
+      event.time_ms = c.steps[i].time;
+      event.x = c.steps[i].x;
+      EXPECT_EQ(counter.count(event), c.steps[i].clicks) << "step " << i;
     }
   }
 }
