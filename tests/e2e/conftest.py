@@ -256,11 +256,14 @@ def client_env(desktop, home):
 
 @pytest.fixture
 def start_client(request, client_env, tmp_path):
-    """Starts the client directly: start_client(args=(), env=overrides, cwd=None)."""
+    """Starts the client directly: start_client(args=(), env=overrides, cwd=None, wrapper=()).
+
+    `wrapper` is a command that gets the client's path and arguments after its own and ends in
+    an exec of them, so that the PID stays the client's."""
     clients = []
     request.node.quendal_clients = clients
 
-    def start(args=(), env=None, cwd=None):
+    def start(args=(), env=None, cwd=None, wrapper=()):
         merged = dict(client_env)
         for key, value in (env or {}).items():
             if value is None:
@@ -269,7 +272,7 @@ def start_client(request, client_env, tmp_path):
                 merged[key] = value
         stderr_path = tmp_path / f"client-{len(clients)}.stderr"
         with open(stderr_path, "wb") as stderr:
-            process = subprocess.Popen([str(BINARY), *args], env=merged, cwd=cwd or tmp_path,
+            process = subprocess.Popen([*wrapper, str(BINARY), *args], env=merged, cwd=cwd or tmp_path,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=stderr)
         client = Client(process, stderr_path)
