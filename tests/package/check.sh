@@ -71,7 +71,7 @@ rpm_marker_written() {
   local rpm
   rpm="$(dirname "$deb")/quendal-$(dpkg-deb -f "$deb" Version)-1.x86_64.rpm"
   [[ -f "$rpm" ]] || { echo "no $rpm"; return 1; }
-  rpm2cpio "$rpm" | grep -q -a '__BRIDGE_PACKAGE_KIND___RPM'
+  rpm2cpio "$rpm" >"$work/rpm.cpio" && grep -q -a '__BRIDGE_PACKAGE_KIND___RPM' "$work/rpm.cpio"
 }
 check "marker RPM in the rpm" rpm_marker_written
 
