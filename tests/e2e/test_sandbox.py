@@ -119,3 +119,37 @@ def test_the_engines_off_switch_runs_unconfined_with_one_warning_line(start_clie
     warnings = [line for line in client.stderr().splitlines() if "sandbox" in line]
     assert warnings == [f"Quendal: warning: {SANDBOX_OFF} is set: web content runs outside the sandbox, "
                         "with all of this user's rights"]
+
+
+def test_a_file_from_home_uploads_and_a_download_lands_in_home_with_the_sandbox_on(start_webdriver, erp, home):
+    secret = secret_in(home["home"])
+    session = start_webdriver()
+    driver = session.driver
+    erp.wait_for_login_page()
+    (web,) = wait_until(lambda: web_processes(session.client_pid), LOAD_TIMEOUT, "the web process")
+    assert not Path(f"/proc/{web}/root{secret}").exists()
+
+    driver.execute_script("""
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.id = 'upload';
+        document.body.append(input);""")
+    from selenium.webdriver.remote.file_detector import UselessFileDetector
+    driver.file_detector = UselessFileDetector()  # the path as it is on this machine, not copied over
+    driver.find_element("id", "upload").send_keys(str(secret))
+    driver.set_script_timeout(LOAD_TIMEOUT)
+    uploaded = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const file = document.getElementById('upload').files[0];
+        file.text().then((text) => done([file.name, file.size, text]), (error) => done(String(error)));""")
+    assert uploaded == ["secret.txt", secret.stat().st_size, secret.read_text()]
+
+    driver.execute_script("""
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(new Blob(['made in the page\\n'], {type: 'text/plain'}));
+        link.download = 'report.txt';
+        document.body.append(link);
+        link.click();""")
+    downloaded = wait_until(lambda: [path for path in home["home"].rglob("report*.txt")], LOAD_TIMEOUT,
+                            "the download in HOME")
+    assert downloaded[0].read_text() == "made in the page\n"
