@@ -84,6 +84,7 @@ struct Application::DragState {
 Application::Application(shell::ShellConfig config, AppParts parts, bridge::CommandAuthority authority,
                          const std::function<const nlohmann::json*(std::string_view)>& plugin_settings)
     : config_(std::move(config)), parts_(std::move(parts)), plugins_(parts_.plugins) {
+  start_sandbox_check();
   // GTK sees the program name only: no command-line option ever reaches it.
   char program_name[] = "quendal";
   char* gtk_argv_storage[] = {program_name, nullptr};
