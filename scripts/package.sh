@@ -48,7 +48,14 @@ fi
 cd "$root"
 bash scripts/deps.sh
 build="$(realpath -m "${QUENDAL_PACKAGE_BUILD_DIR:-build-package}")"
+# Debian's hardening flags (fortified functions, stack protector, read-only relocations bound
+# at start) on top of the Release optimisation; without Debian's -g and -O2.
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+compile_flags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+compile_flags="$(sed -E 's/(^| )-(g|O2)( |$)/ /g' <<<"$compile_flags")"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENDAL_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="$compile_flags" -DCMAKE_C_FLAGS="$compile_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
   -DQUENDAL_ERP_HOST="$host" -DQUENDAL_ERP_CERTIFICATE="$certificate" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 rm -f "$build"/quendal_*.deb "$build"/quendal-*.rpm
