@@ -81,3 +81,4 @@ for size in (16, 32, 48, 128, 256, 512):
     assert all(path.startswith(str(packaged_root)) for path in found.values()), found
     assert found["32"].endswith("/32x32/apps/com.quendal.erp.png")
     assert found["256"].endswith("/256x256/apps/com.quendal.erp.png")
+    assert found["48"].endswith("/scalable/apps/com.quendal.erp.svg")
