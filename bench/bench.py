@@ -184,6 +184,8 @@ class Bench:
         probe = self.bench_dir / "libshown_probe.so"
         if program == "quendal":
             return [str(self.quendal)], {"LD_PRELOAD": str(probe)}
+        if program == UNCONFINED:
+            return [str(self.quendal)], {"LD_PRELOAD": str(probe), SANDBOX_OFF: "1"}
         if program == "reference":
             return [str(self.bench_dir / "reference"), LOGIN_URL, str(self.certificate),
                     "127.0.0.1"], {"LD_PRELOAD": str(probe)}
@@ -263,6 +265,23 @@ class Bench:
 
 
 # --- the table -------------------------------------------------------------------------------
+
+# The client once more with the engine's switch that runs web content outside its sandbox
+# (--sandbox-off): what the sandbox costs, side by side with the confined client.
+UNCONFINED = "quendal-unconfined"
+SANDBOX_OFF = "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"
+SANDBOX_ROWS = [("startup_ms", "ms", 0), ("window_shown_ms", "ms", 0), ("memory_unique_MiB", "MiB", 1),
+                ("memory_pss_MiB", "MiB", 1), ("processes", "", 0)]
+
+
+def print_sandbox_table(samples):
+    print("\n| figure | unit | Quendal (sandbox on) | sandbox off | ratio on/off |")
+    print("|---|---|---|---|---|")
+    for name, unit, digits in SANDBOX_ROWS:
+        values = samples.get(name, {})
+        on, off = values.get("quendal", []), values.get(UNCONFINED, [])
+        if on and off:
+            print(f"| {name} | {unit} | {cell(on, digits)} | {cell(off, digits)} | {ratio(on, off):.2f} |")
 
 def collect(samples, program, figures):
     for name, value in figures.items():
@@ -357,16 +376,19 @@ def main():
     parser.add_argument("--cert-dir", type=Path, required=True, help="the demo ERP certificate the client pins")
     parser.add_argument("--rounds", type=int, default=7, help="start-up rounds (in-page suites: rounds // 2 + 1)")
     parser.add_argument("--json", type=Path, help="also write every sample to this file")
+    parser.add_argument("--sandbox-off", action="store_true",
+                        help="also start the client with its web-content sandbox off, in the same rounds")
     options = parser.parse_args()
 
     bench = Bench(options)
     samples = {}
+    starters = ("quendal", "reference", "chromium") + ((UNCONFINED,) if options.sandbox_off else ())
     try:
         # Warm-up, not counted: fills the caches a user keeps (GStreamer registry, fonts).
-        for program in ("quendal", "reference", "chromium"):
+        for program in starters:
             bench.start_up(program)
         for round_number in range(options.rounds):
-            for program in ("quendal", "reference", "chromium"):
+            for program in starters:
                 collect(samples, program, bench.start_up(program))
             print(f"start-up round {round_number + 1}/{options.rounds} done", file=sys.stderr, flush=True)
         page_rounds = options.rounds // 2 + 1
@@ -394,6 +416,8 @@ def main():
     if options.json:
         options.json.write_text(json.dumps(samples, indent=1))
     print_table(samples, options.rounds)
+    if options.sandbox_off:
+        print_sandbox_table(samples)
     return 0
 
 

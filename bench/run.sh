@@ -3,7 +3,8 @@
 # program and the bench helpers, then runs every benchmark on a private headless desktop in a
 # network namespace of its own and prints one table. Not part of the tests.
 #
-#   bench/run.sh [--rounds N]      (default 7 start-up rounds; about 5 minutes on 15 cores)
+#   bench/run.sh [--rounds N] [--sandbox-off]   (default 7 start-up rounds; about 5 minutes on 15 cores;
+#                                               --sandbox-off adds the client with its sandbox off)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -13,6 +13,10 @@ PACKAGES=(
   # end-to-end tier and the demo ERP
   webkit2gtk-driver python3 python3-selenium python3-pytest python3-dbus python3-gi
   python3-xlib openssl x11-utils xdotool imagemagick
+  # the web-content sandbox: the engine runs its web processes under these
+  bubblewrap xdg-dbus-proxy
+  # the package and its checks
+  dpkg-dev file fakeroot lintian desktop-file-utils appstream man-db rpm
 )
 
 missing=()

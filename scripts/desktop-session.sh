@@ -24,6 +24,15 @@ fi
 
 if ((private_net)) && [[ "${QUENDAL_PRIVATE_NET:-}" != "1" ]]; then
   # Re-enter this script inside a new network namespace; bring loopback up there first.
+  # A mount namespace with its own /tmp/.X11-unix too: sandboxed web processes have no network,
+  # so they reach the display through its socket file, and private displays of parallel sessions
+  # (which cannot see each other's lock files' PIDs) may take the same number.
+  if unshare --net --mount -- true 2>/dev/null; then
+    mkdir -p -m 1777 /tmp/.X11-unix
+    exec unshare --net --mount --propagation private -- env QUENDAL_PRIVATE_NET=1 bash -c \
+      'ip link set lo up && mount -t tmpfs -o mode=1777 quendal-x11 /tmp/.X11-unix &&
+       exec bash "$0" --private-net "$@"' "${BASH_SOURCE[0]}" "$@"
+  fi
   if unshare --net -- true 2>/dev/null; then
     exec unshare --net -- env QUENDAL_PRIVATE_NET=1 bash -c \
       'ip link set lo up && exec bash "$0" --private-net "$@"' "${BASH_SOURCE[0]}" "$@"

@@ -75,6 +75,19 @@ else
   record engine skip
 fi
 
+section "package tier ($build/package)"
+# A stripped Release tree of its own for the test build's ERP host; the e2e tier starts the
+# executable extracted from its .deb.
+if ((build_status == 0)) &&
+  QUENDAL_PACKAGE_BUILD_DIR="$build/package" scripts/package.sh --erp-host 127.0.0.1:8443 \
+    --certificate "$certificate" >"$build/package.log" 2>&1; then
+  tests/package/check.sh "$build"/package/quendal_*_amd64.deb "$build/package"
+  record package $?
+else
+  tail -n 40 "$build/package.log"
+  record package 1
+fi
+
 section "e2e tier"
 if ! compgen -G "tests/e2e/test_*.py" >/dev/null; then
   record e2e skip

@@ -10,6 +10,7 @@
 #include "base/fatal.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/portal.hpp"
+#include "gtk/sandbox.hpp"
 #include "shell/color_scheme.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/window_events.hpp"
@@ -19,6 +20,7 @@ namespace quendal::gtk {
 Application::Application(shell::ShellConfig config, AppParts parts, bridge::CommandAuthority authority,
                          const std::function<const nlohmann::json*(std::string_view)>& plugin_settings)
     : config_(std::move(config)), parts_(std::move(parts)), plugins_(parts_.plugins) {
+  start_sandbox_check();
   // GTK sees the program name only: no command-line option ever reaches it.
   char program_name[] = "quendal";
   char* gtk_argv_storage[] = {program_name, nullptr};

@@ -6,6 +6,7 @@
 #include "base/task_runtime.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/application.hpp"
+#include "gtk/sandbox.hpp"
 #include "shell/ipc_route.hpp"
 #include "bridge/ipc_request.hpp"
 #include "web/app_scheme.hpp"
@@ -20,6 +21,7 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
                                                        "base-cache-directory", data_directory->c_str(), nullptr)
                      : webkit_website_data_manager_new(nullptr));
   auto context = base::g_object_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  confine_web_content(context.get());
   if (data_directory) {
     const std::string cookies = *data_directory + "/cookies";
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),

@@ -256,11 +256,14 @@ def client_env(desktop, home):
 
 @pytest.fixture
 def start_client(request, client_env, tmp_path):
-    """Starts the client directly: start_client(args=(), env=overrides, cwd=None)."""
+    """Starts the client directly: start_client(args=(), env=overrides, cwd=None, wrapper=()).
+
+    `wrapper` is a command that gets the client's path and arguments after its own and ends in
+    an exec of them, so that the PID stays the client's."""
     clients = []
     request.node.quendal_clients = clients
 
-    def start(args=(), env=None, cwd=None):
+    def start(args=(), env=None, cwd=None, wrapper=()):
         merged = dict(client_env)
         for key, value in (env or {}).items():
             if value is None:
@@ -269,7 +272,7 @@ def start_client(request, client_env, tmp_path):
                 merged[key] = value
         stderr_path = tmp_path / f"client-{len(clients)}.stderr"
         with open(stderr_path, "wb") as stderr:
-            process = subprocess.Popen([str(BINARY), *args], env=merged, cwd=cwd or tmp_path,
+            process = subprocess.Popen([*wrapper, str(BINARY), *args], env=merged, cwd=cwd or tmp_path,
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=stderr)
         client = Client(process, stderr_path)
@@ -297,10 +300,10 @@ def child_pids(parent):
     return pids
 
 
-def client_pid_under(driver_pid):
+def client_pid_under(driver_pid, binary=BINARY):
     for pid in child_pids(driver_pid):
         try:
-            if Path(f"/proc/{pid}/exe").resolve() == BINARY.resolve():
+            if Path(f"/proc/{pid}/exe").resolve() == Path(binary).resolve():
                 return pid
         except OSError:
             continue
@@ -332,7 +335,8 @@ def _is_zombie(pid):
 
 
 class DriverSession:
-    def __init__(self, driver, driver_process, client_pid, stderr_path):
+    def __init__(self, driver, driver_process, client_pid, stderr_path, binary=BINARY):
+        self.binary = binary
         self.driver = driver
         self.driver_process = driver_process
         self.client_pid = client_pid
@@ -344,7 +348,9 @@ class DriverSession:
 
 @pytest.fixture
 def start_webdriver(request, client_env, tmp_path):
-    """Starts the client through WebKitWebDriver with automation allowed; returns a session."""
+    """Starts the client through WebKitWebDriver with automation allowed; returns a session.
+
+    start(args=(), env=None, binary=BINARY): `binary` selects another build of the client."""
     from selenium import webdriver
     from selenium.webdriver.remote.remote_connection import RemoteConnection
     from selenium.webdriver.webkitgtk.options import Options
@@ -362,7 +368,7 @@ def start_webdriver(request, client_env, tmp_path):
     # Bounds every WebDriver request, session creation included.
     RemoteConnection.set_timeout(LOAD_TIMEOUT)
 
-    def start(args=(), env=None):
+    def start(args=(), env=None, binary=BINARY):
         port = free_port()
         merged = dict(client_env)
         merged.update(env or {})
@@ -372,7 +378,7 @@ def start_webdriver(request, client_env, tmp_path):
             driver_process = subprocess.Popen(
                 ["WebKitWebDriver", f"--port={port}"], env=merged, cwd=tmp_path,
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
-        session = DriverSession(None, driver_process, None, stderr_path)
+        session = DriverSession(None, driver_process, None, stderr_path, binary)
         sessions.append(session)
 
         def listening():
@@ -381,12 +387,12 @@ def start_webdriver(request, client_env, tmp_path):
         wait_until(listening, START_TIMEOUT, "WebKitWebDriver to listen")
 
         options = ClientOptions()
-        options.binary_location = str(BINARY)
+        options.binary_location = str(binary)
         for argument in args:
             options.add_argument(argument)
         session.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
                                           options=options)
-        session.client_pid = wait_until(lambda: client_pid_under(driver_process.pid),
+        session.client_pid = wait_until(lambda: client_pid_under(driver_process.pid, binary),
                                         START_TIMEOUT, "the client under the driver")
         return session
 
@@ -397,7 +403,7 @@ def start_webdriver(request, client_env, tmp_path):
                 session.driver.quit()
             except Exception:  # the client may be gone already; its PID is ended below anyway
                 pass
-        pid = session.client_pid or client_pid_under(session.driver_process.pid)
+        pid = session.client_pid or client_pid_under(session.driver_process.pid, session.binary)
         if pid:
             end_pid(pid)
         end_process(session.driver_process)
