@@ -18,6 +18,7 @@
 #include "bridge/wire_names.hpp"
 #include "gtk/portal.hpp"
 #include "gtk/scheme.hpp"
+#include "gtk/window_keys.hpp"
 #include "base/task_runtime.hpp"
 #include "base/url.hpp"
 #include "web/app_scheme.hpp"
@@ -379,6 +380,7 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
                 options.label);
 
   gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  attach_window_keys(window.window, GTK_BOX(window.box), view);  // reload, history, find bar, print
   gtk_widget_show(GTK_WIDGET(view));
   if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, options.start_url.c_str());
