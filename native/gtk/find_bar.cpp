@@ -62,7 +62,11 @@ FindBar::~FindBar() {
 
 void FindBar::open() {
   if (!view_) return;
-  if (!is_open()) gtk_search_bar_set_search_mode(bar_.get(), TRUE);
+  if (!is_open()) {
+    gtk_search_bar_set_search_mode(bar_.get(), TRUE);
+    // The search bar empties its entry when it closes; the last search comes back.
+    if (query().empty() && !last_query_.empty()) set_query(last_query_);
+  }
   // A GtkEntry selects its whole text when it takes the focus.
   gtk_widget_grab_focus(GTK_WIDGET(entry_.get()));
 }
@@ -104,6 +108,7 @@ void FindBar::search() {
     gtk_label_set_text(count_.get(), "");
     return;
   }
+  last_query_ = text;
   webkit_find_controller_search(controller_.get(), text.c_str(), kFindOptions, shell::kFindMatchLimit);
   webkit_find_controller_count_matches(controller_.get(), text.c_str(), kFindOptions, shell::kFindMatchLimit);
 }

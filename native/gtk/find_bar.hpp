@@ -23,7 +23,7 @@ class FindBar {
   // The bar's widget (transfer none), for packing next to the web view.
   GtkWidget* widget() const { return GTK_WIDGET(bar_.get()); }
 
-  // Shows the bar (searching again for its text) and puts the keyboard focus into the entry with
+  // Shows the bar (searching again for the last text searched for) and puts the keyboard focus into the entry with
   // the text selected, so that typing replaces it.
   void open();
   void close();
@@ -58,6 +58,7 @@ class FindBar {
   base::g_object_ptr<GtkEntry> entry_;
   base::g_object_ptr<GtkLabel> count_;
   base::g_object_ptr<GtkButton> previous_, next_;
+  std::string last_query_;
 };
 
 }  // namespace quendal::gtk
