@@ -63,6 +63,9 @@ FindBar::~FindBar() {
 void FindBar::open() {
   if (!view_) return;
   if (!is_open()) {
+    // The entry takes the focus before its revealer has mapped it, and the rest of the key that
+    // opened the bar (its release) goes to the focus: the entry must be realized for that.
+    gtk_widget_realize(GTK_WIDGET(entry_.get()));
     gtk_search_bar_set_search_mode(bar_.get(), TRUE);
     // The search bar empties its entry when it closes; the last search comes back.
     if (query().empty() && !last_query_.empty()) set_query(last_query_);
