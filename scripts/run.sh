@@ -3,7 +3,11 @@
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY set) the window opens there and the script ends
 # when it is closed. Without one, the client runs on a private headless desktop: once the login
-# page has loaded, a screenshot is saved, its path printed, and the client ended.
+# page has loaded, a screenshot of the client's window is saved, its path printed, and the
+# client ended.
+#
+# The demo run keeps its web data (cookies, storage, caches) in "<build>/run-data", never in the
+# user's real data directory. QUENDAL_BUILD_DIR selects the build tree (default: build).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,6 +27,10 @@ if [[ "${1:-}" != "--headless-inner" ]]; then
     exec bash scripts/desktop-session.sh --private-net bash "$0" --headless-inner
   fi
 fi
+
+# The client keeps its web data in $XDG_DATA_HOME/com.quendal.erp: the demo's own, in the build tree.
+export XDG_DATA_HOME="$build/run-data"
+mkdir -p "$XDG_DATA_HOME"
 
 erp_pid=""
 client_pid=""
@@ -77,9 +85,14 @@ while time.monotonic() < deadline:
 sys.exit("run: the login page did not load within 60 s")
 PY
 sleep 1  # let the first frame reach the screen
+window_id="$(xdotool search --all --onlyvisible --pid "$client_pid" --name '^Quendal ERP$' | head -n1)"
+if [[ -z "$window_id" ]]; then
+  echo "run: the client's window is not on the screen" >&2
+  exit 1
+fi
 mkdir -p "$build/screenshots"
 screenshot="$build/screenshots/login-$(date +%Y%m%d-%H%M%S).png"
-import -window root "$screenshot"
-echo "run: screenshot of the login page: $screenshot"
+import -window "$window_id" "$screenshot"
+echo "run: the demo ERP's login page in the client's window: $screenshot"
 end_pid "$client_pid"
 client_pid=""

@@ -11,7 +11,8 @@ Pages:
                          a button that calls the bridge's greet command
   POST /beacon           "page loaded" signal for tests and benchmarks
   GET  /set-cookie-page  sets a persistent cookie from a plain GET
-  GET  /_log             JSON list of the requests seen (method, path, query, cookie)
+  GET  /_log             JSON list of the requests seen (method, path, query, cookie,
+                         cache_control)
   POST /_log/clear       forgets the requests seen so far
 """
 
@@ -133,7 +134,8 @@ class DemoErpHandler(BaseHTTPRequestHandler):
         if url.path.startswith("/_log"):
             return
         self.log.add({"method": self.command, "path": url.path, "query": url.query,
-                      "cookie": self.headers.get("Cookie")})
+                      "cookie": self.headers.get("Cookie"),
+                      "cache_control": self.headers.get("Cache-Control")})
 
     def _cookies(self):
         cookies = {}

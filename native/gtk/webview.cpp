@@ -8,6 +8,7 @@
 #include "bridge/script_message.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/application.hpp"
+#include "gtk/window_keys.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "web/app_scheme.hpp"
 
@@ -108,6 +109,7 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   if (options.drag_drop_enabled) connect_drag_signals(options.label, view);
 
   gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  attach_window_keys(window.window, GTK_BOX(window.box), view);  // reload, history, find bar, print
   gtk_widget_show(GTK_WIDGET(view));
   if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, options.start_url.c_str());

@@ -2,6 +2,7 @@
 // Test helper: a brotli stream made by hand, so that tests can build small asset tables
 // without the encoder (which only the build-time packer links).
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,14 @@ namespace quendal::web::testing {
 // padding to the byte, the raw bytes, then ISLAST 1 with ISLASTEMPTY 1. Holds 1..65536 bytes.
 inline std::vector<std::uint8_t> stored_brotli(std::string_view content) {
   const std::uint32_t header = ((static_cast<std::uint32_t>(content.size()) - 1) << 4) | (1u << 20);
-  std::vector<std::uint8_t> stream = {static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
-                                      static_cast<std::uint8_t>(header >> 16)};
-  stream.insert(stream.end(), content.begin(), content.end());
-  stream.push_back(0x03);
+  // Sized once and filled in place: GCC 12 reports false bounds errors when it inlines a
+  // vector insertion that grows a short vector.
+  std::vector<std::uint8_t> stream(3 + content.size() + 1);
+  stream[0] = static_cast<std::uint8_t>(header);
+  stream[1] = static_cast<std::uint8_t>(header >> 8);
+  stream[2] = static_cast<std::uint8_t>(header >> 16);
+  std::copy(content.begin(), content.end(), stream.begin() + 3);
+  stream.back() = 0x03;
   return stream;
 }
 

@@ -1,0 +1,162 @@
+#include "gtk/find_bar.hpp"
+
+#include "gtk/key_modifiers.hpp"
+#include "shell/window_keys.hpp"
+
+namespace quendal::gtk {
+namespace {
+
+constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+
+GtkWidget* icon_button(const char* icon, const char* tooltip) {
+  GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
+  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_focus_on_click(button, FALSE);
+  return button;
+}
+
+}  // namespace
+
+FindBar::FindBar(WebKitWebView* view)
+    : view_(view), controller_(base::g_object_ptr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))) {
+  // The bar holds references of its own to its widgets, so that it can disconnect from them in
+  // any order of destruction.
+  bar_ = base::g_object_ptr<GtkSearchBar>::retain(GTK_SEARCH_BAR(gtk_search_bar_new()));
+  entry_ = base::g_object_ptr<GtkEntry>::retain(GTK_ENTRY(gtk_search_entry_new()));
+  count_ = base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(gtk_label_new("")));
+  previous_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-up-symbolic", "Previous match")));
+  next_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-down-symbolic", "Next match")));
+
+  gtk_entry_set_width_chars(entry_.get(), 30);
+  gtk_widget_set_margin_start(GTK_WIDGET(count_.get()), 6);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(row), GTK_STYLE_CLASS_LINKED);
+  gtk_box_pack_start(GTK_BOX(row), GTK_WIDGET(entry_.get()), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), GTK_WIDGET(previous_.get()), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), GTK_WIDGET(next_.get()), FALSE, FALSE, 0);
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_box_pack_start(GTK_BOX(content), row, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(count_.get()), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(bar_.get()), content);
+  gtk_search_bar_set_show_close_button(bar_.get(), TRUE);
+  gtk_search_bar_connect_entry(bar_.get(), entry_.get());
+
+  g_signal_connect(bar_.get(), "notify::search-mode-enabled", G_CALLBACK(on_search_mode_changed), this);
+  g_signal_connect(entry_.get(), "search-changed", G_CALLBACK(on_search_changed), this);
+  g_signal_connect(entry_.get(), "stop-search", G_CALLBACK(on_stop_search), this);
+  g_signal_connect(entry_.get(), "key-press-event", G_CALLBACK(on_entry_key_press), this);
+  g_signal_connect(previous_.get(), "clicked", G_CALLBACK(on_previous_clicked), this);
+  g_signal_connect(next_.get(), "clicked", G_CALLBACK(on_next_clicked), this);
+  g_signal_connect(controller_.get(), "counted-matches", G_CALLBACK(on_counted_matches), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
+}
+
+FindBar::~FindBar() {
+  for (gpointer instance : {static_cast<gpointer>(bar_.get()), static_cast<gpointer>(entry_.get()),
+                            static_cast<gpointer>(previous_.get()), static_cast<gpointer>(next_.get()),
+                            static_cast<gpointer>(controller_.get())}) {
+    g_signal_handlers_disconnect_by_data(instance, this);
+  }
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void FindBar::open() {
+  if (!view_) return;
+  if (!is_open()) {
+    // The entry takes the focus before its revealer has mapped it, and the rest of the key that
+    // opened the bar (its release) goes to the focus: the entry must be realized for that.
+    gtk_widget_realize(GTK_WIDGET(entry_.get()));
+    gtk_search_bar_set_search_mode(bar_.get(), TRUE);
+    // The search bar empties its entry when it closes; the last search comes back.
+    if (query().empty() && !last_query_.empty()) set_query(last_query_);
+  }
+  // A GtkEntry selects its whole text when it takes the focus.
+  gtk_widget_grab_focus(GTK_WIDGET(entry_.get()));
+}
+
+void FindBar::close() { gtk_search_bar_set_search_mode(bar_.get(), FALSE); }
+
+bool FindBar::is_open() const { return gtk_search_bar_get_search_mode(bar_.get()); }
+
+void FindBar::next() { step(false); }
+
+void FindBar::previous() { step(true); }
+
+void FindBar::step(bool backwards) {
+  if (!view_) return;
+  if (!is_open()) {
+    open();
+    return;
+  }
+  if (query().empty()) return;
+  if (backwards) {
+    webkit_find_controller_search_previous(controller_.get());
+  } else {
+    webkit_find_controller_search_next(controller_.get());
+  }
+}
+
+std::string FindBar::query() const { return gtk_entry_get_text(entry_.get()); }
+
+void FindBar::set_query(const std::string& text) { gtk_entry_set_text(entry_.get(), text.c_str()); }
+
+std::string FindBar::match_text() const { return gtk_label_get_text(count_.get()); }
+
+// Searching highlights every match and selects the first one from the current position; the
+// count comes separately, in "counted-matches".
+void FindBar::search() {
+  const std::string text = query();
+  if (!view_ || text.empty() || !is_open()) {
+    webkit_find_controller_search_finish(controller_.get());
+    gtk_label_set_text(count_.get(), "");
+    return;
+  }
+  last_query_ = text;
+  webkit_find_controller_search(controller_.get(), text.c_str(), kFindOptions, shell::kFindMatchLimit);
+  webkit_find_controller_count_matches(controller_.get(), text.c_str(), kFindOptions, shell::kFindMatchLimit);
+}
+
+void FindBar::forget_view() {
+  view_ = nullptr;
+  gtk_widget_set_sensitive(GTK_WIDGET(bar_.get()), FALSE);
+}
+
+void FindBar::on_search_mode_changed(GtkSearchBar*, GParamSpec*, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  bar->search();
+  if (!bar->is_open() && bar->view_) gtk_widget_grab_focus(GTK_WIDGET(bar->view_));
+}
+
+void FindBar::on_search_changed(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->search(); }
+
+void FindBar::on_stop_search(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->close(); }
+
+gboolean FindBar::on_entry_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  switch (shell::find_entry_key_action(event->keyval, key_modifiers(event->state))) {
+    case shell::FindEntryKeyAction::next:
+      bar->next();
+      return GDK_EVENT_STOP;
+    case shell::FindEntryKeyAction::previous:
+      bar->previous();
+      return GDK_EVENT_STOP;
+    case shell::FindEntryKeyAction::none:
+      break;
+  }
+  return GDK_EVENT_PROPAGATE;
+}
+
+void FindBar::on_previous_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->previous(); }
+
+void FindBar::on_next_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->next(); }
+
+void FindBar::on_counted_matches(WebKitFindController*, guint count, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  // A count that arrives after the search was cleared or the bar closed is stale.
+  if (!bar->is_open() || bar->query().empty()) return;
+  gtk_label_set_text(bar->count_.get(), shell::find_match_text(count).c_str());
+}
+
+void FindBar::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<FindBar*>(self)->forget_view(); }
+
+}  // namespace quendal::gtk

@@ -1,0 +1,64 @@
+#pragma once
+// The find bar of a window: a GtkSearchBar below the web view with a search entry, previous and
+// next buttons and the match count, over the engine's find controller. Typing searches (case
+// insensitive, wrapping around), Enter and Shift+Enter go to the next and previous match, Escape
+// closes the bar, clears the highlights and gives the keyboard focus back to the page.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "base/gobject.hpp"
+
+namespace quendal::gtk {
+
+class FindBar {
+ public:
+  explicit FindBar(WebKitWebView* view);
+  ~FindBar();
+  FindBar(const FindBar&) = delete;
+  FindBar& operator=(const FindBar&) = delete;
+
+  // The bar's widget (transfer none), for packing next to the web view.
+  GtkWidget* widget() const { return GTK_WIDGET(bar_.get()); }
+
+  // Shows the bar (searching again for the last text searched for) and puts the keyboard focus into the entry with
+  // the text selected, so that typing replaces it.
+  void open();
+  void close();
+  bool is_open() const;
+  // The next or previous match; a closed bar opens first, showing the first match from the
+  // current position.
+  void next();
+  void previous();
+
+  std::string query() const;
+  void set_query(const std::string& text);
+  // The match count as shown ("3 matches"); empty while nothing is searched for.
+  std::string match_text() const;
+
+ private:
+  void step(bool backwards);
+  void search();
+  void forget_view();
+
+  static void on_search_mode_changed(GtkSearchBar* bar, GParamSpec* spec, gpointer self);
+  static void on_search_changed(GtkSearchEntry* entry, gpointer self);
+  static void on_stop_search(GtkSearchEntry* entry, gpointer self);
+  static gboolean on_entry_key_press(GtkWidget* entry, GdkEventKey* event, gpointer self);
+  static void on_previous_clicked(GtkButton* button, gpointer self);
+  static void on_next_clicked(GtkButton* button, gpointer self);
+  static void on_counted_matches(WebKitFindController* controller, guint count, gpointer self);
+  static void on_view_destroyed(GtkWidget* view, gpointer self);
+
+  WebKitWebView* view_;  // owned by its window; null once it is destroyed
+  base::g_object_ptr<WebKitFindController> controller_;
+  base::g_object_ptr<GtkSearchBar> bar_;
+  base::g_object_ptr<GtkEntry> entry_;
+  base::g_object_ptr<GtkLabel> count_;
+  base::g_object_ptr<GtkButton> previous_, next_;
+  std::string last_query_;
+};
+
+}  // namespace quendal::gtk

@@ -1,0 +1,142 @@
+#include "gtk/window_keys.hpp"
+
+#include <string>
+
+#include "gtk/key_modifiers.hpp"
+#include "gtk/page_scripts.hpp"
+
+namespace quendal::gtk {
+namespace {
+
+constexpr const char* kWindowKeysData = "quendal-window-keys";
+// The script world of the page-side key script and the name of its message handler there.
+constexpr const char* kKeysWorld = "quendal-window-keys";
+constexpr const char* kKeyMessageHandler = "quendalWindowKey";
+
+using user_script_ptr = base::ref_ptr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
+
+void delete_window_keys(gpointer keys, GClosure*) { delete static_cast<WindowKeys*>(keys); }
+
+}  // namespace
+
+WindowKeys::WindowKeys(GtkWindow* window, WebKitWebView* view)
+    : window_(window),
+      view_(view),
+      content_(base::g_object_ptr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
+      find_bar_(view) {
+  const std::string source(scripts::gtk_window_keys);
+  const auto script = user_script_ptr::adopt(webkit_user_script_new_for_world(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld,
+      nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), script.get());
+  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kKeyMessageHandler, kKeysWorld);
+  g_signal_connect(content_.get(), (std::string("script-message-received::") + kKeyMessageHandler).c_str(),
+                   G_CALLBACK(on_page_key), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
+  g_object_set_data(G_OBJECT(window_), kWindowKeysData, this);
+}
+
+// Runs while the window is disposed, after its children (the web view among them) are gone.
+WindowKeys::~WindowKeys() {
+  if (print_source_) g_source_remove(print_source_);
+  g_object_set_data(G_OBJECT(window_), kWindowKeysData, nullptr);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+bool WindowKeys::act(std::uint32_t keysym, shell::KeyModifiers held) {
+  using Action = shell::WindowKeyAction;
+  const Action action = shell::window_key_action(keysym, held);
+  if (action == Action::none || !view_) return false;
+  switch (action) {
+    case Action::reload:
+      webkit_web_view_reload(view_);
+      break;
+    case Action::reload_bypassing_cache:
+      webkit_web_view_reload_bypass_cache(view_);
+      break;
+    case Action::go_back:
+      if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+      break;
+    case Action::go_forward:
+      if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+      break;
+    case Action::open_find:
+      find_bar_.open();
+      break;
+    case Action::find_next:
+      find_bar_.next();
+      break;
+    case Action::find_previous:
+      find_bar_.previous();
+      break;
+    case Action::print:
+      print_later();
+      break;
+    case Action::none:
+      break;
+  }
+  return true;
+}
+
+// The print dialog runs a main loop of its own until it is closed; it starts from an idle
+// callback rather than inside the key event, which the engine is still delivering.
+void WindowKeys::print_later() {
+  if (print_source_) return;
+  print_source_ = g_idle_add(on_print_idle, this);
+}
+
+gboolean WindowKeys::on_print_idle(gpointer self) {
+  auto* keys = static_cast<WindowKeys*>(self);
+  keys->print_source_ = 0;
+  if (!keys->view_) return G_SOURCE_REMOVE;
+  auto operation = base::g_object_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(keys->view_));
+  GtkWindow* parent = keys->window_;
+  // Nothing of `keys` is used once the dialog runs: the window may be closed meanwhile. The
+  // engine keeps the operation alive itself while the pages are printed.
+  webkit_print_operation_run_dialog(operation.get(), parent);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean WindowKeys::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* keys = static_cast<WindowKeys*>(self);
+  // Keys of the web view are the page's to leave alone, and it reports those (on_page_key).
+  if (!keys->view_ || gtk_window_get_focus(keys->window_) == GTK_WIDGET(keys->view_)) return GDK_EVENT_PROPAGATE;
+  return keys->act(event->keyval, key_modifiers(event->state)) ? GDK_EVENT_STOP : GDK_EVENT_PROPAGATE;
+}
+
+void WindowKeys::on_page_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto* keys = static_cast<WindowKeys*>(self);
+  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  const std::string message = text ? text : "";
+  g_free(text);
+  if (const auto key = shell::read_page_key(message)) keys->act(key->keysym, key->held);
+}
+
+void WindowKeys::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<WindowKeys*>(self)->view_ = nullptr; }
+
+// How the page comes first. Window accelerators would run before the page sees the key, so
+// the window acts only on keys that reach it unused, by two paths that never both see a key:
+// - A key typed into the web view goes to the page. WebKitGTK 2.50 hands a key back to GTK
+//   (and so past the web view) only when the web process did not "handle" it, but it counts
+//   its own default actions as handling: Alt+Left and Alt+Right scroll the page sideways and
+//   never come back, whether or not the page cancelled them. What the page did is known only
+//   inside it, so a page-side script in a world of its own reports each key whose default no
+//   listener prevented (js/window_keys.js), and on_page_key acts on it.
+// - A key typed into the window's own widgets (the find bar's entry) reaches the window's
+//   "key-press-event" after them, here, when none of them used it; keys of the web view are
+//   left to the first path.
+void attach_window_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
+  auto* keys = new WindowKeys(window, view);
+  gtk_box_pack_end(box, keys->find_bar().widget(), FALSE, FALSE, 0);
+  // The window owns its keys through this connection: they go when its handlers go, as the
+  // window is disposed.
+  g_signal_connect_data(window, "key-press-event", G_CALLBACK(WindowKeys::on_window_key_press), keys,
+                        delete_window_keys, G_CONNECT_AFTER);
+}
+
+WindowKeys* window_keys_of(GtkWindow* window) {
+  return static_cast<WindowKeys*>(g_object_get_data(G_OBJECT(window), kWindowKeysData));
+}
+
+}  // namespace quendal::gtk

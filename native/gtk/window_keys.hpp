@@ -1,0 +1,51 @@
+#pragma once
+// The keys a user expects in a web-app window: reload (F5, Ctrl+R), reload bypassing the cache
+// (Shift+F5, Ctrl+Shift+R), history (Alt+Left, Alt+Right), find (Ctrl+F, F3, Shift+F3) and print
+// (Ctrl+P). The page comes first: a key the page handles itself stays with the page.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+
+#include "base/gobject.hpp"
+#include "gtk/find_bar.hpp"
+#include "shell/window_keys.hpp"
+
+namespace quendal::gtk {
+
+class WindowKeys {
+ public:
+  WindowKeys(GtkWindow* window, WebKitWebView* view);
+  ~WindowKeys();
+  WindowKeys(const WindowKeys&) = delete;
+  WindowKeys& operator=(const WindowKeys&) = delete;
+
+  FindBar& find_bar() { return find_bar_; }
+
+  // The window's "key-press-event" handler, connected after the window's own handling.
+  static gboolean on_window_key_press(GtkWidget* window, GdkEventKey* event, gpointer self);
+
+ private:
+  bool act(std::uint32_t keysym, shell::KeyModifiers held);
+  void print_later();
+
+  static gboolean on_print_idle(gpointer self);
+  static void on_view_destroyed(GtkWidget* view, gpointer self);
+  static void on_page_key(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+
+  GtkWindow* window_;    // owns this object (see attach_window_keys)
+  WebKitWebView* view_;  // owned by the window; null once it is destroyed
+  base::g_object_ptr<WebKitUserContentManager> content_;
+  FindBar find_bar_;
+  guint print_source_ = 0;
+};
+
+// Gives `window` its keys for `view` and packs the find bar into `box`, below the view. The keys
+// live as long as the window.
+void attach_window_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view);
+
+// The keys of a window that has them (transfer none), or nullptr.
+WindowKeys* window_keys_of(GtkWindow* window);
+
+}  // namespace quendal::gtk

@@ -1,0 +1,115 @@
+#include "shell/window_keys.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quendal::shell {
+namespace {
+
+// X keysyms (X11/keysymdef.h); GDK's key values are the same numbers.
+constexpr std::uint32_t kReturn = 0xff0d;
+constexpr std::uint32_t kKeypadEnter = 0xff8d;
+constexpr std::uint32_t kIsoEnter = 0xfe34;
+constexpr std::uint32_t kLeft = 0xff51;
+constexpr std::uint32_t kRight = 0xff53;
+constexpr std::uint32_t kF3 = 0xffc0;
+constexpr std::uint32_t kF5 = 0xffc2;
+
+// Latin letters have a lower- and an upper-case keysym (their ASCII codes); Shift and Caps Lock
+// choose between them, and the table looks at the Shift modifier instead.
+constexpr std::uint32_t lower_latin(std::uint32_t keysym) {
+  return keysym >= 'A' && keysym <= 'Z' ? keysym - 'A' + 'a' : keysym;
+}
+
+enum class Held { none, shift, control, control_shift, alt, other };
+
+constexpr Held combination(KeyModifiers held) {
+  if (held.super) return Held::other;
+  if (held.alt) return held.control || held.shift ? Held::other : Held::alt;
+  if (held.control) return held.shift ? Held::control_shift : Held::control;
+  return held.shift ? Held::shift : Held::none;
+}
+
+}  // namespace
+
+WindowKeyAction window_key_action(std::uint32_t keysym, KeyModifiers held) {
+  const Held with = combination(held);
+  switch (lower_latin(keysym)) {
+    case kF5:
+      if (with == Held::none) return WindowKeyAction::reload;
+      if (with == Held::shift) return WindowKeyAction::reload_bypassing_cache;
+      break;
+    case 'r':
+      if (with == Held::control) return WindowKeyAction::reload;
+      if (with == Held::control_shift) return WindowKeyAction::reload_bypassing_cache;
+      break;
+    case kLeft:
+      if (with == Held::alt) return WindowKeyAction::go_back;
+      break;
+    case kRight:
+      if (with == Held::alt) return WindowKeyAction::go_forward;
+      break;
+    case 'f':
+      if (with == Held::control) return WindowKeyAction::open_find;
+      break;
+    case kF3:
+      if (with == Held::none) return WindowKeyAction::find_next;
+      if (with == Held::shift) return WindowKeyAction::find_previous;
+      break;
+    case 'p':
+      if (with == Held::control) return WindowKeyAction::print;
+      break;
+    default:
+      break;
+  }
+  return WindowKeyAction::none;
+}
+
+std::optional<PageKey> read_page_key(std::string_view message) {
+  const auto json = nlohmann::json::parse(message, nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  const auto key = json.find("key");
+  if (key == json.end() || !key->is_string()) return std::nullopt;
+  PageKey page_key;
+  for (const auto& [name, flag] : {std::pair{"control", &page_key.held.control}, std::pair{"shift", &page_key.held.shift},
+                                   std::pair{"alt", &page_key.held.alt}, std::pair{"meta", &page_key.held.super}}) {
+    const auto value = json.find(name);
+    if (value == json.end() || !value->is_boolean()) return std::nullopt;
+    *flag = value->get<bool>();
+  }
+  const auto& text = key->get_ref<const std::string&>();
+  if (text == "F3") {
+    page_key.keysym = kF3;
+  } else if (text == "F5") {
+    page_key.keysym = kF5;
+  } else if (text == "ArrowLeft") {
+    page_key.keysym = kLeft;
+  } else if (text == "ArrowRight") {
+    page_key.keysym = kRight;
+  } else if (text.size() == 1 && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
+    page_key.keysym = static_cast<unsigned char>(text[0]);  // Latin letters: keysym = ASCII code
+  } else {
+    return std::nullopt;
+  }
+  return page_key;
+}
+
+FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held) {
+  if (keysym != kReturn && keysym != kKeypadEnter && keysym != kIsoEnter) return FindEntryKeyAction::none;
+  switch (combination(held)) {
+    case Held::none:
+      return FindEntryKeyAction::next;
+    case Held::shift:
+      return FindEntryKeyAction::previous;
+    default:
+      return FindEntryKeyAction::none;
+  }
+}
+
+std::string find_match_text(unsigned count) {
+  if (count == 0) return "No matches";
+  if (count == 1) return "1 match";
+  if (count > kFindMatchLimit) return "More than " + std::to_string(kFindMatchLimit) + " matches";
+  return std::to_string(count) + " matches";
+}
+
+}  // namespace quendal::shell

@@ -1,0 +1,62 @@
+#pragma once
+// Which keys the window itself knows, as a table over plain values: the key as its X keysym (the
+// number GDK reports as the key value) and the modifiers held. The engine glue asks only after
+// the page has left the key alone, so a page that handles a key keeps it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quendal::shell {
+
+// The modifiers that change a key's meaning here. Caps Lock and Num Lock are not among them:
+// Ctrl+R with Caps Lock on still reloads.
+struct KeyModifiers {
+  bool control = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;  // Super or Hyper: the desktop's keys, never the window's
+};
+
+enum class WindowKeyAction {
+  none,
+  reload,                  // F5, Ctrl+R
+  reload_bypassing_cache,  // Shift+F5, Ctrl+Shift+R
+  go_back,                 // Alt+Left
+  go_forward,              // Alt+Right
+  open_find,               // Ctrl+F
+  find_next,               // F3
+  find_previous,           // Shift+F3
+  print,                   // Ctrl+P
+};
+
+// What the window does with a key the page did not handle. Zoom keys are not in the table: the
+// window settings keep zoom hotkeys off.
+WindowKeyAction window_key_action(std::uint32_t keysym, KeyModifiers held);
+
+// A key press that the page reported as left alone (no listener prevented its default), in the
+// window's terms.
+struct PageKey {
+  std::uint32_t keysym = 0;
+  KeyModifiers held;
+};
+
+// Reads the page-side key script's message: a JSON object with the DOM `key` and the modifier
+// flags `control`, `shift`, `alt` and `meta` (Super). Nothing for a malformed message or a key
+// that has no keysym here (only the keys the table can use are translated).
+std::optional<PageKey> read_page_key(std::string_view message);
+
+enum class FindEntryKeyAction { none, next, previous };
+
+// What a key typed into the find bar's entry does: Enter the next match, Shift+Enter the previous.
+FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held);
+
+// The most matches the find bar counts; beyond it the engine reports only "more".
+inline constexpr unsigned kFindMatchLimit = 1000;
+
+// The find bar's match count as shown: "No matches", "1 match", "7 matches", or, for a count
+// above `kFindMatchLimit`, "More than 1000 matches".
+std::string find_match_text(unsigned count);
+
+}  // namespace quendal::shell
