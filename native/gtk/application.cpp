@@ -17,6 +17,9 @@
 #include "base/names.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/portal.hpp"
+#include "gtk/downloads.hpp"
+#include "gtk/recovery.hpp"
+#include "shell/private_data.hpp"
 #include "gtk/scheme.hpp"
 #include "base/task_runtime.hpp"
 #include "base/url.hpp"
@@ -285,6 +288,7 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
                      this);
   }
   first_context_ = false;
+  watch_downloads(context.get());
 
   auto& record = contexts_[data_directory];
   record.context = std::move(context);
@@ -326,8 +330,11 @@ void Application::install_scripts(WebKitUserContentManager* manager, const std::
 Result<void> Application::create_webview(const shell::WindowOptions& options, WindowRecord& window) {
   std::optional<std::string> data_directory = options.data_directory;
   if (!data_directory && config_.default_data_directory) data_directory = config_.default_data_directory();
-  if (data_directory && g_mkdir_with_parents(data_directory->c_str(), 0777) != 0) {
-    return Failure{"could not create the data directory " + *data_directory + ": " + g_strerror(errno)};
+  // The directory holds the ERP session's cookies: the user's alone, and the cookie file is
+  // repaired before the engine reads it (a failed repair leaves the file to the engine).
+  if (data_directory) {
+    if (auto made = shell::make_private_directory(*data_directory); !made) return made;
+    (void)shell::prepare_cookie_file(*data_directory);
   }
 
   auto context = context_for(data_directory);
@@ -368,6 +375,7 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   window.webview_label = options.label;
 
   connect_webview_signals(options.label, view, options.drag_drop_enabled);
+  attach_recovery(view, *context, recovery_options());
   connect_bound(manager.get(), "script-message-received::ipc",
                 as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                   const auto* binding = static_cast<SignalBinding*>(data);
@@ -383,6 +391,12 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, options.start_url.c_str());
   return {};
+}
+
+RecoveryOptions Application::recovery_options() const {
+  const auto page = config_.assets.get("/error.html");
+  return {page ? std::string(page->begin(), page->end()) : std::string(), config_.trusted_certificate_pem,
+          config_.trusted_certificate_host};
 }
 
 void Application::on_ipc_request(base::SchemeRequest request, SchemeCompletion done) {

@@ -16,6 +16,7 @@
 #include "shell/event_registry.hpp"
 #include "base/gobject.hpp"
 #include "bridge/plugin_store.hpp"
+#include "gtk/recovery.hpp"
 #include "gtk/scheme.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/window_options.hpp"
@@ -85,6 +86,7 @@ class Application final : public shell::ShellHost {
   void setup();
   Result<WebKitWebContext*> context_for(const std::optional<std::string>& data_directory);
   Result<void> create_webview(const shell::WindowOptions& options, WindowRecord& window);
+  RecoveryOptions recovery_options() const;
   void install_scripts(WebKitUserContentManager* manager, const std::string& label);
   void register_schemes(ContextRecord& record, const std::string& window_origin);
   void on_ipc_request(base::SchemeRequest request, SchemeCompletion done);
