@@ -27,7 +27,9 @@ bool is_cookie_line(std::string_view line) {
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }
-  if (fields.size() != 7 || fields[0].empty() || fields[5].empty()) return false;
+  // domain, subdomains, path, secure, expiry, name, value, and the SameSite policy where the
+  // engine's cookie store writes one.
+  if (fields.size() < 7 || fields.size() > 8 || fields[0].empty() || fields[5].empty()) return false;
   const auto expiry = fields[4];
   if (expiry.empty()) return false;
   for (const char c : expiry) {

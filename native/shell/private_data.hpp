@@ -11,7 +11,8 @@
 namespace quendal::shell {
 
 // The cookie file's text with every complete line kept and nothing else lost to a broken one:
-// a cookie line is seven tab-separated fields with a numeric expiry (the engine's text format;
+// a cookie line is seven tab-separated fields with a numeric expiry,
+// or eight with the SameSite policy (the engine's text format;
 // "#HttpOnly_" in front marks an HTTP-only cookie); comments and blank lines stay. A line that
 // is neither is dropped, so that the engine never appends a new cookie onto it. A last line
 // without its newline is completed when it is a whole cookie line and dropped otherwise.
