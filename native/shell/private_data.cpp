@@ -81,7 +81,9 @@ std::string repair_cookie_text(std::string_view text) {
     const bool complete = end != std::string_view::npos;
     auto line = text.substr(start, complete ? end - start : std::string_view::npos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (is_kept_line(line) && (complete || !line.empty())) {
+    // A last line without its newline is kept only when it is a whole cookie line: anything
+    // else there (a comment included) may be a cut-off piece of one.
+    if (complete ? is_kept_line(line) : is_cookie_line(line)) {
       out.append(line);
       out += '\n';
     }
