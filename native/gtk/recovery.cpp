@@ -113,6 +113,8 @@ class Recovery {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Recovery*>(data);
+    // Another page asked for while the error page waits: the failed one is not brought back.
+    if (event == WEBKIT_LOAD_STARTED && !self->error_page_loading_) self->cancel_retry();
     if (event != WEBKIT_LOAD_COMMITTED) return;
     if (self->error_page_loading_) {
       self->error_page_loading_ = false;

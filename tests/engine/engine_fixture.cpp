@@ -144,7 +144,9 @@ void wait_for_load(WebKitWebView* view, const std::function<void()>& start) {
                                         }),
                                         &finished);
   start();
-  const bool loaded = pump_until([&] { return finished; });
+  // The end of a load that this one replaced (a retry of a failed page, for one) also reports
+  // "finished": the view is done only when it is loading nothing any more.
+  const bool loaded = pump_until([&] { return finished && !webkit_web_view_is_loading(view); });
   g_signal_handler_disconnect(view, handler);
   ASSERT_TRUE(loaded) << "page did not finish loading";
 }
