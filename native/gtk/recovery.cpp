@@ -16,9 +16,15 @@ namespace {
 using shell::LoadFault;
 
 LoadFault classify(const GError* error) {
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return LoadFault::Cancelled;
+  // Only the engine's own cancellation is a user's or a newer load's doing.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadFault::Cancelled;
+  // A load in flight when the network process dies ends with GIO's "Operation was cancelled"
+  // (for which the engine shows its own bare page) or with "WebKit encountered an internal
+  // error" in the engine's private "WebKitErrorDomain" (WebKitGTK 2.50). Both are retried.
+  constexpr int kInternalError = 300;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+      (g_strcmp0(g_quark_to_string(error->domain), "WebKitErrorDomain") == 0 && error->code == kInternalError)) {
+    return LoadFault::Interrupted;
   }
   // A response turned into a download, a type the engine cannot show, a blocked port: the
   // engine's decisions, not failures of the server.

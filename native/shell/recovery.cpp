@@ -48,6 +48,9 @@ ErrorPageText error_page_text(LoadFault fault, std::string_view host, std::strin
     case LoadFault::TimedOut:
       return {"timed-out", "The ERP server does not answer",
               name + " took too long to answer. The server may be busy or the network slow.", "Try again", note};
+    case LoadFault::Interrupted:
+      return {"interrupted", "The connection was interrupted",
+              "The connection to " + name + " ended before the page arrived.", "Try again", note};
     case LoadFault::UntrustedCertificate:
       return {"certificate", "The ERP server could not be verified",
               "The certificate that " + name +

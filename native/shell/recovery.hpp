@@ -17,6 +17,7 @@ enum class LoadFault {
   Unreachable,         // connection refused, reset, host or network unreachable
   NameNotFound,        // the host name could not be looked up
   TimedOut,            // the server did not answer in time
+  Interrupted,         // the engine's own connection ended under the load (its network process died)
   UntrustedCertificate,
   Other,
   Crashed,             // the page's process ended again and again

@@ -56,6 +56,7 @@ TEST(ErrorPageText, PlainWordsPerKindNamingTheHostAndNoBypass) {
       {LoadFault::Unreachable, "unreachable", "The ERP server cannot be reached", "Try again", true},
       {LoadFault::NameNotFound, "name-not-found", "The ERP server's name was not found", "Try again", true},
       {LoadFault::TimedOut, "timed-out", "The ERP server does not answer", "Try again", true},
+      {LoadFault::Interrupted, "interrupted", "The connection was interrupted", "Try again", true},
       {LoadFault::UntrustedCertificate, "certificate", "The ERP server could not be verified", "Try again", true},
       {LoadFault::Other, "other", "The page could not be loaded", "Try again", true},
       {LoadFault::Crashed, "crashed", "The page stopped working", "Reload", false},
