@@ -11,6 +11,7 @@ Pages:
                          a button that calls the bridge's greet command
   POST /beacon           "page loaded" signal for tests and benchmarks
   GET  /set-cookie-page  sets a persistent cookie from a plain GET
+  GET  /export.csv       a CSV file sent as an attachment named "invoices.csv"
   GET  /_log             JSON list of the requests seen (method, path, query, cookie,
                          cache_control)
   POST /_log/clear       forgets the requests seen so far
@@ -61,6 +62,7 @@ LOGIN_BODY = """<form method="post" action="/login">
 """
 
 HOME_BODY = """<p id="status">Signed in as <b id="user">{user}</b>.</p>
+<p><a id="home-link" href="/home">Home again</a></p>
 <p><a id="blank-link" href="https://www.example.com/" target="_blank">Example site in a new window</a></p>
 <p><button id="open-window" onclick="window.open('https://www.example.com/')">window.open</button></p>
 <p><button id="greet">Greet Ada</button> <span id="greet-result"></span></p>
@@ -76,6 +78,10 @@ HOME_BODY = """<p id="status">Signed in as <b id="user">{user}</b>.</p>
   window.addEventListener("load", () => navigator.sendBeacon("/beacon?page=home"));
 </script>
 """
+
+# Large enough to arrive in several pieces, so that a file cut short would show.
+EXPORT_CSV = ("number,customer,amount\n" + "".join(
+    f"{n},Customer {n},{n * 7 % 1000}.{n % 100:02d}\n" for n in range(1, 20001))).encode()
 
 SIGNED_OUT_BODY = """<p id="status">Not signed in. <a href="/login">Sign in</a></p>"""
 
@@ -180,6 +186,9 @@ class DemoErpHandler(BaseHTTPRequestHandler):
             cookie = f"{PREFERENCE_COOKIE}=compact; Max-Age={COOKIE_MAX_AGE}; Path=/; Secure; SameSite=Lax"
             self._page("Cookie set", f"<p id=\"status\">Cookie {PREFERENCE_COOKIE} set.</p>",
                        headers=[("Set-Cookie", cookie)])
+        elif path == "/export.csv":
+            self._send(200, EXPORT_CSV, "text/csv; charset=utf-8",
+                       headers=[("Content-Disposition", 'attachment; filename="invoices.csv"')])
         elif path == "/_log":
             self._send(200, json.dumps(self.log.snapshot()).encode(), "application/json")
         else:

@@ -25,6 +25,7 @@
 #include "bridge/dispatch.hpp"
 #include "bridge/plugin_store.hpp"
 #include "gtk/facilities.hpp"
+#include "gtk/recovery.hpp"
 #include "gtk/scheme.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/file_drag.hpp"
@@ -111,6 +112,7 @@ class Application final : public shell::ShellHost {
 
   // webview.cpp
   Result<void> create_webview(const shell::WindowOptions& options, WindowRecord& window);
+  RecoveryOptions recovery_options() const;
   void install_scripts(WebKitUserContentManager* manager, const std::string& label);
   void connect_webview_signals(const std::string& label, WebKitWebView* view, WebKitUserContentManager* manager);
   void on_script_message(const std::string& label, const std::string& text);

@@ -6,6 +6,7 @@
 #include "base/task_runtime.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/application.hpp"
+#include "gtk/downloads.hpp"
 #include "gtk/sandbox.hpp"
 #include "shell/ipc_route.hpp"
 #include "bridge/ipc_request.hpp"
@@ -43,6 +44,7 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
   const char* switch_value = std::getenv(std::string(base::names::kAutomationVariable).c_str());
   if (first_context_ && switch_value && std::string_view(switch_value) == "true") allow_automation(context.get());
   first_context_ = false;
+  watch_downloads(context.get());
 
   auto& record = contexts_[data_directory];
   record.context = std::move(context);

@@ -8,7 +8,9 @@
 #include "bridge/script_message.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/application.hpp"
+#include "gtk/recovery.hpp"
 #include "gtk/window_keys.hpp"
+#include "shell/private_data.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "web/app_scheme.hpp"
 
@@ -64,8 +66,11 @@ void Application::install_scripts(WebKitUserContentManager* manager, const std::
 Result<void> Application::create_webview(const shell::WindowOptions& options, WindowRecord& window) {
   std::optional<std::string> data_directory = options.data_directory;
   if (!data_directory && config_.default_data_directory) data_directory = config_.default_data_directory();
-  if (data_directory && g_mkdir_with_parents(data_directory->c_str(), 0777) != 0) {
-    return Failure{"could not create the data directory " + *data_directory + ": " + g_strerror(errno)};
+  // The directory holds the ERP session's cookies: the user's alone, and the cookie file is
+  // repaired before the engine reads it (a failed repair leaves the file to the engine).
+  if (data_directory) {
+    if (auto made = shell::make_private_directory(*data_directory); !made) return made;
+    (void)shell::prepare_cookie_file(*data_directory);
   }
 
   auto context = context_for(data_directory);
@@ -106,6 +111,7 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   window.webview_label = options.label;
 
   connect_webview_signals(options.label, view, manager.get());
+  attach_recovery(view, *context, recovery_options());
   if (options.drag_drop_enabled) connect_drag_signals(options.label, view);
 
   gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -114,6 +120,12 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, options.start_url.c_str());
   return {};
+}
+
+RecoveryOptions Application::recovery_options() const {
+  const auto page = config_.assets.get("/error.html");
+  return {page ? std::string(page->begin(), page->end()) : std::string(), config_.trusted_certificate_pem,
+          config_.trusted_certificate_host};
 }
 
 void Application::connect_webview_signals(const std::string& label, WebKitWebView* view,

@@ -170,6 +170,11 @@ class Erp:
     def requests(self):
         return self._call("GET", "/_log")
 
+    def fetch(self, path):
+        """The raw body of a GET, as the ERP sends it."""
+        with urllib.request.urlopen(self.base + path, context=self._context, timeout=10) as response:
+            return response.read()
+
     def clear(self):
         self._call("POST", "/_log/clear")
 
@@ -188,24 +193,52 @@ class Erp:
         return self.wait_for("POST", "/beacon", timeout, query="page=login")
 
 
-@pytest.fixture(scope="session")
-def erp_server(build_settings):
-    certificate = build_settings["certificate"]
-    server = subprocess.Popen(
-        [PYTHON, str(REPO / "tools" / "demo_erp.py"), "--port", str(build_settings["port"]),
-         "--cert-dir", str(certificate.parent)],
-        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
-    try:
-        read_line(server, START_TIMEOUT, "the demo ERP")  # its certificate line
-        listening = read_line(server, START_TIMEOUT, "the demo ERP")
+class ErpProcess:
+    """The demo ERP's process on the build's port; tests may stop it and start it again."""
+
+    def __init__(self, port, certificate):
+        self._port = port
+        self._certificate = certificate
+        self._process = None
+
+    def start(self):
+        self._process = subprocess.Popen(
+            [PYTHON, str(REPO / "tools" / "demo_erp.py"), "--port", str(self._port),
+             "--cert-dir", str(self._certificate.parent)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        read_line(self._process, START_TIMEOUT, "the demo ERP")  # its certificate line
+        listening = read_line(self._process, START_TIMEOUT, "the demo ERP")
         assert listening.startswith("listening "), listening
-        yield Erp(build_settings["port"], certificate)
+
+    @property
+    def running(self):
+        return self._process is not None
+
+    def stop(self):
+        if self._process is not None:
+            end_process(self._process)
+            self._process = None
+
+
+@pytest.fixture(scope="session")
+def erp_process(build_settings):
+    process = ErpProcess(build_settings["port"], build_settings["certificate"])
+    process.start()
+    try:
+        yield process
     finally:
-        end_process(server)
+        process.stop()
+
+
+@pytest.fixture(scope="session")
+def erp_server(build_settings, erp_process):
+    return Erp(build_settings["port"], build_settings["certificate"])
 
 
 @pytest.fixture
-def erp(erp_server):
+def erp(erp_server, erp_process):
+    if not erp_process.running:  # a test that stopped it may have failed before starting it
+        erp_process.start()
     erp_server.clear()
     return erp_server
 

@@ -22,6 +22,15 @@ gtk::Application* build_application() {
     return std::string(dir ? dir : "/tmp");
   }();
   setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  // Downloads go to a private folder that the desktop's user-dirs setting names (GLib reads it
+  // once, so it is set before anything asks).
+  const std::string config_home = data_home + "/config";
+  std::filesystem::create_directories(config_home);
+  if (FILE* dirs = std::fopen((config_home + "/user-dirs.dirs").c_str(), "w")) {
+    std::fprintf(dirs, "XDG_DOWNLOAD_DIR=\"%s/Downloads\"\n", data_home.c_str());
+    std::fclose(dirs);
+  }
+  setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
   return build_test_application(data_home + "/com.quendal.erp");
 }
 
@@ -135,7 +144,9 @@ void wait_for_load(WebKitWebView* view, const std::function<void()>& start) {
                                         }),
                                         &finished);
   start();
-  const bool loaded = pump_until([&] { return finished; });
+  // The end of a load that this one replaced (a retry of a failed page, for one) also reports
+  // "finished": the view is done only when it is loading nothing any more.
+  const bool loaded = pump_until([&] { return finished && !webkit_web_view_is_loading(view); });
   g_signal_handler_disconnect(view, handler);
   ASSERT_TRUE(loaded) << "page did not finish loading";
 }
