@@ -150,6 +150,14 @@ def test_a_file_from_home_uploads_and_a_download_lands_in_home_with_the_sandbox_
         link.download = 'report.txt';
         document.body.append(link);
         link.click();""")
-    downloaded = wait_until(lambda: [path for path in home["home"].rglob("report*.txt")], LOAD_TIMEOUT,
-                            "the download in HOME")
-    assert downloaded[0].read_text() == "made in the page\n"
+    def finished_download():
+        # The name is reserved before the engine writes the file: wait for the written content.
+        for path in home["home"].rglob("report*.txt"):
+            try:
+                if path.read_text() == "made in the page\n":
+                    return path
+            except FileNotFoundError:
+                pass
+        return None
+
+    wait_until(finished_download, LOAD_TIMEOUT, "the download in HOME")
