@@ -1,5 +1,7 @@
 #include "bridge/args.hpp"
 
+#include <limits>
+
 #include "bridge/errors.hpp"
 
 namespace quendal::bridge::args {
@@ -78,6 +80,18 @@ Result<std::optional<std::string>> optional_string(const InvokeCall& call, std::
   if (!value->has_value()) return std::optional<std::string>();
   if (!(*value)->is_string()) return wrong_type(key, command, **value, wanted);
   return std::optional<std::string>((*value)->get<std::string>());
+}
+
+Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key) {
+  auto value = required_value(call, command, key);
+  if (!value) return value.failure();
+  if (!value->is_number_integer()) return wrong_type(key, command, *value, kU32);
+  const bool in_range = value->is_number_unsigned()
+                            ? value->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()
+                            : value->get<std::int64_t>() >= 0 &&
+                                  value->get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max();
+  if (!in_range) return invalid(key, command, errors::invalid_value(describe_found(*value), kU32));
+  return static_cast<std::uint32_t>(value->get<std::uint64_t>());
 }
 
 Result<std::vector<std::string>> required_path_list(const InvokeCall& call, std::string_view command,

@@ -19,6 +19,7 @@ inline constexpr std::string_view kBorrowedString = "a borrowed string";  // gre
 inline constexpr std::string_view kString = "a string";                  // the opener's text arguments
 inline constexpr std::string_view kSequence = "a sequence";              // a list argument
 inline constexpr std::string_view kPathString = "path string";           // each element of a path list
+inline constexpr std::string_view kU32 = "u32";                          // an id argument
 
 // How a found value is named in type errors: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
@@ -34,6 +35,8 @@ Result<std::string> required_string(const InvokeCall& call, std::string_view com
                                     std::string_view wanted = kString);
 Result<std::optional<std::string>> optional_string(const InvokeCall& call, std::string_view command,
                                                    std::string_view key, std::string_view wanted = kString);
+// An unsigned 32-bit integer; a negative, fractional or larger number is refused, never cut.
+Result<std::uint32_t> required_u32(const InvokeCall& call, std::string_view command, std::string_view key);
 // A list of path texts: the list itself must be a sequence, each element a string.
 Result<std::vector<std::string>> required_path_list(const InvokeCall& call, std::string_view command,
                                                     std::string_view key);

@@ -65,20 +65,16 @@ bridge::PluginPtr make_event_plugin(ShellHost& host, EventRegistry& events) {
     if (!target_value) return target_value.failure();
     auto target = EventTarget::from_json(target_value->value_or(json()));
     if (!target) return target.failure();
-    auto handler = bridge::args::required_value(call, "listen", "handler");
+    auto handler = bridge::args::required_u32(call, "listen", "handler");
     if (!handler) return handler.failure();
-    if (!handler->is_number_unsigned()) {
-      return Failure{"invalid args `handler` for command `listen`: invalid type: " +
-                     bridge::args::describe_found(*handler) + ", expected u32"};
-    }
-    return json(events.listen(*event, *target, call.webview_label, handler->get<std::uint32_t>()));
+    return json(events.listen(*event, *target, call.webview_label, *handler));
   });
   plugin->add("unlisten", [&events](bridge::InvokeCall& call) -> Result<json> {
     auto event = bridge::args::required_string(call, "unlisten", "event");
     if (!event) return event.failure();
-    auto id = bridge::args::required_value(call, "unlisten", "eventId");
+    auto id = bridge::args::required_u32(call, "unlisten", "eventId");
     if (!id) return id.failure();
-    if (id->is_number_unsigned()) events.unlisten(*event, id->get<std::uint32_t>());
+    events.unlisten(*event, *id);
     return json();
   });
   const auto emit_command = [&host, &events](bridge::InvokeCall& call, std::string_view command,
@@ -221,7 +217,7 @@ class ChannelPlugin final : public bridge::Plugin {
   std::string_view name() const override { return bridge::wire::kChannelPluginName; }
   bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
     if (command != "fetch") return false;
-    respond(bridge::fetch_channel_data(*queue_, call.headers));
+    respond(bridge::fetch_channel_data(*queue_, call));
     return true;
   }
 
