@@ -56,7 +56,7 @@ class TestPlugin final : public bridge::Plugin {
         return true;
       }
       const auto label = call.webview_label;
-      bridge::ChannelSender sender(*channel, application().channel_queue(),
+      bridge::ChannelSender sender(*channel, application().channel_queue(), bridge::parked_for(call),
                                    [label](std::string script) { application().evaluate_script(label, std::move(script)); });
       const auto& body = std::get<json>(call.body);
       for (const auto& message : body.value("messages", json::array())) sender.send(message);
@@ -76,11 +76,11 @@ class TestPlugin final : public bridge::Plugin {
       for (const std::uint32_t index : {2u, 0u, 1u}) {
         const json message = "message " + std::to_string(index);
         application().evaluate_script(call.webview_label,
-                                      bridge::delivery_script(*application().channel_queue(), *channel,
+                                      bridge::delivery_script(*application().channel_queue(), bridge::parked_for(call), *channel,
                                                               bridge::JsonText{message.dump()}, index));
       }
       application().evaluate_script(call.webview_label,
-                                    bridge::delivery_script(*application().channel_queue(), *channel,
+                                    bridge::delivery_script(*application().channel_queue(), bridge::parked_for(call), *channel,
                                                             bridge::JsonText{R"({"end":true,"index":3})"}));
       respond(bridge::InvokeReply::ok(nullptr));
     } else {
