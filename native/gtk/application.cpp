@@ -13,6 +13,7 @@
 #include "bridge/page_scripts_render.hpp"
 #include "bridge/script_message.hpp"
 #include "base/fatal.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
 #include "base/names.hpp"
 #include "bridge/wire_names.hpp"
@@ -370,11 +371,13 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   connect_webview_signals(options.label, view, options.drag_drop_enabled);
   connect_bound(manager.get(), "script-message-received::ipc",
                 as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-                  const auto* binding = static_cast<SignalBinding*>(data);
-                  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-                  const std::string message = text ? text : "";
-                  g_free(text);
-                  binding->app->on_script_message(binding->label, message);
+                  guarded("a script message", [&] {
+                    const auto* binding = static_cast<SignalBinding*>(data);
+                    gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                    const std::string message = text ? text : "";
+                    g_free(text);
+                    binding->app->on_script_message(binding->label, message);
+                  });
                 }),
                 options.label);
 
@@ -390,8 +393,11 @@ void Application::on_ipc_request(base::SchemeRequest request, SchemeCompletion d
   if (request.method != "POST") return done(bridge::ipc_method_not_allowed_response());
   const auto view = webviews_.find(request.webview_label);
   if (view == webviews_.end()) return done(bridge::ipc_failure_response(bridge::kWebviewUnavailable));
-  auto call = bridge::read_ipc_request(std::move(request));
+  auto call = bridge::read_ipc_headers(request);
   if (!call) return done(bridge::ipc_failure_response(call.error()));
+  // A wrong key is refused from the headers alone: its body is never read.
+  if (!dispatcher_->admits_key(*call)) return done(bridge::ipc_unanswered_response());
+  if (auto body = bridge::read_ipc_body(request, *call); !body) return done(bridge::ipc_failure_response(body.error()));
   call->window_label = view->second.window_label;
   call->webview_label = view->first;
   dispatcher_->dispatch(std::move(*call), [done = std::move(done)](bridge::InvokeReply reply) {
@@ -446,6 +452,7 @@ void Application::on_window_destroyed(const std::string& label) {
   if (found == windows_.end()) return;
   if (const auto view = webviews_.find(found->second.webview_label); view != webviews_.end()) {
     events_.forget_webview(view->first);
+    channel_queue_->forget_webview(view->first);
     webviews_.erase(view);
   }
   drags_.erase(label);
@@ -519,6 +526,7 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
   connect("close", as_callback(+[](WebKitWebView* web, gpointer data) {
             const auto* b = static_cast<Binding*>(data);
             b->app->events_.forget_webview(b->label);
+            b->app->channel_queue_->forget_webview(b->label);
             b->app->webviews_.erase(b->label);
             gtk_widget_destroy(GTK_WIDGET(web));
           }));
@@ -547,6 +555,7 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
   connect("load-changed", as_callback(+[](WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
             const auto* b = static_cast<Binding*>(data);
             if (event == WEBKIT_LOAD_COMMITTED) b->app->events_.forget_webview(b->label);
+            if (event == WEBKIT_LOAD_COMMITTED) b->app->channel_queue_->forget_webview(b->label);
             if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
             const char* uri = webkit_web_view_get_uri(web);
             const auto url = base::Url::parse(uri ? uri : "");
