@@ -84,21 +84,27 @@ Result<Glob> Glob::compile(std::string_view pattern) {
       glob.stars_[word] |= bit;
       continue;
     }
-    if (token.kind == Kind::Literal) glob.literals_[word] |= bit;
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      bool takes = false;
-      switch (token.kind) {
-        case Kind::Literal: takes = byte == token.literal; break;
-        case Kind::AnyChar: takes = true; break;
-        case Kind::Class: {
-          bool member = false;
-          for (const auto& [low, high] : token.ranges) member = member || (byte >= low && byte <= high);
-          takes = member != token.negated;
-          break;
+    const auto take = [&](unsigned byte) { glob.by_byte_[byte * words + word] |= bit; };
+    switch (token.kind) {
+      case Kind::Literal:
+        glob.literals_[word] |= bit;
+        take(token.literal);
+        break;
+      case Kind::AnyChar:
+        for (unsigned byte = 0; byte < 256; ++byte) take(byte);
+        break;
+      case Kind::Class: {
+        bool member[256] = {};
+        for (const auto& [low, high] : token.ranges) {
+          for (unsigned byte = low; byte <= high; ++byte) member[byte] = true;
         }
-        case Kind::AnySequence: break;
+        for (unsigned byte = 0; byte < 256; ++byte) {
+          if (member[byte] != token.negated) take(byte);
+        }
+        break;
       }
-      if (takes) glob.by_byte_[byte * words + word] |= bit;
+      case Kind::AnySequence:
+        break;
     }
   }
   return glob;
