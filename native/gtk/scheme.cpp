@@ -2,8 +2,8 @@
 
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
 
 #include "base/gobject.hpp"
@@ -15,39 +15,36 @@ namespace {
 
 constexpr const char* kLabelKey = "quendal-webview-label";
 
-// The request's body in one buffer: sized once when the stream knows its length (the engine
-// hands a seekable memory stream), grown from 64 KiB otherwise. Nothing once the body holds
-// more than `limit` bytes; the rest is never read.
+// The request's body in one buffer of its exact size. The engine's stream does not tell its
+// length, so the body is read in pieces of 1 MiB, which go into the buffer once the end is
+// reached; nothing is zero-filled or grown by doubling. Nothing once the body holds more than
+// `limit` bytes: reading stops there.
 std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
   if (!stream) return body;
   auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
 
-  std::size_t expected = 0;
-  if (G_IS_SEEKABLE(stream) && g_seekable_can_seek(G_SEEKABLE(stream))) {
-    const goffset start = g_seekable_tell(G_SEEKABLE(stream));
-    if (g_seekable_seek(G_SEEKABLE(stream), 0, G_SEEK_END, nullptr, nullptr)) {
-      const goffset end = g_seekable_tell(G_SEEKABLE(stream));
-      g_seekable_seek(G_SEEKABLE(stream), start, G_SEEK_SET, nullptr, nullptr);
-      if (end > start) expected = static_cast<std::size_t>(end - start);
-    }
-  }
-  if (expected > limit) return std::nullopt;
-
-  // One byte past the expected length shows whether the stream holds more than it said.
-  std::size_t filled = 0;
-  body.resize(std::min(limit, expected ? expected : std::size_t{64 * 1024}) + 1);
+  constexpr std::size_t kPiece = 1024 * 1024;
+  std::deque<std::unique_ptr<std::uint8_t[]>> pieces;
+  std::size_t total = 0, last = 0;  // bytes in all pieces, and in the last one
   for (;;) {
+    pieces.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kPiece));
     gsize got = 0;
-    const bool read = g_input_stream_read_all(owned.get(), body.data() + filled, body.size() - filled, &got, nullptr, nullptr);
-    filled += got;
-    if (filled > limit) return std::nullopt;
-    if (!read || filled < body.size()) break;  // a short read is the end of the stream
-    body.resize(std::min(limit + 1, body.size() * 2));
+    const bool read = g_input_stream_read_all(owned.get(), pieces.back().get(), kPiece, &got, nullptr, nullptr);
+    total += got;
+    last = got;
+    if (total > limit) return std::nullopt;
+    if (!read || got < kPiece) break;  // a short read is the end of the stream
   }
-  body.resize(filled);
-  body.shrink_to_fit();
+  owned = {};  // the engine's stream goes before ours is assembled
+
+  body.reserve(total);
+  while (!pieces.empty()) {
+    const std::size_t size = pieces.size() == 1 ? last : kPiece;
+    body.insert(body.end(), pieces.front().get(), pieces.front().get() + size);
+    pieces.pop_front();
+  }
   return body;
 }
 
