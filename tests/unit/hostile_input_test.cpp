@@ -120,6 +120,14 @@ TEST(HostileInput, TheBodyIsReadOnDemandAndCapped) {
   EXPECT_EQ(base::take_body(held, 16)->size(), 16u);
 }
 
+TEST(HostileInput, AScriptMessageOverTheCapIsRefusedUnparsed) {
+  std::string text = script_message("\"");
+  text.insert(text.size() - 50, std::string(bridge::kMaxCallBodyBytes, 'x'));
+  auto call = bridge::parse_script_message(text, kRemotePage);
+  ASSERT_FALSE(call.ok());
+  EXPECT_EQ(call.error(), "body larger than 268435456 bytes");
+}
+
 TEST(HostileInput, TheWrongKeyLineIsShortAndPrintable) {
   bridge::InvokeCall call;
   call.command = "greet\n\x1b[31m" + std::string(5000, 'c');
