@@ -44,6 +44,10 @@ class TestPlugin final : public bridge::Plugin {
       } else {
         respond(bridge::InvokeReply::ok(std::get<json>(call.body)));
       }
+    } else if (command == "count") {
+      // How often this command ran in the process: a command that runs twice shows.
+      static int runs = 0;
+      respond(bridge::InvokeReply::ok(++runs));
     } else if (command == "json_of_size") {
       respond(bridge::InvokeReply::ok_json_text(json_text_of_size(size_arg(call))));
     } else if (command == "bytes_of_size") {
@@ -93,7 +97,7 @@ class TestPlugin final : public bridge::Plugin {
 }  // namespace
 
 std::vector<std::string> test_plugin_commands() {
-  return {"echo", "json_of_size", "bytes_of_size", "channel_send", "channel_out_of_order"};
+  return {"echo", "count", "json_of_size", "bytes_of_size", "channel_send", "channel_out_of_order"};
 }
 
 bridge::CommandAuthority authority_with_test_plugin() {
