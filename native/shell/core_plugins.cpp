@@ -129,8 +129,9 @@ bridge::PluginPtr make_window_plugin(ShellHost& host) {
       {"is_closable", &WindowState::closable},       {"is_visible", &WindowState::visible},
       {"is_enabled", &WindowState::enabled},         {"is_always_on_top", &WindowState::always_on_top},
   };
-  for (const auto& [command, member] : flags) {
-    plugin->add(command, query(command, [member](const WindowState& s) { return json(s.*member); }));
+  for (const auto& flag : flags) {
+    const auto member = flag.second;  // a plain variable: lambdas may not capture a structured binding
+    plugin->add(flag.first, query(flag.first, [member](const WindowState& s) { return json(s.*member); }));
   }
   plugin->add("get_all_windows", [&host](bridge::InvokeCall&) -> Result<json> { return json(host.window_labels()); });
   for (const char* command : {"set_title", "close", "destroy", "show", "hide", "maximize", "unmaximize", "minimize",
