@@ -203,6 +203,7 @@ TEST_F(HostilePageTest, CallbackIdsStayDistinctWhenDrawsCollide) {
       "return {right: results.filter((r) => r).length, left: window.__BRIDGE_INTERNALS__.callbacks.size};",
       std::chrono::seconds(20));
   ASSERT_TRUE(outcome.has_value()) << "some calls never settled";
+  ASSERT_TRUE(outcome->is_object() && outcome->contains("right")) << outcome->dump();
   EXPECT_EQ((*outcome)["right"], 400) << outcome->dump();
   EXPECT_EQ((*outcome)["left"], 0) << outcome->dump();
 }
