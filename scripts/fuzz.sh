@@ -103,10 +103,6 @@ run_target() {  # run_target NAME: fuzzes one target for $seconds, then prints i
     "$name" "$seconds" "${execs:-?}" "${cov:-?}" "${features:-?}" "$verdict"
   return "$status"
 }
-export -f run_target inputs_of
-export build seconds
-export -a common 2>/dev/null || true
-
 failed=0
 running=0
 pids=()
