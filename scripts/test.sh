@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test tier: unit (plain and with AddressSanitizer + UndefinedBehaviorSanitizer),
-# engine and end-to-end. The engine and e2e tiers run on a private headless desktop inside a
+# Runs every test tier: unit (plain and with AddressSanitizer + UndefinedBehaviorSanitizer), the
+# replay of the fuzz corpora (scripts/fuzz.sh --replay), engine and end-to-end.
+# The engine and e2e tiers run on a private headless desktop inside a
 # network namespace of their own (scripts/desktop-session.sh). Prints one summary line and exits
 # non-zero when anything failed.
 #
@@ -65,6 +66,11 @@ cmake -S . -B "$sanitize_build" -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON -
   ctest --test-dir "$sanitize_build" -L unit --output-on-failure --no-tests=error -j"$jobs"
 record unit-sanitized $?
 unset ASAN_OPTIONS UBSAN_OPTIONS
+
+section "fuzz replay ($build/fuzz)"
+# Every seed and past crash input once through its libFuzzer target (clang, sanitized).
+QUENDAL_BUILD_DIR="$build" scripts/fuzz.sh --replay
+record fuzz-replay $?
 
 if ((build_status == 0)) && [[ -x "$build/tests/engine_tests" ]]; then
   section "engine tier"

@@ -70,9 +70,9 @@ HOME_BODY = """<p id="status">Signed in as <b id="user">{user}</b>.</p>
   document.getElementById("greet").addEventListener("click", async () => {{
     const out = document.getElementById("greet-result");
     try {{
-      out.textContent = await window.__BRIDGE__.core.invoke("greet", {{ name: "Ada" }});
+      out.textContent = "resolved: " + await window.__BRIDGE__.core.invoke("greet", {{ name: "Ada" }});
     }} catch (error) {{
-      out.textContent = String(error);
+      out.textContent = "rejected: " + String(error);
     }}
   }});
   window.addEventListener("load", () => navigator.sendBeacon("/beacon?page=home"));

@@ -10,12 +10,21 @@ Failure syntax_error(std::size_t position, std::string_view reason) {
 }  // namespace
 
 Result<Glob> Glob::compile(std::string_view pattern) {
-  Glob glob;
-  glob.pattern_ = std::string(pattern);
+  // Each token is what one state of the chain takes: a literal byte, any byte, a class of
+  // bytes, or a run of any bytes.
+  enum class Kind { Literal, AnyChar, AnySequence, Class };
+  struct Token {
+    Kind kind;
+    unsigned char literal = 0;
+    bool negated = false;
+    std::vector<std::pair<unsigned char, unsigned char>> ranges;  // inclusive
+  };
+  std::vector<Token> tokens;
+
   for (std::size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
     if (c == '?') {
-      glob.tokens_.push_back(Token{Token::Kind::AnyChar, 0, false, {}});
+      tokens.push_back(Token{Kind::AnyChar, 0, false, {}});
       ++i;
     } else if (c == '*') {
       std::size_t run = i;
@@ -28,10 +37,10 @@ Result<Glob> Glob::compile(std::string_view pattern) {
           return syntax_error(i, "recursive wildcards must form a single path component");
         }
       }
-      glob.tokens_.push_back(Token{Token::Kind::AnySequence, 0, false, {}});
+      tokens.push_back(Token{Kind::AnySequence, 0, false, {}});
       i = run;
     } else if (c == '[') {
-      Token token{Token::Kind::Class, 0, false, {}};
+      Token token{Kind::Class, 0, false, {}};
       std::size_t j = i + 1;
       if (j < pattern.size() && pattern[j] == '!') {
         token.negated = true;
@@ -52,61 +61,102 @@ Result<Glob> Glob::compile(std::string_view pattern) {
         }
       }
       if (j >= pattern.size()) return syntax_error(i, "invalid range pattern");
-      glob.tokens_.push_back(std::move(token));
+      tokens.push_back(std::move(token));
       i = j + 1;
     } else {
-      glob.tokens_.push_back(Token{Token::Kind::Literal, c, false, {}});
+      tokens.push_back(Token{Kind::Literal, static_cast<unsigned char>(c), false, {}});
       ++i;
+    }
+  }
+
+  Glob glob;
+  glob.pattern_ = std::string(pattern);
+  glob.tokens_ = tokens.size();
+  const std::size_t words = glob.words();
+  glob.by_byte_.assign(256 * words, 0);
+  glob.literals_.assign(words, 0);
+  glob.stars_.assign(words, 0);
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    const Token& token = tokens[t];
+    const Word bit = Word{1} << (t % 64);
+    const std::size_t word = t / 64;
+    if (token.kind == Kind::AnySequence) {
+      glob.stars_[word] |= bit;
+      continue;
+    }
+    const auto take = [&](unsigned byte) { glob.by_byte_[byte * words + word] |= bit; };
+    switch (token.kind) {
+      case Kind::Literal:
+        glob.literals_[word] |= bit;
+        take(token.literal);
+        break;
+      case Kind::AnyChar:
+        for (unsigned byte = 0; byte < 256; ++byte) take(byte);
+        break;
+      case Kind::Class: {
+        bool member[256] = {};
+        for (const auto& [low, high] : token.ranges) {
+          for (unsigned byte = low; byte <= high; ++byte) member[byte] = true;
+        }
+        for (unsigned byte = 0; byte < 256; ++byte) {
+          if (member[byte] != token.negated) take(byte);
+        }
+        break;
+      }
+      case Kind::AnySequence:
+        break;
     }
   }
   return glob;
 }
 
-bool Glob::token_matches_char(const Token& token, std::string_view text, std::size_t at,
-                              const GlobOptions& options) const {
-  const char c = text[at];
-  if (token.kind == Token::Kind::Literal) return c == token.literal;
-  if (options.require_literal_separator && c == '/') return false;
-  if (options.require_literal_leading_dot && c == '.' && (at == 0 || text[at - 1] == '/')) return false;
-  if (token.kind == Token::Kind::AnyChar) return true;
-  bool member = false;
-  for (const auto& [low, high] : token.ranges) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= low && byte <= high) member = true;
+namespace {
+
+using Word = std::uint64_t;
+
+// Moves every live state one token on: bit i becomes bit i + 1.
+void shift_up(const std::vector<Word>& from, std::vector<Word>& to) {
+  Word carry = 0;
+  for (std::size_t w = 0; w < from.size(); ++w) {
+    to[w] = (from[w] << 1) | carry;
+    carry = from[w] >> 63;
   }
-  return member != token.negated;
 }
 
+}  // namespace
+
 bool Glob::matches(std::string_view text, const GlobOptions& options) const {
-  // Iterative matching with one backtrack point per "*": linear in practice, no recursion.
-  std::size_t t = 0, p = 0;
-  std::size_t star_token = std::string::npos, star_text = 0;
-  while (t < text.size()) {
-    if (p < tokens_.size() && tokens_[p].kind == Token::Kind::AnySequence) {
-      star_token = p++;
-      star_text = t;
-      continue;
+  const std::size_t n = words();
+  const std::size_t final_state = tokens_;
+  std::vector<Word> live(n, 0), next(n, 0), moved(n, 0);
+
+  // A live "*" may also match nothing: the token after it is live too. Runs of stars are one
+  // token, so one step of closure suffices.
+  const auto close = [&](std::vector<Word>& states) {
+    for (std::size_t w = 0; w < n; ++w) next[w] = states[w] & stars_[w];
+    shift_up(next, moved);
+    for (std::size_t w = 0; w < n; ++w) states[w] |= moved[w];
+  };
+
+  live[0] = 1;
+  close(live);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    // Where a wildcard may not take this byte, only a literal token can.
+    const bool literal_only = (options.require_literal_separator && byte == '/') ||
+                              (options.require_literal_leading_dot && byte == '.' && (at == 0 || text[at - 1] == '/'));
+    const Word* takes = &by_byte_[byte * n];
+    bool any = false;
+    for (std::size_t w = 0; w < n; ++w) next[w] = live[w] & takes[w] & (literal_only ? literals_[w] : ~Word{0});
+    shift_up(next, moved);
+    for (std::size_t w = 0; w < n; ++w) {
+      live[w] = moved[w] | (literal_only ? 0 : live[w] & stars_[w]);
+      any = any || live[w];
     }
-    if (p < tokens_.size() && token_matches_char(tokens_[p], text, t, options)) {
-      ++p;
-      ++t;
-      continue;
-    }
-    if (star_token != std::string::npos) {
-      // Let the last "*" swallow one more character, if it may.
-      const char swallowed = text[star_text];
-      if (options.require_literal_separator && swallowed == '/') return false;
-      if (options.require_literal_leading_dot && swallowed == '.' && (star_text == 0 || text[star_text - 1] == '/')) {
-        return false;
-      }
-      p = star_token + 1;
-      t = ++star_text;
-      continue;
-    }
-    return false;
+    if (!any) return false;
+    close(live);
   }
-  while (p < tokens_.size() && tokens_[p].kind == Token::Kind::AnySequence) ++p;
-  return p == tokens_.size();
+  return (live[final_state / 64] >> (final_state % 64)) & 1;
 }
 
 }  // namespace quendal::base

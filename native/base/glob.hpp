@@ -6,6 +6,7 @@
 //   [abc]  one of the characters, with ranges such as a-z; [!abc] takes the complement
 // Matching is case-sensitive and covers the whole text.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,17 +29,17 @@ class Glob {
   const std::string& pattern() const { return pattern_; }
 
  private:
-  struct Token {
-    enum class Kind { Literal, AnyChar, AnySequence, Class } kind;
-    char literal = 0;
-    bool negated = false;
-    std::vector<std::pair<unsigned char, unsigned char>> ranges;  // inclusive
-  };
-
-  bool token_matches_char(const Token& token, std::string_view text, std::size_t at, const GlobOptions& options) const;
+  // The compiled pattern is a chain of states, one per token plus the final one, run as a set
+  // of live states (bit i: token i is next): work is bounded by text length times pattern
+  // length over 64, and a "*" never gives up a match that a longer earlier "*" would find.
+  using Word = std::uint64_t;
+  std::size_t words() const { return (tokens_ + 1 + 63) / 64; }
 
   std::string pattern_;
-  std::vector<Token> tokens_;
+  std::size_t tokens_ = 0;
+  std::vector<Word> by_byte_;   // 256 rows: the tokens a byte satisfies as an ordinary character
+  std::vector<Word> literals_;  // the literal tokens, which match even where wildcards may not
+  std::vector<Word> stars_;     // the "*" and "**" tokens
 };
 
 }  // namespace quendal::base

@@ -26,6 +26,16 @@ bool is_header_text(std::string_view value) {
   });
 }
 
+std::optional<std::vector<std::uint8_t>> take_body(SchemeRequest& request, std::size_t limit) {
+  if (request.body_reader) {
+    auto reader = std::move(request.body_reader);
+    request.body_reader = nullptr;
+    return reader(limit);
+  }
+  if (request.body.size() > limit) return std::nullopt;
+  return std::move(request.body);
+}
+
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace quendal::base

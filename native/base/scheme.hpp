@@ -4,6 +4,7 @@
 // main thread and finishes the engine's request with a SchemeResponse.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,18 +16,29 @@ namespace quendal::base {
 // Header values are kept as the raw bytes the engine reported.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Reads a request's body when it is wanted. Nothing when the body holds more than `limit`
+// bytes: such a body is not read further.
+using BodyReader = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t limit)>;
+
 struct SchemeRequest {
   std::string uri;
   std::string method = "GET";
   Headers headers;
-  std::vector<std::uint8_t> body;  // read completely
+  std::vector<std::uint8_t> body;  // the body, unless `body_reader` is set
+  BodyReader body_reader;          // set by the engine glue: the body is read only on demand
   std::string webview_label;       // label of the web view that made the request; empty when unknown
 };
+
+// The request's body, read now if it was not yet; nothing when it holds more than `limit` bytes.
+std::optional<std::vector<std::uint8_t>> take_body(SchemeRequest& request, std::size_t limit);
 
 struct SchemeResponse {
   int status = 200;
   Headers headers;
   std::vector<std::uint8_t> body;
+  // The engine's request is released with a bare network error instead of this response: the
+  // page learns nothing, and the engine frees what the request holds.
+  bool unanswered = false;
 };
 
 // Case-insensitive header lookup (HTTP header names); the first match wins.

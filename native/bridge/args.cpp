@@ -1,5 +1,7 @@
 #include "bridge/args.hpp"
 
+#include <limits>
+
 #include "bridge/errors.hpp"
 
 namespace quendal::bridge::args {

@@ -49,20 +49,27 @@ std::optional<std::string> inline_data(const ChannelBody& body) {
 
 }  // namespace
 
-std::uint32_t ChannelDataQueue::park(ChannelBody body) {
+ParkedFor parked_for(const InvokeCall& call) { return ParkedFor{call.webview_label, call.origin.origin()}; }
+
+std::uint32_t ChannelDataQueue::park(ChannelBody body, ParkedFor owner) {
   const std::uint32_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, std::move(body));
+  entries_.insert_or_assign(id, Entry{std::move(body), std::move(owner)});
   return id;
 }
 
-std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id) {
+std::optional<ChannelBody> ChannelDataQueue::take(std::uint32_t id, const ParkedFor& asker) {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(id);
-  if (found == entries_.end()) return std::nullopt;
-  ChannelBody body = std::move(found->second);
+  if (found == entries_.end() || !(found->second.owner == asker)) return std::nullopt;
+  ChannelBody body = std::move(found->second.body);
   entries_.erase(found);
   return body;
+}
+
+void ChannelDataQueue::forget_webview(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [label](const auto& entry) { return entry.second.owner.webview_label == label; });
 }
 
 std::size_t ChannelDataQueue::size() const {
@@ -74,10 +81,10 @@ std::string run_callback_script(std::uint32_t callback, std::string_view data) {
   return "window.__BRIDGE_INTERNALS__.runCallback(" + std::to_string(callback) + ", " + std::string(data) + ")";
 }
 
-std::string delivery_script(ChannelDataQueue& queue, std::uint32_t callback, ChannelBody body,
+std::string delivery_script(ChannelDataQueue& queue, const ParkedFor& owner, std::uint32_t callback, ChannelBody body,
                             std::optional<std::uint32_t> index) {
   if (auto data = inline_data(body)) return run_callback_script(callback, as_message(*data, index));
-  const std::uint32_t data_id = queue.park(std::move(body));
+  const std::uint32_t data_id = queue.park(std::move(body), owner);
   return "window.__BRIDGE_INTERNALS__.invoke(" + to_json_text(std::string(bridge::wire::kChannelFetchCommand)) +
          ", null, {headers: {" + to_json_text(std::string(bridge::wire::kChannelIdHeader)) + ": \"" +
          std::to_string(data_id) + "\"}}).then((r) => " + run_callback_script(callback, as_message("r", index)) +
@@ -106,10 +113,12 @@ Result<std::uint32_t> channel_argument(const InvokeCall& call, std::string_view 
   return id;
 }
 
-ChannelSender::ChannelSender(std::uint32_t callback, std::shared_ptr<ChannelDataQueue> queue, EvaluateScript evaluate)
+ChannelSender::ChannelSender(std::uint32_t callback, std::shared_ptr<ChannelDataQueue> queue, ParkedFor owner,
+                             EvaluateScript evaluate)
     : state_(std::make_shared<State>()) {
   state_->callback = callback;
   state_->queue = std::move(queue);
+  state_->owner = std::move(owner);
   state_->evaluate = std::move(evaluate);
 }
 
@@ -121,19 +130,19 @@ void ChannelSender::send_bytes(Bytes bytes) const { deliver(std::move(bytes)); }
 
 void ChannelSender::deliver(ChannelBody body) const {
   const std::uint32_t index = state_->sent.fetch_add(1);
-  state_->evaluate(delivery_script(*state_->queue, state_->callback, std::move(body), index));
+  state_->evaluate(delivery_script(*state_->queue, state_->owner, state_->callback, std::move(body), index));
 }
 
 void ChannelSender::close() const {
   const nlohmann::json end = {{"end", true}, {"index", state_->sent.load()}};
-  state_->evaluate(delivery_script(*state_->queue, state_->callback, JsonText{to_json_text(end)}));
+  state_->evaluate(delivery_script(*state_->queue, state_->owner, state_->callback, JsonText{to_json_text(end)}));
 }
 
-InvokeReply fetch_channel_data(ChannelDataQueue& queue, const base::Headers& headers) {
-  const auto header = base::find_header(headers, bridge::wire::kChannelIdHeader);
+InvokeReply fetch_channel_data(ChannelDataQueue& queue, const InvokeCall& call) {
+  const auto header = base::find_header(call.headers, bridge::wire::kChannelIdHeader);
   const auto id = header ? parse_decimal_u32(*header) : std::nullopt;
   if (!id) return InvokeReply::error_message(texts::kMissingChannelId);
-  auto body = queue.take(*id);
+  auto body = queue.take(*id, parked_for(call));
   if (!body) return InvokeReply::error_message(texts::kDataNotFound);
   if (auto* json = std::get_if<JsonText>(&*body)) return InvokeReply::ok_json_text(std::move(json->text));
   return InvokeReply::ok_bytes(std::move(std::get<Bytes>(*body)));

@@ -33,28 +33,46 @@ struct JsonText {
 };
 using ChannelBody = std::variant<JsonText, Bytes>;
 
-// Parked bodies by data id. Ids come from a wrapping 32-bit counter that starts at 0; an entry
-// lives until the page fetches it.
+// The page a parked body waits for: the web view and the origin of the call it answers.
+struct ParkedFor {
+  std::string webview_label;
+  std::string origin;
+  bool operator==(const ParkedFor&) const = default;
+};
+// The owner of what is parked in answer to `call`.
+ParkedFor parked_for(const InvokeCall& call);
+
+// Parked bodies by data id. Ids come from a wrapping 32-bit counter that starts at 0. An entry
+// is bound to the page it was parked for and lives until that page fetches it or its web view
+// drops it (a new document, a closed view); ids are guessable, so another page's fetch finds
+// nothing and leaves the entry in place.
 class ChannelDataQueue {
  public:
-  // Stores `body` under the next data id and returns that id.
-  std::uint32_t park(ChannelBody body);
-  // Removes and returns the body under `id`, if there is one.
-  std::optional<ChannelBody> take(std::uint32_t id);
+  // Stores `body` for `owner` under the next data id and returns that id.
+  std::uint32_t park(ChannelBody body, ParkedFor owner);
+  // Removes and returns the body under `id` when it was parked for `asker`.
+  std::optional<ChannelBody> take(std::uint32_t id, const ParkedFor& asker);
+  // Drops every entry parked for the web view `label`.
+  void forget_webview(std::string_view label);
   std::size_t size() const;
 
  private:
+  struct Entry {
+    ChannelBody body;
+    ParkedFor owner;
+  };
   mutable std::mutex mutex_;
-  std::unordered_map<std::uint32_t, ChannelBody> entries_;
+  std::unordered_map<std::uint32_t, Entry> entries_;
   std::atomic<std::uint32_t> next_id_{0};
 };
 
 // "window.__BRIDGE_INTERNALS__.runCallback(<callback>, <data>)", `data` being script text.
 std::string run_callback_script(std::uint32_t callback, std::string_view data);
 
-// The script that delivers `body` to `callback`: inline when small, else parked in `queue` and
-// fetched by the page. With an `index` the data arrives as {message, index} (a channel message).
-std::string delivery_script(ChannelDataQueue& queue, std::uint32_t callback, ChannelBody body,
+// The script that delivers `body` to `callback`: inline when small, else parked in `queue` for
+// `owner` and fetched by the page. With an `index` the data arrives as {message, index} (a
+// channel message).
+std::string delivery_script(ChannelDataQueue& queue, const ParkedFor& owner, std::uint32_t callback, ChannelBody body,
                             std::optional<std::uint32_t> index = std::nullopt);
 
 // A channel argument: the text "__CHANNEL__:" followed by the decimal callback id.
@@ -68,7 +86,8 @@ class ChannelSender {
  public:
   using EvaluateScript = std::function<void(std::string script)>;
 
-  ChannelSender(std::uint32_t callback, std::shared_ptr<ChannelDataQueue> queue, EvaluateScript evaluate);
+  ChannelSender(std::uint32_t callback, std::shared_ptr<ChannelDataQueue> queue, ParkedFor owner,
+                EvaluateScript evaluate);
 
   std::uint32_t callback() const { return state_->callback; }
 
@@ -84,14 +103,15 @@ class ChannelSender {
   struct State {
     std::uint32_t callback;
     std::shared_ptr<ChannelDataQueue> queue;
+    ParkedFor owner;
     EvaluateScript evaluate;
     std::atomic<std::uint32_t> sent{0};
   };
   std::shared_ptr<State> state_;
 };
 
-// The channel fetch command: answers the body parked under the Bridge-Channel-Id header and
-// forgets it.
-InvokeReply fetch_channel_data(ChannelDataQueue& queue, const base::Headers& headers);
+// The channel fetch command: answers the body parked for the calling page under the
+// Bridge-Channel-Id header of `call` and forgets it.
+InvokeReply fetch_channel_data(ChannelDataQueue& queue, const InvokeCall& call);
 
 }  // namespace quendal::bridge

@@ -8,11 +8,15 @@
 namespace quendal::bridge {
 namespace {
 
-// The received key is page-controlled: print it with non-printable bytes escaped.
+// Longest part of a page-controlled value shown in a diagnostic line.
+constexpr std::size_t kShownBytes = 64;
+
+// The received values are page-controlled: at most kShownBytes of them are printed, with
+// non-printable bytes escaped, and a longer value says how long it was.
 std::string printable(std::string_view text) {
   std::string out;
-  for (unsigned char c : text) {
-    if (c >= 32 && c < 127) {
+  for (unsigned char c : text.substr(0, kShownBytes)) {
+    if (c >= 32 && c < 127 && c != '\\') {
       out += static_cast<char>(c);
     } else {
       char escaped[8];
@@ -20,6 +24,7 @@ std::string printable(std::string_view text) {
       out += escaped;
     }
   }
+  if (text.size() > kShownBytes) out += "... (" + std::to_string(text.size()) + " bytes)";
   return out;
 }
 
@@ -43,14 +48,21 @@ Dispatcher::Dispatcher(std::string invoke_key, CommandAuthority authority, bridg
       app_handler_(std::move(app_handler)),
       plugin_schemes_(std::move(plugin_schemes)) {}
 
+std::string wrong_key_line(const InvokeCall& call) {
+  return "Bridge: dropped a call to `" + printable(call.command) + "` with a wrong invoke key: " +
+         printable(call.invoke_key) + "\n";
+}
+
+bool Dispatcher::admits_key(const InvokeCall& call) const {
+  if (keys_equal(call.invoke_key, invoke_key_)) return true;
+  std::fputs(wrong_key_line(call).c_str(), stderr);
+  return false;
+}
+
 void Dispatcher::dispatch(InvokeCall call, const Responder& respond) {
   const auto origin = classify_origin(call.origin, plugin_schemes_);
 
-  if (!keys_equal(call.invoke_key, invoke_key_)) {
-    std::fprintf(stderr, "Bridge: dropped a call to `%s` with a wrong invoke key: %s\n",
-                 printable(call.command).c_str(), printable(call.invoke_key).c_str());
-    return;
-  }
+  if (!admits_key(call)) return;
 
   const auto plugin_command = split_plugin_command(call.command);
   {

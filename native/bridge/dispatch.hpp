@@ -26,6 +26,10 @@ class Dispatcher {
   // dropped unanswered (and reported by one line on standard error).
   void dispatch(InvokeCall call, const Responder& respond);
 
+  // Whether the call carries this run's invoke key; on a mismatch writes the one diagnostic
+  // line to standard error. The custom scheme asks before it reads a request's body.
+  bool admits_key(const InvokeCall& call) const;
+
  private:
   std::string invoke_key_;
   mutable std::mutex authority_mutex_;
@@ -41,5 +45,9 @@ struct PluginCommand {
   std::string command;  // empty when there is no "|"
 };
 std::optional<PluginCommand> split_plugin_command(std::string_view command);
+
+// The diagnostic line for a call with a wrong invoke key: the command and the key received, each
+// cut to a few dozen bytes and with control bytes escaped. The expected key is never in it.
+std::string wrong_key_line(const InvokeCall& call);
 
 }  // namespace quendal::bridge

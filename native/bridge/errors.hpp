@@ -34,6 +34,7 @@ inline std::string invalid_type(std::string_view found, std::string_view wanted)
   return "invalid type: " + std::string(found) + ", expected " + std::string(wanted);
 }
 
+// A value of the right type outside the wanted range: "invalid value: {}, expected {}".
 inline std::string invalid_value(std::string_view found, std::string_view wanted) {
   return "invalid value: " + std::string(found) + ", expected " + std::string(wanted);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "bridge/page_json.hpp"
 #include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
@@ -93,22 +94,28 @@ Result<std::uint32_t> read_id_header(const base::Headers& headers, std::string_v
   return *id;
 }
 
-Result<InvokeBody> read_body(base::SchemeRequest& request, std::string_view content_type,
-                             const MediaType& media_type) {
+Result<InvokeBody> read_body(base::SchemeRequest& request, std::string_view content_type) {
+  const auto media_type = parse_media_type(content_type);
+  if (!media_type) return Failure{std::string(texts::kUnknownContentType)};
   // Only the bare types are understood; any parameter (a charset, say) is refused rather than
   // guessed at, and the page is told the type exactly as it sent it.
-  if (media_type.parameters.empty() && media_type.essence() == kOctetStreamMediaType) {
-    return InvokeBody(std::move(request.body));
+  const bool octets = media_type->parameters.empty() && media_type->essence() == kOctetStreamMediaType;
+  const bool json = media_type->parameters.empty() && media_type->essence() == kJsonMediaType;
+  if (!octets && !json) return Failure{texts::not_implemented(content_type)};
+  auto bytes = base::take_body(request, kMaxCallBodyBytes);
+  if (!bytes) return Failure{body_too_large_text()};
+  if (octets) return InvokeBody(std::move(*bytes));
+  if (bytes->empty()) return InvokeBody(nlohmann::json::object());
+  auto value = parse_page_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!value) return value.failure();
+  return InvokeBody(std::move(*value));
+}
+
+std::string content_type_of(const base::SchemeRequest& request) {
+  if (const auto header = base::find_header(request.headers, "Content-Type"); header && base::is_header_text(*header)) {
+    return std::string(*header);
   }
-  if (media_type.parameters.empty() && media_type.essence() == kJsonMediaType) {
-    if (request.body.empty()) return InvokeBody(nlohmann::json::object());
-    try {
-      return InvokeBody(nlohmann::json::parse(request.body.begin(), request.body.end()));
-    } catch (const nlohmann::json::parse_error& error) {
-      return Failure{error.what()};
-    }
-  }
-  return Failure{texts::not_implemented(content_type)};
+  return std::string(kOctetStreamMediaType);
 }
 
 base::SchemeResponse with_cors(base::SchemeResponse response) {
@@ -177,18 +184,13 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
 }
 
 
-Result<InvokeCall> read_ipc_request(base::SchemeRequest request) {
+Result<InvokeCall> read_ipc_headers(const base::SchemeRequest& request) {
   InvokeCall call;
   std::string_view path = uri_path(request.uri);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   call.command = base::utf8_lossy(base::percent_decode(path));
 
-  std::string content_type(kOctetStreamMediaType);
-  if (const auto header = base::find_header(request.headers, "Content-Type"); header && base::is_header_text(*header)) {
-    content_type = std::string(*header);
-  }
-  const auto media_type = parse_media_type(content_type);
-  if (!media_type) return Failure{std::string(texts::kUnknownContentType)};
+  if (!parse_media_type(content_type_of(request))) return Failure{std::string(texts::kUnknownContentType)};
 
   const auto key = base::find_header(request.headers, bridge::wire::kInvokeKeyHeader);
   if (!key) return Failure{texts::missing_header(bridge::wire::kInvokeKeyHeader)};
@@ -210,12 +212,22 @@ Result<InvokeCall> read_ipc_request(base::SchemeRequest request) {
   if (!error) return error.failure();
   call.error = *error;
 
-  auto body = read_body(request, content_type, *media_type);
-  if (!body) return body.failure();
-  call.body = std::move(*body);
-
   call.headers = request.headers;
   call.webview_label = request.webview_label;
+  return call;
+}
+
+Result<void> read_ipc_body(base::SchemeRequest& request, InvokeCall& call) {
+  auto body = read_body(request, content_type_of(request));
+  if (!body) return body.failure();
+  call.body = std::move(*body);
+  return {};
+}
+
+Result<InvokeCall> read_ipc_request(base::SchemeRequest request) {
+  auto call = read_ipc_headers(request);
+  if (!call) return call;
+  if (auto body = read_ipc_body(request, *call); !body) return body.failure();
   return call;
 }
 
@@ -237,6 +249,12 @@ base::SchemeResponse ipc_options_response() {
   response.status = 200;
   response.headers.emplace_back("Access-Control-Allow-Headers", "*");
   return with_cors(std::move(response));
+}
+
+base::SchemeResponse ipc_unanswered_response() {
+  base::SchemeResponse response;
+  response.unanswered = true;
+  return response;
 }
 
 base::SchemeResponse ipc_method_not_allowed_response() {

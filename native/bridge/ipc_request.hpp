@@ -40,7 +40,12 @@ bool is_token(std::string_view text);
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 
 // Reads a POST on the "ipc" scheme, stopping at the first problem; the failure is the text that
-// goes back as a 500 text/plain answer.
+// goes back as a 500 text/plain answer. In two steps, so that the invoke key can be checked
+// before the body is read: the headers (everything but the body), then the body, which is
+// refused unread when it holds more than kMaxCallBodyBytes.
+Result<InvokeCall> read_ipc_headers(const base::SchemeRequest& request);
+Result<void> read_ipc_body(base::SchemeRequest& request, InvokeCall& call);
+// Both steps.
 Result<InvokeCall> read_ipc_request(base::SchemeRequest request);
 
 // A command's answer: 200 with Bridge-Response "ok" or "error".
@@ -48,6 +53,8 @@ base::SchemeResponse ipc_reply_response(InvokeReply reply);
 // A request that cannot be read as a call: 500 text/plain with the message.
 base::SchemeResponse ipc_failure_response(std::string_view text);
 base::SchemeResponse ipc_options_response();
+// No answer at all (a call with a wrong invoke key): the engine's request is released unanswered.
+base::SchemeResponse ipc_unanswered_response();
 base::SchemeResponse ipc_method_not_allowed_response();
 
 }  // namespace quendal::bridge

@@ -261,7 +261,10 @@ Result<ResolvedPermissions> resolve_permissions(const ManifestTable& manifests,
       shapes.push_back(CommandGrant{false, std::move(*pattern), *windows, *webviews, std::nullopt});
     }
 
-    for (const auto& [plugin_key, rule] : expander.reached()) {
+    for (const auto& reached : expander.reached()) {
+      // Plain names rather than a structured binding: the lambda below captures plugin_key.
+      const std::string_view plugin_key = reached.plugin_key;
+      const auto& rule = reached.rule;
       const bool names_commands = !rule->allowed_commands.empty() || !rule->denied_commands.empty();
       std::optional<ScopeId> scope_id;
       if (has_scope_entries(*rule)) {

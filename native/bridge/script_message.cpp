@@ -6,6 +6,7 @@
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/ipc_request.hpp"
+#include "bridge/page_json.hpp"
 #include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
@@ -103,16 +104,13 @@ std::string byte_array_json(const Bytes& bytes) { return to_json_text(nlohmann::
 }  // namespace
 
 Result<InvokeCall> parse_script_message(std::string_view text, const base::Url& page_url) {
-  nlohmann::json message;
-  try {
-    message = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return Failure{error.what()};
-  }
+  auto parsed = parse_page_json(text);
+  if (!parsed) return parsed.failure();
+  nlohmann::json& message = *parsed;
   if (!message.is_object()) {
     return Failure{errors::invalid_type(args::describe_found(message), "a script message object")};
   }
-  const auto& fields = message.get_ref<const Object&>();
+  auto& fields = message.get_ref<Object&>();
 
   InvokeCall call;
   auto command = string_field(fields, "cmd");
@@ -127,9 +125,10 @@ Result<InvokeCall> parse_script_message(std::string_view text, const base::Url& 
   if (!error) return error.failure();
   call.error = *error;
 
-  const auto* payload = member(fields, "payload");
-  if (!payload) return Failure{texts::missing_field("payload")};
-  call.body = *payload;
+  // The payload is moved out of the message, never copied: it may be large and deep.
+  const auto payload = fields.find("payload");
+  if (payload == fields.end()) return Failure{texts::missing_field("payload")};
+  call.body = std::move(payload->second);
 
   if (auto options = read_options(fields, call); !options) return options.failure();
 
@@ -159,11 +158,11 @@ std::string script_message_reply_script(const InvokeCall& call, const InvokeRepl
   // body through script evaluation anyway, so parking would only add a round trip.
   const bool may_use_channel = !call.custom_protocol_blocked && call.command != bridge::wire::kChannelFetchCommand;
   if (reply.kind == InvokeReply::Kind::Raw) {
-    if (may_use_channel) return delivery_script(queue, call.callback, reply.bytes);
+    if (may_use_channel) return delivery_script(queue, parked_for(call), call.callback, reply.bytes);
     return run_callback_script(call.callback, json_for_script(byte_array_json(reply.bytes)));
   }
   if (may_use_channel && begins_object_or_array(reply.json)) {
-    return delivery_script(queue, call.callback, JsonText{reply.json});
+    return delivery_script(queue, parked_for(call), call.callback, JsonText{reply.json});
   }
   return run_callback_script(call.callback, json_for_script(reply.json));
 }

@@ -2,9 +2,12 @@
 
 #include <libsoup/soup.h>
 
+#include <atomic>
+#include <deque>
 #include <memory>
 
 #include "base/gobject.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
 
 namespace quendal::gtk {
@@ -12,22 +15,36 @@ namespace {
 
 constexpr const char* kLabelKey = "quendal-webview-label";
 
-// The whole request body, read straight into one buffer that doubles as it fills.
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+// The request's body in one buffer of its exact size. The engine's stream does not tell its
+// length, so the body is read in pieces of 1 MiB, which go into the buffer once the end is
+// reached; nothing is zero-filled or grown by doubling. Nothing once the body holds more than
+// `limit` bytes: reading stops there.
+std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
   if (!stream) return body;
   auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
-  std::size_t filled = 0;
-  body.resize(64 * 1024);
+
+  constexpr std::size_t kPiece = 1024 * 1024;
+  std::deque<std::unique_ptr<std::uint8_t[]>> pieces;
+  std::size_t total = 0, last = 0;  // bytes in all pieces, and in the last one
   for (;;) {
-    if (filled == body.size()) body.resize(body.size() * 2);
+    pieces.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kPiece));
     gsize got = 0;
-    const bool read = g_input_stream_read_all(owned.get(), body.data() + filled, body.size() - filled, &got, nullptr, nullptr);
-    filled += got;
-    if (!read || filled < body.size()) break;  // a short read is the end of the stream
+    const bool read = g_input_stream_read_all(owned.get(), pieces.back().get(), kPiece, &got, nullptr, nullptr);
+    total += got;
+    last = got;
+    if (total > limit) return std::nullopt;
+    if (!read || got < kPiece) break;  // a short read is the end of the stream
   }
-  body.resize(filled);
+  owned = {};  // the engine's stream goes before ours is assembled
+
+  body.reserve(total);
+  while (!pieces.empty()) {
+    const std::size_t size = pieces.size() == 1 ? last : kPiece;
+    body.insert(body.end(), pieces.front().get(), pieces.front().get() + size);
+    pieces.pop_front();
+  }
   return body;
 }
 
@@ -45,6 +62,14 @@ base::Headers read_headers(WebKitURISchemeRequest* request) {
 }
 
 void finish(WebKitURISchemeRequest* request, base::SchemeResponse response) {
+  if (response.unanswered) {
+    // Releases what the engine holds for the request (its body in both processes); the page
+    // sees a failed load with no text.
+    base::g_error_holder error;
+    g_set_error_literal(error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED, "");
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
   const auto length = static_cast<gint64>(response.body.size());
   auto* body = new std::vector<std::uint8_t>(std::move(response.body));
   auto bytes = base::g_bytes_ptr::adopt(g_bytes_new_with_free_func(
@@ -73,8 +98,7 @@ void finish_error(WebKitURISchemeRequest* request, const char* message) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
-  const auto& handler = *static_cast<SchemeHandler*>(data);
+void handle_request(WebKitURISchemeRequest* raw_request, const SchemeHandler& handler) {
   const char* uri = webkit_uri_scheme_request_get_uri(raw_request);
   if (!uri) {
     finish_error(raw_request, "Could not get uri.");
@@ -86,20 +110,32 @@ void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
     finish_error(raw_request, "Internal server error: could not create request.");
     return;
   }
+  // The request stays alive until the completion has run.
+  auto request = base::g_object_ptr<WebKitURISchemeRequest>::retain(raw_request);
   base::SchemeRequest record;
   record.uri = uri;
   const char* method = webkit_uri_scheme_request_get_http_method(raw_request);
   record.method = method ? method : "GET";
   record.headers = read_headers(raw_request);
-  record.body = read_body(raw_request);
+  // The body is read only when the handler asks, after it has looked at the headers.
+  record.body_reader = [request](std::size_t limit) { return read_body(request.get(), limit); };
   if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw_request)) record.webview_label = webview_label(view);
 
-  // The request stays alive until the completion has run; a completion that is never called
-  // (a call dropped for a wrong invoke key) leaves the engine's request unanswered by design.
-  auto request = base::g_object_ptr<WebKitURISchemeRequest>::retain(raw_request);
-  handler(std::move(record), [request](base::SchemeResponse response) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  const auto completion = [request, answered](base::SchemeResponse response) {
+    if (answered->exchange(true)) return;
     run_on_main([request, response = std::move(response)]() mutable { finish(request.get(), std::move(response)); });
-  });
+  };
+  const bool handled = guarded("a custom-scheme request", [&] {
+    handler(std::move(record), completion);
+    return true;
+  }, false);
+  // A handler that threw before answering leaves no request hanging.
+  if (!handled) completion(base::SchemeResponse{500, {}, base::to_bytes("internal error"), false});
+}
+
+void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
+  guarded("a custom-scheme request", [&] { handle_request(raw_request, *static_cast<SchemeHandler*>(data)); });
 }
 
 }  // namespace

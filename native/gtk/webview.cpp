@@ -8,6 +8,7 @@
 #include "bridge/script_message.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/application.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/recovery.hpp"
 #include "gtk/window_keys.hpp"
 #include "shell/private_data.hpp"
@@ -143,6 +144,7 @@ void Application::on_webview_close(WebKitWebView* view, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
   b->app->events_.forget_webview(b->label);
   b->app->facilities_->forget_webview(b->label);
+  b->app->channel_queue_->forget_webview(b->label);
   b->app->webviews_.erase(b->label);
   gtk_widget_destroy(GTK_WIDGET(view));
 }
@@ -172,6 +174,7 @@ void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   if (event == WEBKIT_LOAD_COMMITTED) {
     b->app->events_.forget_webview(b->label);
     b->app->facilities_->forget_webview(b->label);
+    b->app->channel_queue_->forget_webview(b->label);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const auto url = url_of(webkit_web_view_get_uri(view));
@@ -200,9 +203,11 @@ gboolean Application::on_mouse_button(GtkWidget* widget, GdkEventButton* event, 
 
 void Application::on_script_message_received(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                              gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
-  b->app->on_script_message(b->label, text ? text.get() : "");
+  guarded("a script message", [&] {
+    const auto* b = static_cast<SignalBinding*>(binding);
+    const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+    b->app->on_script_message(b->label, text ? text.get() : "");
+  });
 }
 
 void Application::on_script_message(const std::string& label, const std::string& text) {

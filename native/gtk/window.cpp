@@ -206,6 +206,7 @@ void Application::on_window_destroyed(const std::string& label) {
   if (const auto view = webviews_.find(found->second.webview_label); view != webviews_.end()) {
     events_.forget_webview(view->first);
     facilities_->forget_webview(view->first);
+    channel_queue_->forget_webview(view->first);
     webviews_.erase(view);
   }
   drags_.erase(label);

@@ -53,6 +53,14 @@ bool has_parent_component(std::string_view path) {
   return false;
 }
 
+// A program's arguments are C strings: a NUL byte would cut the text the launcher receives
+// short of the text that was checked, so such a text is never allowed.
+bool reaches_launcher_whole(std::string_view text) { return text.find('\0') == std::string_view::npos; }
+
+bool reaches_launcher_whole(const std::optional<std::string>& program) {
+  return !program || reaches_launcher_whole(std::string_view(*program));
+}
+
 }  // namespace
 
 Result<Application> Application::parse(const nlohmann::json* value) {
@@ -167,6 +175,7 @@ Result<OpenerScope> OpenerScope::from_lists(const bridge::ScopeLists& lists, con
 }
 
 bool OpenerScope::allows_url(std::string_view url, const std::optional<std::string>& program) const {
+  if (!reaches_launcher_whole(url) || !reaches_launcher_whole(program)) return false;
   const auto matches = [&](const UrlEntry& entry) { return entry.pattern.matches(url) && entry.app.accepts(program); };
   for (const auto& entry : deny_.urls) {
     if (matches(entry)) return false;
@@ -179,6 +188,7 @@ bool OpenerScope::allows_url(std::string_view url, const std::optional<std::stri
 
 bool OpenerScope::allows_path(std::string_view path, const std::optional<std::string>& program,
                               bool require_literal_leading_dot) const {
+  if (!reaches_launcher_whole(path) || !reaches_launcher_whole(program)) return false;
   base::GlobOptions options;
   options.require_literal_leading_dot = require_literal_leading_dot;
   const auto pattern_matches = [&](const PathEntry& entry) {

@@ -82,6 +82,8 @@ Result<ScopeEntry> parse_scope_entry(const nlohmann::json& value, const BaseDire
 //   entries are checked first. A path is refused when any deny pattern matches it (whatever
 //   that entry's `app`), and allowed only when one allow entry matches both the path and the
 //   program, so one entry's `app` never lends its program to another entry's paths.
+// - A URL, path or program that holds a NUL byte is never allowed: the launcher would receive
+//   only the text before it.
 class OpenerScope {
  public:
   static Result<OpenerScope> from_lists(const bridge::ScopeLists& lists, const BaseDirectories& bases);

@@ -91,9 +91,9 @@ bridge::PluginPtr make_event_plugin(ShellHost& host, EventRegistry& events) {
   plugin->add("unlisten", [&events](bridge::InvokeCall& call) -> Result<json> {
     auto event = bridge::args::required_string(call, "unlisten", "event");
     if (!event) return event.failure();
-    auto id = bridge::args::required_value(call, "unlisten", "eventId");
+    auto id = bridge::args::required_u32(call, "unlisten", "eventId");
     if (!id) return id.failure();
-    if (id->is_number_unsigned()) events.unlisten(*event, id->get<std::uint32_t>());
+    events.unlisten(*event, *id);
     return json();
   });
   const auto emit_command = [&host, &events](bridge::InvokeCall& call, std::string_view command,
@@ -181,8 +181,9 @@ bridge::PluginPtr make_window_plugin(ShellHost& host, NativeHost& native) {
       {"is_closable", &WindowState::closable},       {"is_visible", &WindowState::visible},
       {"is_enabled", &WindowState::enabled},         {"is_always_on_top", &WindowState::always_on_top},
   };
-  for (const auto& [command, member] : flags) {
-    plugin->add(command, query(command, [member](const WindowState& s) { return json(s.*member); }));
+  for (const auto& flag : flags) {
+    const auto member = flag.second;  // a plain variable: lambdas may not capture a structured binding
+    plugin->add(flag.first, query(flag.first, [member](const WindowState& s) { return json(s.*member); }));
   }
   plugin->add("get_all_windows", [&host](bridge::InvokeCall&) -> Result<json> { return json(host.window_labels()); });
   for (const char* command : {"set_title", "close", "destroy", "show", "hide", "maximize", "unmaximize", "minimize",
@@ -317,7 +318,7 @@ class ChannelPlugin final : public bridge::Plugin {
   std::string_view name() const override { return bridge::wire::kChannelPluginName; }
   bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
     if (command != "fetch") return false;
-    respond(bridge::fetch_channel_data(*queue_, call.headers));
+    respond(bridge::fetch_channel_data(*queue_, call));
     return true;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Which answer an "ipc" scheme request gets before any command runs: the method decides first,
-// then whether the web view that sent it is still alive, then whether the request reads as a call.
+// then whether the web view that sent it is still alive, then whether its headers read as a call,
+// then the invoke key (a wrong key is released unanswered, its body never read), then the body.
 
 #include <functional>
 #include <optional>
@@ -19,6 +20,9 @@ using WindowOfWebview = std::function<std::optional<std::string>(std::string_vie
 // Either the response to send at once, or the call (labels filled in) to hand to the dispatcher.
 using IpcRoute = std::variant<base::SchemeResponse, bridge::InvokeCall>;
 
-IpcRoute route_ipc_request(base::SchemeRequest request, const WindowOfWebview& window_of);
+// Whether the call's invoke key is this run's (the dispatcher's check).
+using AdmitsKey = std::function<bool(const bridge::InvokeCall& call)>;
+
+IpcRoute route_ipc_request(base::SchemeRequest request, const WindowOfWebview& window_of, const AdmitsKey& admits_key);
 
 }  // namespace quendal::shell

@@ -287,6 +287,34 @@ def client_env(desktop, home):
     return env
 
 
+LAUNCHER_NAMES = ("xdg-open", "gio", "gnome-open", "kde-open", "wslview")
+
+
+@pytest.fixture
+def launchers(tmp_path):
+    """Recording stand-ins for every desktop launcher the opener may start, first on PATH.
+    `launchers.env` goes to the client; `launchers.records()` lists what was started."""
+    bin_dir = tmp_path / "launchers"
+    record_dir = tmp_path / "launcher-records"
+    bin_dir.mkdir()
+    record_dir.mkdir()
+    source = Path(__file__).resolve().parents[1] / "fixtures" / "opener" / "recording-launcher.sh"
+    for name in LAUNCHER_NAMES:
+        target = bin_dir / name
+        target.write_bytes(source.read_bytes())
+        target.chmod(0o755)
+
+    class Launchers:
+        env = {"PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+               "OPENER_TEST_RECORD_DIR": str(record_dir)}
+
+        @staticmethod
+        def records():
+            return sorted(path.name for path in record_dir.iterdir())
+
+    return Launchers
+
+
 @pytest.fixture
 def start_client(request, client_env, tmp_path):
     """Starts the client directly: start_client(args=(), env=overrides, cwd=None, wrapper=()).

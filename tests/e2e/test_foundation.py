@@ -102,14 +102,15 @@ def sign_in(driver, erp):
     # The opener's link script takes the click over, and the ERP page may not call it.
     lambda driver: driver.find_element("id", "blank-link").click(),
 ], ids=["script", "button", "target-blank-link"])
-def test_new_windows_open_nothing_and_the_page_stays(start_webdriver, erp, open_window):
-    driver = start_webdriver().driver
+def test_new_windows_open_nothing_and_the_page_stays(start_webdriver, erp, launchers, open_window):
+    driver = start_webdriver(env=launchers.env).driver
     sign_in(driver, erp)
     url = driver.current_url
     open_window(driver)
-    time.sleep(1)  # a new window, if one were made, appears asynchronously
+    time.sleep(1)  # a new window or a launched program, if one were made, appears asynchronously
     assert len(driver.window_handles) == 1
     assert driver.current_url == url
+    assert launchers.records() == [], "the ERP page started a desktop program"
 
 
 def test_the_erp_page_may_not_call_greet(start_webdriver, erp):
@@ -118,7 +119,8 @@ def test_the_erp_page_may_not_call_greet(start_webdriver, erp):
     driver.find_element("id", "greet").click()
     result = driver.find_element("id", "greet-result")
     wait_until(lambda: result.text, 10, "the greet button's answer")
-    assert result.text == "Command greet not allowed by ACL"
+    # The page writes how the promise settled: a refusal delivered as a success must not pass.
+    assert result.text == "rejected: Command greet not allowed by ACL"
 
 
 @pytest.mark.parametrize("page_cancels, expected_path", [(False, "/login"), (True, "/home")],

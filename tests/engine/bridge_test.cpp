@@ -62,7 +62,9 @@ TEST_F(BridgeTest, RawRequestsAreReadAsTheTransportRequires) {
   }
 }
 
-TEST_F(BridgeTest, ACallWithAnotherRunsKeyNeverSettlesAndWritesOneLine) {
+// The page learns nothing: no status, no answer of the command, only the engine's bare failed
+// load, which also frees what the engine held for the request.
+TEST_F(BridgeTest, ACallWithAnotherRunsKeyGetsNoAnswerAndWritesOneLine) {
   load_uri(kAppPage);
   std::optional<json> outcome;
   const auto written = capture_stderr([&] {
@@ -70,9 +72,12 @@ TEST_F(BridgeTest, ACallWithAnotherRunsKeyNeverSettlesAndWritesOneLine) {
         "const r = await fetch('ipc://localhost/greet', {method: 'POST', body: '{\"name\":\"Ada\"}', headers: {"
         "'Content-Type': 'application/json', 'Bridge-Callback': '1', 'Bridge-Error': '2',"
         "'Bridge-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}}); return r.status;",
-        std::chrono::milliseconds(1500));
+        std::chrono::seconds(10));
   });
-  EXPECT_FALSE(outcome.has_value()) << "the call was answered: " << outcome->dump();
+  ASSERT_TRUE(outcome.has_value()) << "the engine's request was never released";
+  ASSERT_TRUE(outcome->contains("rejected")) << "the call was answered: " << outcome->dump();
+  EXPECT_TRUE((*outcome)["rejected"].get<std::string>().starts_with("TypeError")) << outcome->dump();
+  EXPECT_EQ((*outcome)["rejected"].get<std::string>().find("Ada"), std::string::npos);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
   EXPECT_NE(written.find("AAAAAAAAAAAAAAAAAAAA"), std::string::npos) << written;
 }

@@ -41,18 +41,28 @@ TEST_F(ChannelEngineTest, AClosedChannelDeliversEverythingThenUnregisters) {
   EXPECT_EQ(outcome["registered"], false);
 }
 
+// Exactly the messages over the inline limits (1023 raw bytes, 8191 bytes of JSON) are parked:
+// each costs the page one fetch of the channel data, which the page's own fetch() sees.
 TEST_F(ChannelEngineTest, LargeMessagesAreParkedAndFetchedIntact) {
   const auto queue = application().channel_queue();
   const auto outcome = run_async(
       "const core = window.__BRIDGE__.core; const seen = []; const channel = new core.Channel();"
+      "const fetched = []; const realFetch = window.fetch;"
+      "window.fetch = (url, init) => { if (String(url).includes(encodeURIComponent('plugin:__BRIDGE_CHANNEL__|fetch')))"
+      " fetched.push(init.headers['Bridge-Channel-Id'] || (init.headers.get && init.headers.get('Bridge-Channel-Id')));"
+      " return realFetch(url, init); };"
       "const done = new Promise((resolve) => { channel.onmessage = (m) => { seen.push(m);"
-      " if (seen.length === 2) resolve(); }; });"
-      "await core.invoke('plugin:test|channel_send', {channel, raw_sizes: [1048576], json_sizes: [8192]});"
+      " if (seen.length === 4) resolve(); }; });"
+      "await core.invoke('plugin:test|channel_send', {channel, raw_sizes: [1048576, 1023], json_sizes: [8192, 8191]});"
       "await done;"
+      "window.fetch = realFetch;"
       "const bytes = new Uint8Array(seen[0]); let intact = bytes.length === 1048576;"
       "for (let i = 0; intact && i < bytes.length; i++) intact = bytes[i] === i % 251;"
-      "return {jsonLength: JSON.stringify(seen[1]).length, rawIntact: intact};");
-  EXPECT_EQ(outcome, (json{{"jsonLength", 8192}, {"rawIntact", true}}));
+      "return {rawInline: new Uint8Array(seen[1]).length, jsonLength: JSON.stringify(seen[2]).length,"
+      " jsonInline: JSON.stringify(seen[3]).length, rawIntact: intact, fetches: fetched.length,"
+      " distinctIds: new Set(fetched).size};");
+  EXPECT_EQ(outcome, (json{{"rawInline", 1023}, {"jsonLength", 8192}, {"jsonInline", 8191}, {"rawIntact", true},
+                           {"fetches", 2}, {"distinctIds", 2}}));
   // Both were parked and both were fetched: nothing is left behind.
   EXPECT_EQ(queue->size(), 0u);
 }

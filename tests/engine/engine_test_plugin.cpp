@@ -56,6 +56,10 @@ class TestPlugin final : public bridge::Plugin {
       } else {
         respond(bridge::InvokeReply::ok(std::get<json>(call.body)));
       }
+    } else if (command == "count") {
+      // How often this command ran in the process: a command that runs twice shows.
+      static int runs = 0;
+      respond(bridge::InvokeReply::ok(++runs));
     } else if (command == "json_of_size") {
       respond(bridge::InvokeReply::ok_json_text(json_text_of_size(size_arg(call))));
     } else if (command == "bytes_of_size") {
@@ -68,7 +72,7 @@ class TestPlugin final : public bridge::Plugin {
         return true;
       }
       const auto label = call.webview_label;
-      bridge::ChannelSender sender(*channel, application().channel_queue(),
+      bridge::ChannelSender sender(*channel, application().channel_queue(), bridge::parked_for(call),
                                    [label](std::string script) { application().evaluate_script(label, std::move(script)); });
       const auto& body = std::get<json>(call.body);
       for (const auto& message : body.value("messages", json::array())) sender.send(message);
@@ -88,11 +92,11 @@ class TestPlugin final : public bridge::Plugin {
       for (const std::uint32_t index : {2u, 0u, 1u}) {
         const json message = "message " + std::to_string(index);
         application().evaluate_script(call.webview_label,
-                                      bridge::delivery_script(*application().channel_queue(), *channel,
+                                      bridge::delivery_script(*application().channel_queue(), bridge::parked_for(call), *channel,
                                                               bridge::JsonText{message.dump()}, index));
       }
       application().evaluate_script(call.webview_label,
-                                    bridge::delivery_script(*application().channel_queue(), *channel,
+                                    bridge::delivery_script(*application().channel_queue(), bridge::parked_for(call), *channel,
                                                             bridge::JsonText{R"({"end":true,"index":3})"}));
       respond(bridge::InvokeReply::ok(nullptr));
     } else {
@@ -105,7 +109,7 @@ class TestPlugin final : public bridge::Plugin {
 }  // namespace
 
 std::vector<std::string> test_plugin_commands() {
-  return {"echo", "json_of_size", "bytes_of_size", "channel_send", "channel_out_of_order"};
+  return {"echo", "count", "json_of_size", "bytes_of_size", "channel_send", "channel_out_of_order"};
 }
 
 bridge::CommandAuthority authority_with_test_plugin() {

@@ -19,6 +19,17 @@ std::string fetch_script(std::uint32_t data_id, std::string_view then) {
 // A JSON string of exactly `size` bytes.
 std::string json_of_size(std::size_t size) { return "\"" + std::string(size - 2, 'j') + "\""; }
 
+const ParkedFor kPage{"main", "quendal://localhost"};
+
+// A fetch call from `label` at `origin` for data id `id`.
+InvokeCall fetch_call(std::string_view id, std::string label = "main", std::string origin = "quendal://localhost/") {
+  InvokeCall call;
+  call.headers = {{"Bridge-Channel-Id", std::string(id)}};
+  call.webview_label = std::move(label);
+  call.origin = *base::Url::parse(origin);
+  return call;
+}
+
 std::string byte_list(std::size_t count) {
   std::string list;
   for (std::size_t i = 0; i < count; ++i) list += (i ? ",9" : "9");
@@ -51,39 +62,68 @@ TEST(Channel, SizeThresholdsDecideInlineOrParked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ChannelDataQueue queue;
-    const auto script = delivery_script(queue, 5, c.body, c.index);
+    const auto script = delivery_script(queue, kPage, 5, c.body, c.index);
     EXPECT_EQ(script, c.script);
     const bool parked = script.starts_with("window.__BRIDGE_INTERNALS__.invoke(");
     EXPECT_EQ(queue.size(), parked ? 1u : 0u);
     if (parked) {
-      EXPECT_EQ(queue.take(0), std::optional<ChannelBody>(c.body));
+      EXPECT_EQ(queue.take(0, kPage), std::optional<ChannelBody>(c.body));
     }
   }
 }
 
 TEST(Channel, FetchAnswersOnceThenDataNotFound) {
   ChannelDataQueue queue;
-  const auto json_id = queue.park(JsonText{"[1,2]"});
-  const auto raw_id = queue.park(Bytes{1, 2});
+  const auto json_id = queue.park(JsonText{"[1,2]"}, kPage);
+  const auto raw_id = queue.park(Bytes{1, 2}, kPage);
   EXPECT_EQ(json_id, 0u);
   EXPECT_EQ(raw_id, 1u);
 
-  const base::Headers json_headers = {{"bridge-channel-id", "0"}};
-  auto first = fetch_channel_data(queue, json_headers);
+  auto json_call = fetch_call("0");
+  json_call.headers = {{"bridge-channel-id", "0"}};
+  auto first = fetch_channel_data(queue, json_call);
   EXPECT_EQ(first.kind, InvokeReply::Kind::Json);
   EXPECT_EQ(first.json, "[1,2]");
-  auto second = fetch_channel_data(queue, json_headers);
+  auto second = fetch_channel_data(queue, json_call);
   EXPECT_TRUE(second.is_error());
   EXPECT_EQ(second.json, R"("data not found")");
 
-  auto raw = fetch_channel_data(queue, {{"Bridge-Channel-Id", "1"}});
+  auto raw = fetch_channel_data(queue, fetch_call("1"));
   EXPECT_EQ(raw.kind, InvokeReply::Kind::Raw);
   EXPECT_EQ(raw.bytes, (Bytes{1, 2}));
 
   for (const base::Headers& headers : {base::Headers{}, base::Headers{{"Bridge-Channel-Id", "x"}},
                                         base::Headers{{"Bridge-Channel-Id", "-1"}}}) {
-    EXPECT_EQ(fetch_channel_data(queue, headers).json, R"("missing channel id header")");
+    auto call = fetch_call("0");
+    call.headers = headers;
+    EXPECT_EQ(fetch_channel_data(queue, call).json, R"("missing channel id header")");
   }
+}
+
+// Data ids count up from 0, so any page can name one: only the web view and origin the body
+// was parked for may take it, and a wrong fetch leaves it for them.
+TEST(Channel, ParkedBodiesBelongToTheirWebViewAndOrigin) {
+  ChannelDataQueue queue;
+  const auto id = std::to_string(queue.park(JsonText{"[\"secret\"]"}, kPage));
+  const std::pair<const char*, InvokeCall> strangers[] = {
+      {"remote origin, same view", fetch_call(id, "main", "https://127.0.0.1:8443/login")},
+      {"same origin, other view", fetch_call(id, "other", "quendal://localhost/")},
+      {"other port", fetch_call(id, "main", "quendal://localhost:1/")},
+  };
+  for (const auto& [name, call] : strangers) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fetch_channel_data(queue, call).json, R"("data not found")");
+  }
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_EQ(fetch_channel_data(queue, fetch_call(id, "main", "quendal://localhost/index.html")).json, R"(["secret"])");
+
+  // A new document in (or the end of) a view drops what waits for it, and nothing else.
+  queue.park(JsonText{"1"}, kPage);
+  queue.park(JsonText{"2"}, kPage);
+  const auto kept = queue.park(JsonText{"3"}, ParkedFor{"other", "quendal://localhost"});
+  queue.forget_webview("main");
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_TRUE(queue.take(kept, ParkedFor{"other", "quendal://localhost"}).has_value());
 }
 
 TEST(Channel, ReadsChannelValues) {
@@ -127,7 +167,7 @@ TEST(Channel, ReadsChannelValues) {
 TEST(Channel, SenderIndexesMessagesAndEndsWithTheCount) {
   std::vector<std::string> scripts;
   auto queue = std::make_shared<ChannelDataQueue>();
-  ChannelSender sender(5, queue, [&](std::string script) { scripts.push_back(std::move(script)); });
+  ChannelSender sender(5, queue, kPage, [&](std::string script) { scripts.push_back(std::move(script)); });
   sender.send(nlohmann::json{{"n", 0}});
   ChannelSender copy = sender;  // copies share the counter
   copy.send_bytes({1});
@@ -148,7 +188,7 @@ TEST(Channel, SendersOnManyThreadsUseEveryIndexOnce) {
   std::multiset<int> indexes;
   const std::regex index_pattern(R"(index: (\d+)\}\)$)");
   auto queue = std::make_shared<ChannelDataQueue>();
-  ChannelSender sender(1, queue, [&](std::string script) {
+  ChannelSender sender(1, queue, kPage, [&](std::string script) {
     std::smatch match;
     ASSERT_TRUE(std::regex_search(script, match, index_pattern)) << script;
     std::lock_guard lock(mutex);

@@ -40,6 +40,8 @@ std::optional<std::string> only_main(std::string_view webview) {
   return std::nullopt;
 }
 
+bool any_key(const bridge::InvokeCall&) { return true; }
+
 TEST(IpcRoute, TheMethodDecidesBeforeTheWebViewAndTheRequest) {
   struct Case {
     const char* method;
@@ -57,7 +59,7 @@ TEST(IpcRoute, TheMethodDecidesBeforeTheWebViewAndTheRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " from " + c.webview);
-    auto route = route_ipc_request(greet_request(c.method, c.webview), only_main);
+    auto route = route_ipc_request(greet_request(c.method, c.webview), only_main, any_key);
     ASSERT_TRUE(std::holds_alternative<base::SchemeResponse>(route));
     const auto& response = std::get<base::SchemeResponse>(route);
     EXPECT_EQ(response.status, c.status);
@@ -68,20 +70,28 @@ TEST(IpcRoute, TheMethodDecidesBeforeTheWebViewAndTheRequest) {
 TEST(IpcRoute, AnUnreadableRequestFromALiveWebViewGetsTheReadersText) {
   auto request = greet_request("POST", "main");
   std::erase_if(request.headers, [](const auto& header) { return header.first == "Origin"; });
-  auto route = route_ipc_request(std::move(request), only_main);
+  auto route = route_ipc_request(std::move(request), only_main, any_key);
   ASSERT_TRUE(std::holds_alternative<base::SchemeResponse>(route));
   EXPECT_EQ(std::get<base::SchemeResponse>(route).status, 500);
   EXPECT_EQ(body_of(std::get<base::SchemeResponse>(route)), "missing Origin header");
 }
 
 TEST(IpcRoute, AReadableCallCarriesItsWebViewAndWindowLabels) {
-  auto route = route_ipc_request(greet_request("POST", "main"), only_main);
+  auto route = route_ipc_request(greet_request("POST", "main"), only_main, any_key);
   ASSERT_TRUE(std::holds_alternative<bridge::InvokeCall>(route));
   const auto& call = std::get<bridge::InvokeCall>(route);
   EXPECT_EQ(call.command, "greet");
   EXPECT_EQ(call.webview_label, "main");
   EXPECT_EQ(call.window_label, "main-window");
   EXPECT_EQ(call.callback, 11u);
+}
+
+TEST(IpcRoute, AWrongKeyIsReleasedUnansweredBeforeTheBodyIsRead) {
+  auto request = greet_request("POST", "main");
+  request.body = base::to_bytes("{not json");  // a body that would fail if it were read
+  auto route = route_ipc_request(std::move(request), only_main, [](const bridge::InvokeCall&) { return false; });
+  ASSERT_TRUE(std::holds_alternative<base::SchemeResponse>(route));
+  EXPECT_TRUE(std::get<base::SchemeResponse>(route).unanswered);
 }
 
 MouseButtonEvent button(unsigned number, MouseButtonEvent::Kind kind) {

@@ -45,20 +45,27 @@
   }
 
   // Ids are fresh random 32-bit numbers rather than a counter, so that a late answer meant for
-  // the previous document of this view is unlikely to hit a callback of the new one. No
-  // collision test is made: few callbacks live at a time.
+  // the previous document of this view is unlikely to hit a callback of the new one. An id that
+  // is still registered is drawn again, so two live callbacks (the pair of one call among them)
+  // never share an id; should the draws keep colliding, the next free id above the last is taken.
   //
   // Ids are drawn from crypto.getRandomValues in batches: one draw per call would dominate the
   // cost of a small invoke.
   const idPool = new Uint32Array(256);
   let idsLeft = 0;
-  function freshCallbackId() {
+  function drawId() {
     if (idsLeft === 0) {
       crypto.getRandomValues(idPool);
       idsLeft = idPool.length;
     }
     idsLeft -= 1;
     return idPool[idsLeft];
+  }
+  function freshCallbackId() {
+    let id = drawId();
+    for (let attempt = 0; callbacks.has(id) && attempt < 8; attempt++) id = drawId();
+    while (callbacks.has(id)) id = (id + 1) >>> 0;
+    return id;
   }
 
   function transformCallback(callback, once = false) {

@@ -1,0 +1,36 @@
+#pragma once
+// JSON text that comes from a page: parsed with a nesting limit and a size cap, every failure of
+// the parser (syntax, a number out of range, bad UTF-8) returned as the reader's error text.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+
+namespace quendal::bridge {
+
+// Deepest nesting of arrays and objects a page's JSON may have. Deeper values are refused before
+// they are parsed: copying or printing them recurses once per level.
+inline constexpr std::size_t kMaxPageJsonDepth = 512;
+
+// Largest body of one call, over the custom scheme or by script message (256 MiB). A larger body
+// is refused before it is read in full.
+inline constexpr std::size_t kMaxCallBodyBytes = std::size_t{256} * 1024 * 1024;
+
+// The nesting depth of `text`, counting only brackets outside strings; stops counting once the
+// depth passes `limit`.
+std::size_t json_nesting_depth(std::string_view text, std::size_t limit = kMaxPageJsonDepth);
+
+// Parses `text` as one JSON value. Fails with the parser's message, with the nesting text for a
+// value deeper than kMaxPageJsonDepth, and with the size text for one over kMaxCallBodyBytes.
+Result<nlohmann::json> parse_page_json(std::string_view text);
+
+// The refusal texts of page JSON and call bodies.
+std::string too_deep_text();
+std::string body_too_large_text(std::size_t limit = kMaxCallBodyBytes);
+
+}  // namespace quendal::bridge
