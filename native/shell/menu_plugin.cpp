@@ -189,7 +189,7 @@ class MenuFacility {
     }
     const auto label = call.webview_label;
     node->handler = MenuNode::Handler{
-        bridge::ChannelSender(*channel, channels_, [this, label](std::string script) {
+        bridge::ChannelSender(*channel, channels_, bridge::parked_for(call), [this, label](std::string script) {
           host_.evaluate_script(label, std::move(script));
         }),
         label, resources_.generation(label)};

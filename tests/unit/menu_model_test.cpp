@@ -116,7 +116,7 @@ TEST(MenuTree, ActivationTogglesAndReachesOnlyTheLiveDocument) {
   std::vector<std::string> scripts;
   auto check = node(MenuKind::Check, "bold");
   check->handler = MenuNode::Handler{
-      bridge::ChannelSender(42, std::make_shared<bridge::ChannelDataQueue>(),
+      bridge::ChannelSender(42, std::make_shared<bridge::ChannelDataQueue>(), bridge::ParkedFor{"main", "quendal://localhost"},
                             [&](std::string script) { scripts.push_back(std::move(script)); }),
       "main", resources.generation("main")};
 
