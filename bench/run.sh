@@ -11,6 +11,8 @@ cd "$root"
 build="$(realpath -m "${QUENDAL_BENCH_BUILD_DIR:-build-bench}")"
 python=/usr/bin/python3
 port=8443
+# Modest parallelism: the machine may be shared.
+jobs="${QUENDAL_BENCH_JOBS:-6}"
 
 bash scripts/deps.sh
 # The browser the client is compared with; binutils for strip.
@@ -24,9 +26,9 @@ fi
 certificate="$("$python" tools/demo_erp.py --cert-dir "$build/demo-erp" --certificate-only)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENDAL_BUILD_TESTS=OFF \
   -DQUENDAL_ERP_HOST="127.0.0.1:$port" -DQUENDAL_ERP_CERTIFICATE="$certificate" >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
 cmake -S bench -B "$build/bench" -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TREE="$build" >/dev/null
-cmake --build "$build/bench" -j"$(nproc)" >/dev/null
+cmake --build "$build/bench" -j"$jobs" >/dev/null
 
 exec bash scripts/desktop-session.sh --private-net "$python" bench/bench.py \
   --quendal "$build/bin/quendal" --bench-dir "$build/bench" --cert-dir "$build/demo-erp" \
