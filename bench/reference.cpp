@@ -19,6 +19,7 @@
 //   early-network       start the network process before the window (a DNS prefetch of the host)
 //   cpu-render          draw on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), not through GL
 //   no-accel            hardware acceleration policy "never"
+//   gdk-gl-off          GDK_GL=disable: GDK opens no GL at start (the engine still may)
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     url = "ref://localhost/";
   }
   if (experiment("cpu-render")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
+  if (experiment("gdk-gl-off")) setenv("GDK_GL", "disable", 1);
   gtk_init(nullptr, nullptr);
 
   const char* data_home = std::getenv("XDG_DATA_HOME");

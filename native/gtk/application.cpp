@@ -14,6 +14,7 @@
 #include "bridge/script_message.hpp"
 #include "base/fatal.hpp"
 #include "gtk/main_thread.hpp"
+#include "gtk/painting.hpp"
 #include "base/names.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/portal.hpp"
@@ -88,6 +89,7 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   char* gtk_argv_storage[] = {program_name, nullptr};
   char** gtk_argv = gtk_argv_storage;
   int gtk_argc = 1;
+  choose_painting();  // before the toolkit and the engine read the environment
   if (!gtk_init_check(&gtk_argc, &gtk_argv)) base::fatal("Failed to initialize gtk backend!");
 
   const char* app_id = config_.gtk_application_id ? config_.identifier.c_str() : nullptr;

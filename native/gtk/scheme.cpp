@@ -12,14 +12,29 @@ namespace {
 
 constexpr const char* kLabelKey = "quendal-webview-label";
 
-// The whole request body, read straight into one buffer that doubles as it fills.
+// The size of a seekable body stream (the engine hands the request body over as one in-memory
+// stream), so that the body is read into one buffer of its exact size; 0 when it is not known.
+std::size_t known_size(GInputStream* stream) {
+  if (!G_IS_SEEKABLE(stream) || !g_seekable_can_seek(G_SEEKABLE(stream))) return 0;
+  auto* seekable = G_SEEKABLE(stream);
+  const goffset start = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return 0;
+  const goffset end = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr)) return 0;
+  return end > start ? static_cast<std::size_t>(end - start) : 0;
+}
+
+// The whole request body, read straight into one buffer: of the stream's size when it is known
+// (one more byte, so that the end of the stream is seen without a second buffer), otherwise
+// doubling as it fills.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
   if (!stream) return body;
   auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
   std::size_t filled = 0;
-  body.resize(64 * 1024);
+  const std::size_t size = known_size(stream);
+  body.resize(size ? size + 1 : 64 * 1024);
   for (;;) {
     if (filled == body.size()) body.resize(body.size() * 2);
     gsize got = 0;
