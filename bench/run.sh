@@ -3,7 +3,7 @@
 # program and the bench helpers, then runs every benchmark on a private headless desktop in a
 # network namespace of its own and prints one table. Not part of the tests.
 #
-#   bench/run.sh [--rounds N]      (default 7 start-up rounds; about 5 minutes on 15 cores)
+#   bench/run.sh [--quiet-check] [--rounds N] ...   (see bench.py --help; about 15 minutes)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,12 +15,12 @@ port=8443
 jobs="${QUENDAL_BENCH_JOBS:-6}"
 
 bash scripts/deps.sh
-# The browser the client is compared with; binutils for strip.
-if ! command -v chromium >/dev/null || ! command -v strip >/dev/null; then
+# The browser the client is compared with; binutils for strip; strace for the start-up timeline.
+if ! command -v chromium >/dev/null || ! command -v strip >/dev/null || ! command -v strace >/dev/null; then
   sudo_cmd=()
   ((EUID == 0)) || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y chromium binutils
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y chromium binutils strace
 fi
 
 certificate="$("$python" tools/demo_erp.py --cert-dir "$build/demo-erp" --certificate-only)"
