@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/gobject.hpp"
@@ -12,8 +13,8 @@ namespace {
 
 constexpr const char* kLabelKey = "quendal-webview-label";
 
-// The size of a seekable body stream (the engine hands the request body over as one in-memory
-// stream), so that the body is read into one buffer of its exact size; 0 when it is not known.
+// The size of a seekable body stream, so that a large body is read into one buffer of its exact
+// size; 0 when it is not known.
 std::size_t known_size(GInputStream* stream) {
   if (!G_IS_SEEKABLE(stream) || !g_seekable_can_seek(G_SEEKABLE(stream))) return 0;
   auto* seekable = G_SEEKABLE(stream);
@@ -24,24 +25,29 @@ std::size_t known_size(GInputStream* stream) {
   return end > start ? static_cast<std::size_t>(end - start) : 0;
 }
 
-// The whole request body, read straight into one buffer: of the stream's size when it is known
-// (one more byte, so that the end of the stream is seen without a second buffer), otherwise
-// doubling as it fills.
+// Reads until the buffer is full or the stream ends; false at the end (or on an error).
+bool fill(GInputStream* stream, std::uint8_t* into, std::size_t room, std::size_t& filled) {
+  gsize got = 0;
+  const bool read = g_input_stream_read_all(stream, into, room, &got, nullptr, nullptr);
+  filled += got;
+  return read && got == room;
+}
+
+// The whole request body. A small body (most calls) is read into a buffer on the stack and
+// copied once, so no large buffer is allocated and cleared per call; a larger one continues in
+// one buffer of the stream's size when that is known (one more byte, so that the end of the
+// stream is seen), otherwise in a buffer that doubles as it fills.
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
-  std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
-  if (!stream) return body;
+  if (!stream) return {};
   auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
+  std::uint8_t first[16 * 1024];
   std::size_t filled = 0;
-  const std::size_t size = known_size(stream);
-  body.resize(size ? size + 1 : 64 * 1024);
-  for (;;) {
-    if (filled == body.size()) body.resize(body.size() * 2);
-    gsize got = 0;
-    const bool read = g_input_stream_read_all(owned.get(), body.data() + filled, body.size() - filled, &got, nullptr, nullptr);
-    filled += got;
-    if (!read || filled < body.size()) break;  // a short read is the end of the stream
-  }
+  if (!fill(stream, first, sizeof first, filled)) return {first, first + filled};
+
+  std::vector<std::uint8_t> body(std::max(filled + known_size(stream) + 1, 4 * sizeof first));
+  std::copy(first, first + filled, body.begin());
+  while (fill(stream, body.data() + filled, body.size() - filled, filled)) body.resize(body.size() * 2);
   body.resize(filled);
   return body;
 }
