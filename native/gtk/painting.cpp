@@ -11,8 +11,7 @@
 namespace quendal::gtk {
 namespace {
 
-constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-constexpr const char* kToolkitGlVariable = "GDK_GL";
+constexpr const char* kCpuRenderingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 constexpr const char* kSoftwareGlVariable = "LIBGL_ALWAYS_SOFTWARE";
 
 std::optional<std::string> variable(const char* name) {
@@ -37,12 +36,9 @@ bool has_gpu_render_node() {
 }  // namespace
 
 void choose_painting() {
-  const shell::PaintingFacts facts{has_gpu_render_node(), variable(kCpuPaintingVariable),
-                                   variable(kToolkitGlVariable), variable(kSoftwareGlVariable)};
-  const auto choice = shell::choose_painting(facts);
-  // The engine's processes inherit the variables from this one.
-  if (choice.paint_on_cpu) g_setenv(kCpuPaintingVariable, "1", FALSE);
-  if (choice.toolkit_gl_off) g_setenv(kToolkitGlVariable, "disable", FALSE);
+  const shell::PaintingFacts facts{has_gpu_render_node(), variable(kCpuRenderingVariable), variable(kSoftwareGlVariable)};
+  // The engine's web process inherits the variable from this process.
+  if (shell::paint_on_cpu(facts)) g_setenv(kCpuRenderingVariable, "1", FALSE);
 }
 
 }  // namespace quendal::gtk

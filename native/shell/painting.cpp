@@ -18,10 +18,10 @@ bool switch_on(const std::string& value) {
 
 }  // namespace
 
-PaintingChoice choose_painting(const PaintingFacts& facts) {
+bool paint_on_cpu(const PaintingFacts& facts) {
+  if (facts.cpu_rendering_switch) return false;  // the user chose; leave it
   const bool software_gl_forced = facts.software_gl_switch && switch_on(*facts.software_gl_switch);
-  if (facts.gpu_render_node && !software_gl_forced) return {};
-  return {!facts.cpu_painting_switch.has_value(), !facts.toolkit_gl_switch.has_value()};
+  return !facts.gpu_render_node || software_gl_forced;
 }
 
 }  // namespace quendal::shell

@@ -5,33 +5,24 @@
 namespace quendal::shell {
 namespace {
 
-TEST(ChoosePainting, GlIsAvoidedOnlyWithoutHardwareGlAndNeverAgainstTheUsersOwnSetting) {
-  constexpr PaintingChoice kNothing{false, false};
-  constexpr PaintingChoice kBoth{true, true};
+TEST(PaintOnCpu, OnlyWithoutHardwareGlAndWithoutTheUsersOwnChoice) {
   struct Case {
     const char* name;
     PaintingFacts facts;
-    PaintingChoice expected;
+    bool expected;
   };
   const Case cases[] = {
-      {"gpu present", {true, {}, {}, {}}, kNothing},
-      {"no gpu", {false, {}, {}, {}}, kBoth},
-      {"gpu, software GL forced", {true, {}, {}, "1"}, kBoth},
-      {"gpu, software GL forced by word", {true, {}, {}, "Yes"}, kBoth},
-      {"gpu, software GL switch off", {true, {}, {}, "0"}, kNothing},
-      {"gpu, software GL switch empty", {true, {}, {}, ""}, kNothing},
-      {"no gpu, software GL switch off", {false, {}, {}, "false"}, kBoth},
-      {"no gpu, engine switch set by the user", {false, "0", {}, {}}, {false, true}},
-      {"no gpu, engine switch set empty", {false, "", {}, {}}, {false, true}},
-      {"no gpu, toolkit GL set by the user", {false, {}, "always", {}}, {true, false}},
-      {"no gpu, both set by the user", {false, "1", "gles", {}}, kNothing},
-      {"gpu, both set by the user", {true, "1", "disable", "1"}, kNothing},
+      {"gpu present", {true, std::nullopt, std::nullopt}, false},
+      {"no gpu", {false, std::nullopt, std::nullopt}, true},
+      {"gpu, software GL forced", {true, std::nullopt, "1"}, true},
+      {"gpu, software GL forced by word", {true, std::nullopt, "TRUE"}, true},
+      {"gpu, software GL switch off", {true, std::nullopt, "0"}, false},
+      {"gpu, software GL switch empty", {true, std::nullopt, ""}, false},
+      {"no gpu, user chose GPU painting", {false, "0", std::nullopt}, false},
+      {"no gpu, user chose CPU painting", {false, "1", std::nullopt}, false},  // already set: nothing to do
+      {"gpu, user switch empty", {true, "", "1"}, false},
   };
-  for (const auto& c : cases) {
-    const auto choice = choose_painting(c.facts);
-    EXPECT_EQ(choice.paint_on_cpu, c.expected.paint_on_cpu) << c.name;
-    EXPECT_EQ(choice.toolkit_gl_off, c.expected.toolkit_gl_off) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(paint_on_cpu(c.facts), c.expected) << c.name;
 }
 
 }  // namespace
