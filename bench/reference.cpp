@@ -20,8 +20,11 @@
 //   cpu-render          draw on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), not through GL
 //   no-accel            hardware acceleration policy "never"
 //   gdk-gl-off          GDK_GL=disable: GDK opens no GL at start (the engine still may)
+//   protocol-headers    for the in-page figures: read the request's headers and answer with
+//                       the four headers the client's ipc answers carry
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -47,6 +50,14 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
   webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  if (experiment("protocol-headers")) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Bridge-Response", "ok");
+    soup_message_headers_append(headers, "Content-Type", type);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Bridge-Response");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -54,6 +65,12 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
 }
 
 void on_ref_request(WebKitURISchemeRequest* request, gpointer) {
+  if (experiment("protocol-headers")) {
+    guint count = 0;
+    soup_message_headers_foreach(
+        webkit_uri_scheme_request_get_http_headers(request),
+        [](const char*, const char*, gpointer data) { ++*static_cast<guint*>(data); }, &count);
+  }
   const std::string path = webkit_uri_scheme_request_get_path(request);
   if (path == "/const") return finish(request, g_bytes_new_static(kConstant, sizeof kConstant - 1), "text/plain");
   if (path == "/echo") {
