@@ -22,6 +22,7 @@ import tempfile
 import threading
 import time
 from pathlib import Path
+from urllib.parse import urlsplit
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
@@ -41,9 +42,16 @@ class TimedLog(demo_erp.RequestLog):
         super().__init__()
         self.beacon = threading.Event()
         self.beacon_time = None
+        self.marks = {}
+
+    def mark(self, name, when=None):
+        """Notes the first time `name` happened in this run (monotonic seconds)."""
+        self.marks.setdefault(name, time.monotonic() if when is None else when)
 
     def add(self, entry):
         super().add(entry)
+        if entry["path"] == "/login":
+            self.mark("login_request")
         if entry["path"] == "/beacon" and not self.beacon.is_set():
             self.beacon_time = time.monotonic()
             self.beacon.set()
@@ -51,6 +59,7 @@ class TimedLog(demo_erp.RequestLog):
     def reset(self):
         self.clear()
         self.beacon_time = None
+        self.marks = {}
         self.beacon.clear()
 
 
@@ -58,7 +67,23 @@ def start_erp(cert_dir):
     certificate = demo_erp.ensure_certificate(cert_dir).resolve()
     server = demo_erp.serve("127.0.0.1", PORT, certificate)
     log = TimedLog()
-    server.RequestHandlerClass.log = log
+
+    class TimedHandler(server.RequestHandlerClass):
+        """Stamps the connection's arrival, its TLS handshake and the first /login answer."""
+
+        def setup(self):
+            log.mark("tcp_accepted")
+            super().setup()
+            self.request.do_handshake()  # the server defers it to the first read
+            log.mark("tls_done")
+
+        def _send(self, *args, **kwargs):
+            super()._send(*args, **kwargs)
+            if urlsplit(self.path).path == "/login":
+                log.mark("login_answered")
+
+    TimedHandler.log = log
+    server.RequestHandlerClass = TimedHandler
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, log, certificate
 
@@ -151,7 +176,79 @@ def end_tree(process):
             pass
 
 
+# --- the machine ------------------------------------------------------------------------------
+
+def cpu_times():
+    """(busy, steal, total) jiffies of the whole machine from /proc/stat."""
+    fields = [int(v) for v in Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:]]
+    user, nice, system, idle, iowait, irq, softirq, steal = (fields + [0] * 8)[:8]
+    total = user + nice + system + idle + iowait + irq + softirq + steal
+    return user + nice + system + irq + softirq, steal, total
+
+
+def machine_load(seconds=1.0):
+    """What the rest of the machine does while the bench runs nothing: the load average, and the
+    share of all cores busy (and stolen by the hypervisor) over `seconds`."""
+    busy0, steal0, total0 = cpu_times()
+    time.sleep(seconds)
+    busy1, steal1, total1 = cpu_times()
+    span = max(total1 - total0, 1)
+    return {"load1": os.getloadavg()[0], "busy_pct": 100.0 * (busy1 - busy0) / span,
+            "steal_pct": 100.0 * (steal1 - steal0) / span}
+
+
+# A round is taken on a loaded machine when, with none of the bench's programs running, other
+# work keeps more than this share of the cores busy, or the hypervisor steals more than this.
+BUSY_LIMIT_PCT = 10.0
+STEAL_LIMIT_PCT = 2.0
+
+
+def is_loaded(sample):
+    return sample["busy_pct"] > BUSY_LIMIT_PCT or sample["steal_pct"] > STEAL_LIMIT_PCT
+
+
+class QuietCheck:
+    """Samples the machine before every round; flags (or, when asked, refuses) a loaded run."""
+
+    def __init__(self, mode):
+        self.mode = mode  # None (off), "flag" or "refuse"
+        self.samples = []
+
+    def check(self, what):
+        if not self.mode:
+            return
+        sample = machine_load()
+        sample["what"] = what
+        self.samples.append(sample)
+        if is_loaded(sample):
+            print(f"quiet check: machine loaded before {what}: load {sample['load1']:.1f}, "
+                  f"{sample['busy_pct']:.0f} % busy, {sample['steal_pct']:.1f} % stolen", file=sys.stderr, flush=True)
+            if self.mode == "refuse":
+                raise SystemExit("quiet check: refusing to measure on a loaded machine "
+                                 "(run with --quiet-check=flag to measure anyway)")
+
+    def summary(self):
+        if not self.samples:
+            return "machine load not checked (no --quiet-check)"
+        loaded = sum(1 for s in self.samples if is_loaded(s))
+        busy = sorted(s["busy_pct"] for s in self.samples)
+        steal = max(s["steal_pct"] for s in self.samples)
+        load = max(s["load1"] for s in self.samples)
+        verdict = "QUIET" if loaded == 0 else f"LOADED in {loaded} of {len(self.samples)} checks"
+        return (f"quiet check: {verdict}; other work kept {busy[0]:.0f}–{busy[-1]:.0f} % of the cores busy "
+                f"(median {statistics.median(busy):.0f} %), steal up to {steal:.1f} %, load average up to {load:.1f} "
+                f"(limits: {BUSY_LIMIT_PCT:.0f} % busy, {STEAL_LIMIT_PCT:.0f} % steal)")
+
+
 # --- the programs ------------------------------------------------------------------------------
+
+class Started:
+    """A program started to its login page's beacon."""
+
+    def __init__(self, process, data_home, probe_file, started, loaded, marks):
+        self.process, self.data_home, self.probe_file = process, data_home, probe_file
+        self.started, self.loaded, self.marks = started, loaded, marks
+
 
 class Bench:
     def __init__(self, options):
@@ -181,14 +278,17 @@ class Bench:
         return path
 
     def start_command(self, program, data_home):
+        """The command line and extra environment of `program`: "quendal", "chromium",
+        "reference", or "reference+A+B" (the reference with engine experiments A and B)."""
         probe = self.bench_dir / "libshown_probe.so"
         if program == "quendal":
             return [str(self.quendal)], {"LD_PRELOAD": str(probe)}
         if program == UNCONFINED:
             return [str(self.quendal)], {"LD_PRELOAD": str(probe), SANDBOX_OFF: "1"}
-        if program == "reference":
+        if program.startswith("reference"):
+            experiments = program.split("+")[1:]
             return [str(self.bench_dir / "reference"), LOGIN_URL, str(self.certificate),
-                    "127.0.0.1"], {"LD_PRELOAD": str(probe)}
+                    "127.0.0.1"], {"LD_PRELOAD": str(probe), "REFERENCE_EXPERIMENTS": ",".join(experiments)}
         command = ["chromium", f"--app={LOGIN_URL}", f"--user-data-dir={data_home / 'chromium'}",
                    "--window-size=1280,800", "--no-first-run", "--no-default-browser-check",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -198,36 +298,111 @@ class Bench:
             command.append("--no-sandbox")  # chromium refuses to start as root otherwise
         return command, {}
 
-    def start_up(self, program):
-        """One cold start to the login page's beacon, then the memory one second later."""
+    def launch(self, program, trace=None):
+        """Starts `program` on fresh web data and waits for the login page's beacon.
+
+        With `trace` (a file path), the program runs under strace, which notes every execve and
+        connect of the whole tree with wall-clock times (the environment goes to the traced
+        program only, so the probe is never preloaded into strace itself)."""
         data_home = self.fresh_dir()
         command, extra = self.start_command(program, data_home)
         env = self.environment(data_home)
-        env.update(extra)
         probe_file = data_home / "probe"
-        env["BENCH_PROBE_FILE"] = str(probe_file)
+        extra = dict(extra, BENCH_PROBE_FILE=str(probe_file))
+        if trace:
+            command = ["strace", "-f", "-ttt", "-qq", "--seccomp-bpf", "-e", "trace=execve,connect",
+                       "-s", "300", "-o", str(trace)] + [f"-E{k}={v}" for k, v in extra.items()] + command
+        else:
+            env.update(extra)
         self.log.reset()
         started = time.monotonic()
         process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            if not self.log.beacon.wait(timeout=60):
-                raise RuntimeError(f"{program}: the login page did not load within 60 s")
-            loaded = self.log.beacon_time - started
-            time.sleep(1.0)
-            unique, pss, count = tree_memory(process.pid)
-        finally:
+        if not self.log.beacon.wait(timeout=60):
             end_tree(process)
-        figures = {"startup_ms": loaded * 1e3, "memory_unique_MiB": unique / 2**20,
-                   "memory_pss_MiB": pss / 2**20, "processes": count}
-        if probe_file.exists():
-            marks = dict(line.split() for line in probe_file.read_text().splitlines())
+            raise RuntimeError(f"{program}: the login page did not load within 60 s")
+        return Started(process, data_home, probe_file, started, self.log.beacon_time, dict(self.log.marks))
+
+    @staticmethod
+    def probe_marks(run):
+        """libraries_loaded_ms and window_shown_ms from the preloaded probe, when it wrote them."""
+        figures = {}
+        if run.probe_file.exists():
+            marks = dict(line.split() for line in run.probe_file.read_text().splitlines())
             if "loaded" in marks:
-                figures["libraries_loaded_ms"] = int(marks["loaded"]) / 1e6 - started * 1e3
+                figures["libraries_loaded_ms"] = int(marks["loaded"]) / 1e6 - run.started * 1e3
             if "shown" in marks:
-                figures["window_shown_ms"] = int(marks["shown"]) / 1e6 - started * 1e3
-        shutil.rmtree(data_home, ignore_errors=True)
+                figures["window_shown_ms"] = int(marks["shown"]) / 1e6 - run.started * 1e3
         return figures
+
+    def start_up(self, program):
+        """One cold start to the login page's beacon, then the memory one second later."""
+        run = self.launch(program)
+        try:
+            time.sleep(1.0)
+            unique, pss, count = tree_memory(run.process.pid)
+        finally:
+            end_tree(run.process)
+        figures = {"startup_ms": (run.loaded - run.started) * 1e3, "memory_unique_MiB": unique / 2**20,
+                   "memory_pss_MiB": pss / 2**20, "processes": count}
+        figures.update(self.probe_marks(run))
+        shutil.rmtree(run.data_home, ignore_errors=True)
+        return figures
+
+    def idle_memory(self, programs, seconds=60):
+        """Each program started to its beacon, then all left idle together for `seconds`; the
+        memory of each tree after that. Memory is not a timing, so they may run side by side."""
+        runs = {}
+        figures = {}
+        try:
+            for program in programs:
+                runs[program] = self.launch(program)
+            time.sleep(seconds)
+            for program, run in runs.items():
+                unique, pss, _ = tree_memory(run.process.pid)
+                figures[program] = {"memory_idle60_unique_MiB": unique / 2**20, "memory_idle60_pss_MiB": pss / 2**20}
+        finally:
+            for run in runs.values():
+                end_tree(run.process)
+                shutil.rmtree(run.data_home, ignore_errors=True)
+        return figures
+
+    def timeline(self, program):
+        """One start under strace: when each step happened, in ms after the program was started."""
+        trace = self.work / f"trace-{self.runs + 1}"
+        offset = time.time() - time.monotonic()  # strace stamps wall-clock time
+        run = self.launch(program, trace=trace)
+        time.sleep(0.5)
+        # The traced program first: strace, once ended, would leave its tracees running.
+        for pid in descendants(run.process.pid)[1:2]:
+            os.kill(pid, signal.SIGTERM)
+        end_tree(run.process)
+        events = dict(self.probe_marks(run))
+        since = lambda moment: (moment - run.started) * 1e3  # noqa: E731
+        for name, moment in run.marks.items():
+            events[f"{name}_ms"] = since(moment)
+        events["beacon_ms"] = since(run.loaded)
+        for line in trace.read_text(errors="replace").splitlines():
+            parts = line.split(None, 2)
+            if len(parts) < 3:
+                continue
+            moment = float(parts[1]) - offset
+            call = parts[2]
+            name = None
+            if call.startswith("execve("):
+                if "WebKitWebProcess" in call.split(",")[0] or "--type=renderer" in call:
+                    name = "web_process_exec_ms"
+                elif "WebKitNetworkProcess" in call.split(",")[0] or "network.mojom.NetworkService" in call:
+                    name = "network_process_exec_ms"
+                elif "--type=gpu-process" in call:
+                    name = "gpu_process_exec_ms"
+            elif call.startswith("connect(") and "htons(%d)" % PORT in call:
+                name = "erp_connect_ms"
+            if name and name not in events:
+                events[name] = since(moment)
+        shutil.rmtree(run.data_home, ignore_errors=True)
+        trace.unlink(missing_ok=True)
+        return events
 
     def in_page(self, program, suite):
         """One run of an in-page suite; returns its figures."""
@@ -283,6 +458,7 @@ def print_sandbox_table(samples):
         if on and off:
             print(f"| {name} | {unit} | {cell(on, digits)} | {cell(off, digits)} | {ratio(on, off):.2f} |")
 
+
 def collect(samples, program, figures):
     for name, value in figures.items():
         samples.setdefault(name, {}).setdefault(program, []).append(value)
@@ -303,13 +479,27 @@ def ratio(ours, theirs):
     return statistics.median(ours) / statistics.median(theirs)
 
 
+def ratio_cell(ours, theirs):
+    """The ratio of the medians, and beside it the spread of the per-round ratios (round i of
+    one program against round i of the other: the rounds are interleaved)."""
+    r = ratio(ours, theirs)
+    if r is None:
+        return "—"
+    pairs = [a / b for a, b in zip(ours, theirs) if b]
+    if len(pairs) < 2:
+        return f"{r:.2f}"
+    return f"{r:.2f} [{min(pairs):.2f}–{max(pairs):.2f}]"
+
+
 # (figure, unit, digits, higher is better, target vs reference, target vs chromium)
 ROWS = [
     ("startup_ms", "ms", 0, False, 1.05, 1.0),
     ("window_shown_ms", "ms", 0, False, None, None),
     ("libraries_loaded_ms", "ms", 0, False, None, None),
-    ("memory_unique_MiB", "MiB", 1, False, 1.05, 0.95),
-    ("memory_pss_MiB", "MiB", 1, False, 1.05, 0.95),
+    ("memory_unique_MiB", "MiB", 1, False, 1.05, 0.90),
+    ("memory_pss_MiB", "MiB", 1, False, 1.05, 0.90),
+    ("memory_idle60_unique_MiB", "MiB", 1, False, 1.05, 0.90),
+    ("memory_idle60_pss_MiB", "MiB", 1, False, 1.05, 0.90),
     ("processes", "", 0, False, None, None),
     ("invoke_sequential_per_s", "calls/s", 0, True, 0.9, None),
     ("invoke_concurrent_1000_per_s", "calls/s", 0, True, 0.9, None),
@@ -331,7 +521,23 @@ NOTES = {
     "stripped_executable_bytes": "target ≤ 1.5 MB (1,500,000 bytes)",
     "asset_main_js_per_s": "reference: its constant answer",
     "asset_index_html_per_s": "reference: its constant answer",
+    "memory_idle60_unique_MiB": "the three programs idle side by side for 60 s after their beacons",
 }
+
+# The steps of one start, in the order they happen.
+TIMELINE = [
+    ("libraries_loaded_ms", "libraries loaded (just before main)"),
+    ("network_process_exec_ms", "network process exec"),
+    ("web_process_exec_ms", "web (renderer) process exec"),
+    ("gpu_process_exec_ms", "GPU process exec"),
+    ("window_shown_ms", "window shown"),
+    ("erp_connect_ms", "TCP connect to the ERP"),
+    ("tcp_accepted_ms", "ERP accepts the connection"),
+    ("tls_done_ms", "TLS handshake done (server side)"),
+    ("login_request_ms", "GET /login received"),
+    ("login_answered_ms", "/login answered (first byte on its way)"),
+    ("beacon_ms", "load finished (beacon received)"),
+]
 
 
 def verdict(name, higher_better, q_ratio, target):
@@ -341,8 +547,10 @@ def verdict(name, higher_better, q_ratio, target):
     return ("met" if met else "MISSED") + f" ({'≥' if higher_better else '≤'} {target})"
 
 
-def print_table(samples, rounds):
-    print(f"\nmedian [lowest–highest] of {rounds} interleaved start-up rounds, {rounds // 2 + 1} in-page rounds\n")
+def print_table(samples, rounds, page_rounds, quiet):
+    print(f"\n{quiet.summary()}\n")
+    print(f"median [lowest–highest] of {rounds} interleaved start-up rounds, {page_rounds} in-page rounds; "
+          "ratio [lowest–highest per-round ratio]\n")
     print("| figure | unit | Quendal | reference | ratio | target | chromium | ratio | target |")
     print("|---|---|---|---|---|---|---|---|---|")
     for name, unit, digits, higher, target_ref, target_chromium in ROWS:
@@ -352,21 +560,52 @@ def print_table(samples, rounds):
             continue
         reference = values.get("reference", [])
         chromium = values.get("chromium", [])
+        if name == "eval_json_parse_1MiB_ms":
+            reference = values.get("inline", [])
         r_ref, r_chr = ratio(ours, reference), ratio(ours, chromium)
         target_text = verdict(name, higher, r_ref, target_ref)
         if name == "channel_small_per_s":
             target_text = ("met" if statistics.median(ours) >= 20000 else "MISSED") + " (≥ 20000/s)"
         if name == "stripped_executable_bytes":
             target_text = ("met" if ours[0] <= 1_500_000 else "MISSED") + " (≤ 1.5 MB)"
-        if name == "eval_json_parse_1MiB_ms":
-            reference = values.get("inline", [])
-            r_ref = ratio(ours, reference)
         print(f"| {name} | {unit} | {cell(ours, digits)} | {cell(reference, digits)} | "
-              f"{f'{r_ref:.2f}' if r_ref else '—'} | {target_text} | {cell(chromium, digits)} | "
-              f"{f'{r_chr:.2f}' if r_chr else '—'} | {verdict(name, higher, r_chr, target_chromium)} |")
+              f"{ratio_cell(ours, reference)} | {target_text} | {cell(chromium, digits)} | "
+              f"{ratio_cell(ours, chromium)} | {verdict(name, higher, r_chr, target_chromium)} |")
     print()
     for name, note in NOTES.items():
         print(f"- {name}: {note}")
+
+
+def print_timeline(timelines, programs):
+    if not timelines:
+        return
+    count = max(len(v) for v in timelines.values())
+    print(f"\nTimeline of one start: median ms after exec of {count} traced starts (strace -f on execve and "
+          "connect only; tracing adds a little to every step)\n")
+    print("| step | " + " | ".join(programs) + " |")
+    print("|---|" + "---|" * len(programs))
+    for name, label in TIMELINE:
+        cells = []
+        for program in programs:
+            values = [run[name] for run in timelines.get(program, []) if name in run]
+            cells.append(f"{statistics.median(values):.0f}" if values else "—")
+        if any(c != "—" for c in cells):
+            print(f"| {label} | " + " | ".join(cells) + " |")
+
+
+def print_experiments(samples, experiments):
+    if not experiments:
+        return
+    print("\nEngine experiments on the bare reference, each against the plain reference of the same rounds\n")
+    print("| reference with | startup_ms | ratio | memory_unique_MiB | ratio | memory_idle60_unique_MiB | ratio |")
+    print("|---|---|---|---|---|---|---|")
+    for program in ["reference"] + experiments:
+        row = [program.removeprefix("reference").lstrip("+") or "(nothing)"]
+        for name, digits in (("startup_ms", 0), ("memory_unique_MiB", 1), ("memory_idle60_unique_MiB", 1)):
+            ours = samples.get(name, {}).get(program, [])
+            base = samples.get(name, {}).get("reference", [])
+            row += [cell(ours, digits), ratio_cell(ours, base)]
+        print("| " + " | ".join(row) + " |")
 
 
 def main():
@@ -374,32 +613,55 @@ def main():
     parser.add_argument("--quendal", type=Path, required=True, help="the Release client executable")
     parser.add_argument("--bench-dir", type=Path, required=True, help="where reference and bench_engine are built")
     parser.add_argument("--cert-dir", type=Path, required=True, help="the demo ERP certificate the client pins")
-    parser.add_argument("--rounds", type=int, default=7, help="start-up rounds (in-page suites: rounds // 2 + 1)")
+    parser.add_argument("--rounds", type=int, default=7, help="start-up rounds")
+    parser.add_argument("--page-rounds", type=int, default=7, help="in-page rounds (0: none)")
+    parser.add_argument("--idle-rounds", type=int, default=3, help="rounds of 60 s idle memory (0: none)")
+    parser.add_argument("--timeline-rounds", type=int, default=3, help="traced starts of each program (0: none)")
+    parser.add_argument("--experiments", default="",
+                        help="comma list of engine experiments of the reference to add to the start-up rounds, "
+                             "each 'A' or 'A+B' (see reference.cpp)")
+    parser.add_argument("--quiet-check", nargs="?", const="flag", choices=("flag", "refuse"),
+                        help="sample the machine before every round: flag loaded rounds (default) or refuse to run")
     parser.add_argument("--json", type=Path, help="also write every sample to this file")
     parser.add_argument("--sandbox-off", action="store_true",
                         help="also start the client with its web-content sandbox off, in the same rounds")
     options = parser.parse_args()
+    if 0 < options.page_rounds < 7:
+        print("note: fewer than 7 in-page rounds give a weak median", file=sys.stderr)
 
+    experiments = [f"reference+{e}" for e in options.experiments.split(",") if e]
+    programs = ["quendal", "reference", "chromium"] + experiments + ([UNCONFINED] if options.sandbox_off else [])
+    quiet = QuietCheck(options.quiet_check)
+    quiet.check("the run")
     bench = Bench(options)
     samples = {}
-    starters = ("quendal", "reference", "chromium") + ((UNCONFINED,) if options.sandbox_off else ())
+    timelines = {}
     try:
         # Warm-up, not counted: fills the caches a user keeps (GStreamer registry, fonts).
-        for program in starters:
+        for program in programs:
             bench.start_up(program)
+        for round_number in range(options.timeline_rounds):
+            for program in ("quendal", "reference", "chromium"):
+                timelines.setdefault(program, []).append(bench.timeline(program))
         for round_number in range(options.rounds):
-            for program in starters:
+            quiet.check(f"start-up round {round_number + 1}")
+            for program in programs:
                 collect(samples, program, bench.start_up(program))
             print(f"start-up round {round_number + 1}/{options.rounds} done", file=sys.stderr, flush=True)
-        page_rounds = options.rounds // 2 + 1
-        for round_number in range(page_rounds):
+        for round_number in range(options.idle_rounds):
+            quiet.check(f"idle round {round_number + 1}")
+            for program, figures in bench.idle_memory(programs).items():
+                collect(samples, program, figures)
+            print(f"idle round {round_number + 1}/{options.idle_rounds} done", file=sys.stderr, flush=True)
+        for round_number in range(options.page_rounds):
+            quiet.check(f"in-page round {round_number + 1}")
             for program in ("quendal", "reference"):
                 collect(samples, program, bench.in_page(program, "invoke"))
             collect(samples, "quendal", bench.in_page("quendal", "channel"))
             fallback = bench.in_page("quendal", "fallback")
             collect(samples, "inline", {"eval_json_parse_1MiB_ms": fallback.pop("eval_inline_1MiB_ms")})
             collect(samples, "quendal", fallback)
-            print(f"in-page round {round_number + 1}/{page_rounds} done", file=sys.stderr, flush=True)
+            print(f"in-page round {round_number + 1}/{options.page_rounds} done", file=sys.stderr, flush=True)
     finally:
         bench.close()
 
@@ -414,8 +676,11 @@ def main():
         collect(samples, "reference", {"stripped_executable_bytes": stripped.stat().st_size})
 
     if options.json:
-        options.json.write_text(json.dumps(samples, indent=1))
-    print_table(samples, options.rounds)
+        options.json.write_text(json.dumps({"samples": samples, "timelines": timelines,
+                                            "machine": quiet.samples}, indent=1))
+    print_timeline(timelines, ["quendal", "reference", "chromium"])
+    print_table(samples, options.rounds, options.page_rounds, quiet)
+    print_experiments(samples, experiments)
     if options.sandbox_off:
         print_sandbox_table(samples)
     return 0

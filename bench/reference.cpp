@@ -9,8 +9,22 @@
 // $XDG_DATA_HOME/com.quendal.reference with text cookies (the client's settings), and one
 // secure custom scheme "ref": /const answers a constant text, /echo answers the request body,
 // every other path a tiny page.
+//
+// REFERENCE_EXPERIMENTS (a comma list) changes one engine setting at a time for the start-up
+// experiments of the bench:
+//   cache-viewer        cache model "document viewer" (no page cache, smallest memory caches)
+//   cache-doc-browser   cache model "document browser"
+//   pressure            memory-pressure settings for the web and network processes
+//                       (a 384 MB limit, polled every second)
+//   early-network       start the network process before the window (a DNS prefetch of the host)
+//   cpu-render          draw on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), not through GL
+//   no-accel            hardware acceleration policy "never"
+//   gdk-gl-off          GDK_GL=disable: GDK opens no GL at start (the engine still may)
+//   protocol-headers    for the in-page figures: read the request's headers and answer with
+//                       the four headers the client's ipc answers carry
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -24,11 +38,26 @@ constexpr const char kPage[] = "<!doctype html><html><head><title>reference</tit
 
 std::string bench_body;
 
+bool experiment(const char* name) {
+  const char* list = std::getenv("REFERENCE_EXPERIMENTS");
+  if (!list) return false;
+  const std::string text = std::string(",") + list + ",";
+  return text.find(std::string(",") + name + ",") != std::string::npos;
+}
+
 void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
   webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  if (experiment("protocol-headers")) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Bridge-Response", "ok");
+    soup_message_headers_append(headers, "Content-Type", type);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Bridge-Response");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -36,6 +65,12 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
 }
 
 void on_ref_request(WebKitURISchemeRequest* request, gpointer) {
+  if (experiment("protocol-headers")) {
+    guint count = 0;
+    soup_message_headers_foreach(
+        webkit_uri_scheme_request_get_http_headers(request),
+        [](const char*, const char*, gpointer data) { ++*static_cast<guint*>(data); }, &count);
+  }
   const std::string path = webkit_uri_scheme_request_get_path(request);
   if (path == "/const") return finish(request, g_bytes_new_static(kConstant, sizeof kConstant - 1), "text/plain");
   if (path == "/echo") {
@@ -88,6 +123,8 @@ int main(int argc, char** argv) {
     g_free(text);
     url = "ref://localhost/";
   }
+  if (experiment("cpu-render")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 1);
+  if (experiment("gdk-gl-off")) setenv("GDK_GL", "disable", 1);
   gtk_init(nullptr, nullptr);
 
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -96,7 +133,18 @@ int main(int argc, char** argv) {
   g_mkdir_with_parents(data_directory, 0777);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_directory, "base-cache-directory", data_directory, nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  WebKitMemoryPressureSettings* pressure = nullptr;
+  if (experiment("pressure")) {
+    pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 384);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 1.0);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  }
+  WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                              "memory-pressure-settings", pressure, nullptr));
+  if (pressure) webkit_memory_pressure_settings_free(pressure);
+  if (experiment("cache-viewer")) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (experiment("cache-doc-browser")) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   gchar* cookies = g_build_filename(data_directory, "cookies", nullptr);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies,
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
@@ -108,6 +156,7 @@ int main(int argc, char** argv) {
     }
   }
   webkit_web_context_register_uri_scheme(context, "ref", on_ref_request, nullptr, nullptr);
+  if (experiment("early-network") && argc > 3) webkit_web_context_prefetch_dns(context, argv[3]);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ref");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -115,6 +164,10 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  if (experiment("no-accel")) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
