@@ -60,9 +60,8 @@ bool Dispatcher::admits_key(const InvokeCall& call) const {
 }
 
 void Dispatcher::dispatch(InvokeCall call, const Responder& respond) {
-  const auto origin = classify_origin(call.origin, plugin_schemes_);
-
   if (!admits_key(call)) return;
+  const auto origin = classify_origin(call.origin, plugin_schemes_);
 
   const auto plugin_command = split_plugin_command(call.command);
   {

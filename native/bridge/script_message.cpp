@@ -60,7 +60,7 @@ Result<void> read_options(const Object& message, InvokeCall& call) {
   const auto& fields = options->get_ref<const Object&>();
 
   if (const auto* blocked = member(fields, "customProtocolIpcBlocked"); blocked && !blocked->is_null()) {
-    if (!blocked->is_boolean()) return Failure{texts::wrong_type("customProtocolIpcBlocked", *blocked, "a boolean")};
+    if (!blocked->is_boolean()) return Failure{texts::wrong_type("customProtocolIpcBlocked", *blocked, args::kBool)};
     call.custom_protocol_blocked = blocked->get<bool>();
   }
 

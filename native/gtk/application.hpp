@@ -81,12 +81,9 @@ class Application final : public shell::ShellHost {
   struct WebViewRecord {
     WebKitWebView* view = nullptr;  // owned by its window's box
     std::string window_label;
-    std::optional<std::string> context_key;
-    std::string start_url;
   };
   struct ContextRecord {
     base::g_object_ptr<WebKitWebContext> context;
-    std::set<std::string> webview_labels;
     std::set<std::string> schemes;
   };
   // What a signal handler of a window or web view gets: the application and the label.
@@ -141,13 +138,14 @@ class Application final : public shell::ShellHost {
   void connect_window_signals(const std::string& label, GtkWindow* window);
   void on_close_requested(const std::string& label);
   void on_window_destroyed(const std::string& label);
+  void forget_page_state(const std::string& webview_label);
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer binding);
   static void on_destroy(GtkWidget* widget, gpointer binding);
   static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding);
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer binding);
   static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer binding);
   static gboolean on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding);
-  static void on_scale_factor_changed(GtkWidget* widget, GParamSpec* spec, gpointer binding);
+  static void on_scale_factor_changed(GtkWidget* widget, GParamSpec* property, gpointer binding);
 
   shell::ShellConfig config_;
   AppParts parts_;

@@ -8,6 +8,7 @@
 #include "gtk/application.hpp"
 #include "gtk/downloads.hpp"
 #include "gtk/sandbox.hpp"
+#include "gtk/holders.hpp"
 #include "shell/ipc_route.hpp"
 #include "bridge/ipc_request.hpp"
 #include "web/app_scheme.hpp"
@@ -59,8 +60,7 @@ void Application::allow_automation(WebKitWebContext* context) {
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto* app = static_cast<Application*>(self);
-  using Info = base::ref_ptr<WebKitApplicationInfo, webkit_application_info_ref, webkit_application_info_unref>;
-  const auto info = Info::adopt(webkit_application_info_new());
+  const auto info = application_info_ptr::adopt(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), app->config_.identity.name.c_str());
   webkit_application_info_set_version(info.get(), 0, 1, 0);
   webkit_automation_session_set_application_info(session, info.get());

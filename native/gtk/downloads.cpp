@@ -100,14 +100,17 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     webkit_download_cancel(download);
     return TRUE;
   }
-  gchar* uri = g_filename_to_uri(reserved->c_str(), nullptr, nullptr);
+  const base::g_string_ptr uri(g_filename_to_uri(reserved->c_str(), nullptr, nullptr));
+  if (!uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   g_object_set_data_full(G_OBJECT(download), kPathKey, new std::string(*reserved),
                          +[](gpointer data) { delete static_cast<std::string*>(data); });
   // The empty file at this path was just created for this download alone: overwriting it is
   // what keeps every other file untouched.
   webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, uri);
-  g_free(uri);
+  webkit_download_set_destination(download, uri.get());
   return TRUE;
 }
 

@@ -2,6 +2,7 @@
 // become window events and toolkit calls here.
 #include "gtk/application.hpp"
 #include "gtk/main_thread.hpp"
+#include "gtk/holders.hpp"
 
 namespace quendal::gtk {
 namespace {
@@ -22,8 +23,7 @@ nlohmann::json paths_of(GtkSelectionData* data) {
 
 void Application::connect_drag_signals(const std::string& label, WebKitWebView* view) {
   drags_[label] = shell::FileDrag{};
-  using TargetList = base::ref_ptr<GtkTargetList, gtk_target_list_ref, gtk_target_list_unref>;
-  const auto targets = TargetList::adopt(gtk_target_list_new(nullptr, 0));
+  const auto targets = target_list_ptr::adopt(gtk_target_list_new(nullptr, 0));
   gtk_target_list_add_uri_targets(targets.get(), 0);
   gtk_drag_dest_set_target_list(GTK_WIDGET(view), targets.get());
 

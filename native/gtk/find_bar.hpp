@@ -43,7 +43,7 @@ class FindBar {
   void search();
   void forget_view();
 
-  static void on_search_mode_changed(GtkSearchBar* bar, GParamSpec* spec, gpointer self);
+  static void on_search_mode_changed(GtkSearchBar* bar, GParamSpec* property, gpointer self);
   static void on_search_changed(GtkSearchEntry* entry, gpointer self);
   static void on_stop_search(GtkSearchEntry* entry, gpointer self);
   static gboolean on_entry_key_press(GtkWidget* entry, GdkEventKey* event, gpointer self);

@@ -4,6 +4,7 @@
 
 #include "gtk/facilities.hpp"
 #include "gtk/main_thread.hpp"
+#include "gtk/guard.hpp"
 
 namespace quendal::gtk {
 namespace {
@@ -27,7 +28,7 @@ struct WidgetBinding {
 
 void on_item_activate(GtkMenuItem*, gpointer data) {
   const auto* binding = static_cast<ItemBinding*>(data);
-  binding->facilities->on_item_activated(binding->node, binding->window_label);
+  guarded("a menu item", [&] { binding->facilities->on_item_activated(binding->node, binding->window_label); });
 }
 
 void on_bar_destroy(GtkWidget* bar, gpointer data) {

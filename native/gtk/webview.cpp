@@ -11,6 +11,7 @@
 #include "gtk/guard.hpp"
 #include "gtk/recovery.hpp"
 #include "gtk/window_keys.hpp"
+#include "gtk/holders.hpp"
 #include "shell/private_data.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "web/app_scheme.hpp"
@@ -22,8 +23,7 @@ std::string wrap_plugin_script(const std::string& script) { return "(function ()
 
 void add_user_script(WebKitUserContentManager* manager, std::string_view source) {
   const std::string text(source);
-  using UserScript = base::ref_ptr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
-  const auto script = UserScript::adopt(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  const auto script = user_script_ptr::adopt(webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                                nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
@@ -106,9 +106,6 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   auto& record = webviews_[options.label];
   record.view = view;
   record.window_label = options.label;
-  record.context_key = data_directory;
-  record.start_url = options.start_url;
-  context_record.webview_labels.insert(options.label);
   window.webview_label = options.label;
 
   connect_webview_signals(options.label, view, manager.get());
@@ -129,6 +126,13 @@ RecoveryOptions Application::recovery_options() const {
           config_.trusted_certificate_host};
 }
 
+// What pages of a web view left behind: event listeners, native resources, parked replies.
+void Application::forget_page_state(const std::string& webview_label) {
+  events_.forget_webview(webview_label);
+  facilities_->forget_webview(webview_label);
+  channel_queue_->forget_webview(webview_label);
+}
+
 void Application::connect_webview_signals(const std::string& label, WebKitWebView* view,
                                           WebKitUserContentManager* manager) {
   connect_bound(view, "close", G_CALLBACK(on_webview_close), label);
@@ -142,9 +146,7 @@ void Application::connect_webview_signals(const std::string& label, WebKitWebVie
 // The page's own close (window.close()) destroys only the web view; the window stays.
 void Application::on_webview_close(WebKitWebView* view, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
-  b->app->events_.forget_webview(b->label);
-  b->app->facilities_->forget_webview(b->label);
-  b->app->channel_queue_->forget_webview(b->label);
+  b->app->forget_page_state(b->label);
   b->app->webviews_.erase(b->label);
   gtk_widget_destroy(GTK_WIDGET(view));
 }
@@ -158,13 +160,16 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const auto url = url_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   if (!url) return FALSE;  // an unparsable URL is allowed without asking
-  for (const auto& plugin : b->app->plugins_.snapshot()) {
-    if (!plugin->allows_navigation(*url)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+  // Plugins' code runs here: nothing it throws may unwind into the engine.
+  return guarded("a navigation decision", [&]() -> gboolean {
+    for (const auto& plugin : b->app->plugins_.snapshot()) {
+      if (!plugin->allows_navigation(*url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
     }
-  }
-  return FALSE;
+    return FALSE;
+  }, FALSE);
 }
 
 // A new document has no page-side callbacks: its listeners go with the old one.
@@ -172,16 +177,16 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    b->app->events_.forget_webview(b->label);
-    b->app->facilities_->forget_webview(b->label);
-    b->app->channel_queue_->forget_webview(b->label);
+    b->app->forget_page_state(b->label);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const auto url = url_of(webkit_web_view_get_uri(view));
   if (!url) return;
   const auto phase =
       event == WEBKIT_LOAD_STARTED ? bridge::Plugin::PageLoad::Started : bridge::Plugin::PageLoad::Finished;
-  for (const auto& plugin : b->app->plugins_.snapshot()) plugin->on_page_load(b->label, *url, phase);
+  guarded("a page load", [&] {
+    for (const auto& plugin : b->app->plugins_.snapshot()) plugin->on_page_load(b->label, *url, phase);
+  });
 }
 
 gboolean Application::on_mouse_button(GtkWidget* widget, GdkEventButton* event, gpointer binding) {

@@ -204,9 +204,7 @@ void Application::on_window_destroyed(const std::string& label) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
   if (const auto view = webviews_.find(found->second.webview_label); view != webviews_.end()) {
-    events_.forget_webview(view->first);
-    facilities_->forget_webview(view->first);
-    channel_queue_->forget_webview(view->first);
+    forget_page_state(view->first);
     webviews_.erase(view);
   }
   drags_.erase(label);

@@ -4,6 +4,7 @@
 
 #include "gtk/key_modifiers.hpp"
 #include "gtk/page_scripts.hpp"
+#include "gtk/holders.hpp"
 
 namespace quendal::gtk {
 namespace {
@@ -12,8 +13,6 @@ constexpr const char* kWindowKeysData = "quendal-window-keys";
 // The script world of the page-side key script and the name of its message handler there.
 constexpr const char* kKeysWorld = "quendal-window-keys";
 constexpr const char* kKeyMessageHandler = "quendalWindowKey";
-
-using user_script_ptr = base::ref_ptr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
 
 void delete_window_keys(gpointer keys, GClosure*) { delete static_cast<WindowKeys*>(keys); }
 
@@ -107,10 +106,8 @@ gboolean WindowKeys::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointe
 
 void WindowKeys::on_page_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* keys = static_cast<WindowKeys*>(self);
-  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  const std::string message = text ? text : "";
-  g_free(text);
-  if (const auto key = shell::read_page_key(message)) keys->act(key->keysym, key->held);
+  const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+  if (const auto key = shell::read_page_key(text ? text.get() : "")) keys->act(key->keysym, key->held);
 }
 
 void WindowKeys::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<WindowKeys*>(self)->view_ = nullptr; }

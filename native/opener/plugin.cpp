@@ -43,7 +43,7 @@ class OpenerPlugin final : public bridge::Plugin, public std::enable_shared_from
     if (!settings || !settings->is_object()) return {};
     const auto found = settings->find("requireLiteralLeadingDot");
     if (found == settings->end() || found->is_null()) return {};
-    if (!found->is_boolean()) return Failure{bridge::errors::invalid_type(args::describe_found(*found), "a boolean")};
+    if (!found->is_boolean()) return Failure{bridge::errors::invalid_type(args::describe_found(*found), args::kBool)};
     require_literal_leading_dot_ = found->get<bool>();
     return {};
   }
@@ -60,8 +60,8 @@ class OpenerPlugin final : public bridge::Plugin, public std::enable_shared_from
       return false;
     }
     // Launching and D-Bus calls block, so they run on the task runtime; the task keeps the
-    // plugin alive and works on its own copy of the call.
-    base::spawn_task([self = shared_from_this(), run, task_call = call, respond] {
+    // plugin alive and takes the call over (the dispatcher is done with it once handle returns true).
+    base::spawn_task([self = shared_from_this(), run, task_call = std::move(call), respond] {
       const Result<void> outcome = ((*self).*run)(task_call);
       respond(outcome ? bridge::InvokeReply::ok(nullptr) : bridge::InvokeReply::error_message(outcome.error()));
     });

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/os.hpp"
+
 namespace quendal::shell {
 namespace {
 
 // More numbered copies than anyone keeps; past it the download fails rather than loop.
 constexpr unsigned kMaxNumber = 9999;
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 }  // namespace
 
@@ -64,7 +65,7 @@ Result<std::string> reserve_download_file(const std::string& directory, std::str
       ::close(fd);
       return path;
     }
-    if (errno != EEXIST) return Failure{"cannot create " + path + ": " + os_error(errno)};
+    if (errno != EEXIST) return Failure{"cannot create " + path + ": " + base::os_error_text(errno)};
   }
   return Failure{"no free name for " + std::string(name) + " in " + directory};
 }

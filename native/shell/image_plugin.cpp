@@ -117,7 +117,8 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::vector<std::uint8_t> bytes(size);
   if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    return failed(std::strerror(errno));
+    // The reading runs on a worker thread: the error text comes from the thread-safe category.
+    return failed(std::error_code(errno, std::generic_category()).message());
   }
   return bytes;
 }

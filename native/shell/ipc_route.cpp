@@ -14,7 +14,6 @@ IpcRoute route_ipc_request(base::SchemeRequest request, const WindowOfWebview& w
   if (!admits_key(*call)) return bridge::ipc_unanswered_response();
   if (auto body = bridge::read_ipc_body(request, *call); !body) return bridge::ipc_failure_response(body.error());
   call->window_label = *window_label;
-  call->webview_label = request.webview_label;
   return std::move(*call);
 }
 

@@ -5,16 +5,12 @@
 #include <cctype>
 #include <utility>
 
+#include "base/text.hpp"
+
 namespace quendal::shell {
 namespace {
 
 using nlohmann::json;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 constexpr std::array<std::pair<std::string_view, MenuKind>, 6> kKinds{{
     {"Menu", MenuKind::Menu}, {"Submenu", MenuKind::Submenu}, {"MenuItem", MenuKind::Item},
@@ -63,7 +59,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 44> kNamedKe
 }};
 
 std::optional<std::string> key_name(std::string_view token) {
-  const auto low = lower(token);
+  const auto low = base::ascii_lowercase(token);
   if (low.size() == 1 && std::isalnum(static_cast<unsigned char>(low[0]))) return low;
   if (low.size() >= 2 && low[0] == 'f') {
     const auto digits = low.substr(1);
@@ -86,7 +82,7 @@ std::optional<std::string> key_name(std::string_view token) {
 }
 
 std::optional<unsigned> modifier_named(std::string_view token) {
-  const auto low = lower(token);
+  const auto low = base::ascii_lowercase(token);
   if (low == "ctrl" || low == "control" || low == "cmdorctrl" || low == "commandorcontrol" ||
       low == "cmdorcontrol" || low == "commandorctrl") {
     return Accelerator::Control;
@@ -219,13 +215,6 @@ MenuNodePtr find_by_id(const MenuNode& root, std::string_view id) {
     if (auto found = find_by_id(*child, id)) return found;
   }
   return nullptr;
-}
-
-std::string_view predefined_text(Predefined item) {
-  for (const auto& entry : kPredefined) {
-    if (entry.item == item) return entry.text;
-  }
-  return "";
 }
 
 Result<MenuNodePtr> predefined_item(const json& item, std::optional<std::string> text) {

@@ -98,7 +98,6 @@ MenuNodePtr find_by_id(const MenuNode& root, std::string_view id);
 
 // The predefined item named by a page ("Copy", "SelectAll", {"About": {...} | null}, …).
 Result<MenuNodePtr> predefined_item(const nlohmann::json& item, std::optional<std::string> text);
-std::string_view predefined_text(Predefined item);
 
 // GTK's mnemonic form of a label: "&File" → "_File", "&&" → "&", "_" → "__".
 std::string mnemonic_label(std::string_view text);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "base/os.hpp"
+
 namespace quendal::shell {
 namespace {
 
@@ -44,12 +46,11 @@ bool is_kept_line(std::string_view line) {
   return is_cookie_line(line);
 }
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 Result<void> write_private_file(const std::filesystem::path& path, const std::string& text) {
   const std::filesystem::path temporary = path.string() + ".repair";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Failure{"could not write " + temporary.string() + ": " + os_error(errno)};
+  if (fd < 0) return Failure{"could not write " + temporary.string() + ": " + base::os_error_text(errno)};
   std::size_t written = 0;
   while (written < text.size()) {
     const auto n = ::write(fd, text.data() + written, text.size() - written);
@@ -58,7 +59,7 @@ Result<void> write_private_file(const std::filesystem::path& path, const std::st
       const int code = errno;
       ::close(fd);
       ::unlink(temporary.c_str());
-      return Failure{"could not write " + temporary.string() + ": " + os_error(code)};
+      return Failure{"could not write " + temporary.string() + ": " + base::os_error_text(code)};
     }
     written += static_cast<std::size_t>(n);
   }
@@ -67,7 +68,7 @@ Result<void> write_private_file(const std::filesystem::path& path, const std::st
   if (code == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
   if (code == 0) code = errno;
   ::unlink(temporary.c_str());
-  return Failure{"could not replace " + path.string() + ": " + os_error(code)};
+  return Failure{"could not replace " + path.string() + ": " + base::os_error_text(code)};
 }
 
 }  // namespace
@@ -108,16 +109,16 @@ Result<void> prepare_cookie_file(const std::string& directory) {
   const auto path = std::filesystem::path(directory) / kCookieFile;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return Failure{"could not read " + path.string() + ": " + os_error(errno)};
+    if (errno != ENOENT) return Failure{"could not read " + path.string() + ": " + base::os_error_text(errno)};
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) return Failure{"could not create " + path.string() + ": " + os_error(errno)};
+    if (fd < 0 && errno != EEXIST) return Failure{"could not create " + path.string() + ": " + base::os_error_text(errno)};
     if (fd >= 0) ::close(fd);
     return {};
   }
   if (!S_ISREG(info.st_mode)) return {};  // not ours to touch; the engine reports what it finds
 
   if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), info.st_mode & 0700) != 0) {
-    return Failure{"could not restrict " + path.string() + ": " + os_error(errno)};
+    return Failure{"could not restrict " + path.string() + ": " + base::os_error_text(errno)};
   }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream buffer;

@@ -29,10 +29,18 @@ TEST(MainThread, RunOnMainRunsAtOnceOnTheMainThreadAndPostsFromOthers) {
   gtk::run_on_main([&] { ran = true; });
   EXPECT_TRUE(ran);
 
-  std::atomic<bool> from_worker{false};
-  std::thread worker([&] { gtk::run_on_main([&] { from_worker = gtk::on_main_thread(); }); });
+  std::atomic<bool> done{false};
+  std::thread::id ran_on;
+  std::thread worker([&] {
+    gtk::run_on_main([&] {
+      ran_on = std::this_thread::get_id();
+      done = true;
+    });
+  });
   worker.join();
-  EXPECT_TRUE(pump_until([&] { return from_worker.load(); }, 5s));
+  EXPECT_FALSE(done.load()) << "the work ran on the worker thread";
+  ASSERT_TRUE(pump_until([&] { return done.load(); }, 5s));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class MouseButtonsTest : public EngineTest {
       " window.addEventListener(type, (e) => window.seen.push([type, e.button]));";
 };
 
-TEST_F(MouseButtonsTest, BackButtonDispatchesButtonThreeThenGoesBack) {
+TEST_F(MouseButtonsTest, BackButtonGoesBackAndForwardButtonGoesForward) {
   load_two_pages();
   run_async(kRecorder);
   const auto second = current_uri();

@@ -38,7 +38,10 @@ void press_key(WebKitWebView* view, guint keyval, guint state = 0) {
 
 class WindowKeysEngineTest : public EngineTest {};
 
-TEST_F(WindowKeysEngineTest, F5ReloadsAfterAFailedLoad) {
+// A page that loaded: no retry of a failed load is pending, so the only load that can start is
+// the one F5 asks for.
+TEST_F(WindowKeysEngineTest, F5ReloadsThePage) {
+  load_uri("quendal://localhost/index.html");
   gtk_widget_grab_focus(GTK_WIDGET(view()));
   const std::string before = current_uri();
   int started = 0;
