@@ -32,6 +32,22 @@ function echo(target) {
   };
 }
 
+// A page's first paint makes the software rasteriser compile its shaders: about a second of CPU
+// after load for the client's starter page (logos, shadows, filters), next to nothing for the
+// reference's blank page. Every suite starts once the page has painted and that work is over,
+// so that it is not counted against the calls.
+async function settle() {
+  await document.fonts.ready;
+  // (a frame that never comes, in a window that is not shown, is waited for 200 ms at most)
+  for (let i = 0; i < 3; i++) {
+    await new Promise((resolve) => {
+      requestAnimationFrame(resolve);
+      setTimeout(resolve, 200);
+    });
+  }
+  await new Promise((resolve) => setTimeout(resolve, 2500));
+}
+
 async function perSecond(count, action) {
   const start = performance.now();
   for (let i = 0; i < count; i++) await action(i);
@@ -69,6 +85,7 @@ async function checked(promise, check, what) {
 }
 
 async function invokeSuite(target) {
+  await settle();
   const call = smallCall(target);
   for (let i = 0; i < 200; i++) await call(); // warm-up
   const sequential = await perSecond(3000, call);
@@ -105,6 +122,7 @@ async function invokeSuite(target) {
 }
 
 async function channelSuite() {
+  await settle();
   const core = bridge();
   const deliver = async (args, count, check) => {
     const channel = new core.Channel();
@@ -136,6 +154,7 @@ async function channelSuite() {
 // Run in a page whose policy refuses the ipc scheme, so that calls go over script messages
 // and answers come back as evaluated scripts.
 async function fallbackSuite() {
+  await settle();
   const core = bridge();
   await core.invoke("greet", { name: "Ada" }); // the refused fetch moves the bridge to the fallback
   const fallbackRate = await megabytesPerSecond(MiB, 10, () =>

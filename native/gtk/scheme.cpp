@@ -16,18 +16,24 @@ namespace {
 constexpr const char* kLabelKey = "quendal-webview-label";
 
 // The request's body in one buffer of its exact size. The engine's stream does not tell its
-// length, so the body is read in pieces of 1 MiB, which go into the buffer once the end is
-// reached; nothing is zero-filled or grown by doubling. Nothing once the body holds more than
-// `limit` bytes: reading stops there.
+// length. Most calls carry a few hundred bytes, so the first read goes to a small buffer on the
+// stack; only a body that fills it is read on, in pieces of 1 MiB, which go into the buffer once
+// the end is reached: nothing is zero-filled or grown by doubling, and a small call allocates
+// nothing but its body. Nothing once the body holds more than `limit` bytes: reading stops there.
 std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
-  std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
-  if (!stream) return body;
+  if (!stream) return std::vector<std::uint8_t>{};
   auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
+
+  std::uint8_t first[16 * 1024];
+  gsize first_size = 0;
+  const bool first_read = g_input_stream_read_all(owned.get(), first, sizeof first, &first_size, nullptr, nullptr);
+  if (first_size > limit) return std::nullopt;
+  if (!first_read || first_size < sizeof first) return std::vector<std::uint8_t>(first, first + first_size);
 
   constexpr std::size_t kPiece = 1024 * 1024;
   std::deque<std::unique_ptr<std::uint8_t[]>> pieces;
-  std::size_t total = 0, last = 0;  // bytes in all pieces, and in the last one
+  std::size_t total = first_size, last = 0;  // bytes read in all, and in the last piece
   for (;;) {
     pieces.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kPiece));
     gsize got = 0;
@@ -39,7 +45,9 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
   }
   owned = {};  // the engine's stream goes before ours is assembled
 
+  std::vector<std::uint8_t> body;
   body.reserve(total);
+  body.insert(body.end(), first, first + first_size);
   while (!pieces.empty()) {
     const std::size_t size = pieces.size() == 1 ? last : kPiece;
     body.insert(body.end(), pieces.front().get(), pieces.front().get() + size);
