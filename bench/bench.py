@@ -503,6 +503,8 @@ ROWS = [
     ("processes", "", 0, False, None, None),
     ("invoke_sequential_per_s", "calls/s", 0, True, 0.9, None),
     ("invoke_concurrent_1000_per_s", "calls/s", 0, True, 0.9, None),
+    ("invoke_shaped_sequential_per_s", "calls/s", 0, True, None, None),
+    ("invoke_shaped_concurrent_1000_per_s", "calls/s", 0, True, None, None),
     ("echo_raw_64MiB_MBps", "MB/s", 1, True, 0.8, None),
     ("echo_json_4MiB_MBps", "MB/s", 1, True, 0.8, None),
     ("fallback_json_1MiB_MBps", "MB/s", 1, True, None, None),
@@ -519,6 +521,10 @@ NOTES = {
     "eval_json_parse_1MiB_ms": "reference column: the same object inline as a script literal",
     "channel_small_per_s": "target ≥ 20000 in order; no reference",
     "stripped_executable_bytes": "target ≤ 1.5 MB (1,500,000 bytes)",
+    "invoke_shaped_sequential_per_s": "Quendal: invoke again; reference: a fetch shaped like an ipc call "
+                                      "(across origins, the four request headers, a JSON answer with the "
+                                      "four ipc answer headers)",
+    "invoke_shaped_concurrent_1000_per_s": "the same, 1,000 at once",
     "asset_main_js_per_s": "reference: its constant answer",
     "asset_index_html_per_s": "reference: its constant answer",
     "memory_idle60_unique_MiB": "the three programs idle side by side for 60 s after their beacons",

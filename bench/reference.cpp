@@ -7,8 +7,11 @@
 //
 // One window of 1280 x 800, one web view whose web data lives in
 // $XDG_DATA_HOME/com.quendal.reference with text cookies (the client's settings), and one
-// secure custom scheme "ref": /const answers a constant text, /echo answers the request body,
-// every other path a tiny page.
+// secure custom scheme "ref": /const answers a constant text, /json the same text as JSON, /echo
+// answers the request body, every other path a tiny page. A second scheme "refx" answers the
+// same, reads each request's headers and answers with the four headers of the client's ipc
+// answers: a page at ref://localhost calls it across origins, as the client's page calls its
+// ipc scheme.
 //
 // REFERENCE_EXPERIMENTS (a comma list) changes one engine setting at a time for the start-up
 // experiments of the bench:
@@ -34,6 +37,7 @@
 namespace {
 
 constexpr const char kConstant[] = "Hello, Ada! You've been greeted from C++!";
+constexpr const char kJsonConstant[] = "\"Hello, Ada! You've been greeted from C++!\"";
 constexpr const char kPage[] = "<!doctype html><html><head><title>reference</title></head><body></body></html>";
 
 std::string bench_body;
@@ -45,12 +49,18 @@ bool experiment(const char* name) {
   return text.find(std::string(",") + name + ",") != std::string::npos;
 }
 
+// Requests of the second scheme stand for the client's ipc calls: their headers are read and
+// their answers carry the headers of an ipc answer.
+bool is_shaped_like_ipc(WebKitURISchemeRequest* request) {
+  return g_str_has_prefix(webkit_uri_scheme_request_get_uri(request), "refx:");
+}
+
 void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
   webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  if (experiment("protocol-headers")) {
+  if (experiment("protocol-headers") || is_shaped_like_ipc(request)) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Bridge-Response", "ok");
     soup_message_headers_append(headers, "Content-Type", type);
@@ -65,7 +75,7 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
 }
 
 void on_ref_request(WebKitURISchemeRequest* request, gpointer) {
-  if (experiment("protocol-headers")) {
+  if (experiment("protocol-headers") || is_shaped_like_ipc(request)) {
     guint count = 0;
     soup_message_headers_foreach(
         webkit_uri_scheme_request_get_http_headers(request),
@@ -73,6 +83,7 @@ void on_ref_request(WebKitURISchemeRequest* request, gpointer) {
   }
   const std::string path = webkit_uri_scheme_request_get_path(request);
   if (path == "/const") return finish(request, g_bytes_new_static(kConstant, sizeof kConstant - 1), "text/plain");
+  if (path == "/json") return finish(request, g_bytes_new_static(kJsonConstant, sizeof kJsonConstant - 1), "application/json");
   if (path == "/echo") {
     GByteArray* body = g_byte_array_new();
     if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
@@ -156,8 +167,12 @@ int main(int argc, char** argv) {
     }
   }
   webkit_web_context_register_uri_scheme(context, "ref", on_ref_request, nullptr, nullptr);
+  // A second scheme, so that the page at ref://localhost can make the cross-origin calls the
+  // client's page makes to its ipc scheme.
+  webkit_web_context_register_uri_scheme(context, "refx", on_ref_request, nullptr, nullptr);
   if (experiment("early-network") && argc > 3) webkit_web_context_prefetch_dns(context, argv[3]);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ref");
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "refx");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "reference");

@@ -20,6 +20,30 @@ function smallCall(target) {
     }).then((r) => r.text());
 }
 
+// The reference's stand-in for the shape of an ipc call: a fetch across origins (its second
+// scheme) with the four request headers of a call, answered with JSON and the four headers of
+// an ipc answer, two of which the page reads. The client's figure is its invoke again, so the
+// ratio reads as "the bridge against the engine's cost of the protocol itself".
+function shapedCall(target) {
+  if (target === "quendal") return smallCall(target);
+  let id = 1;
+  return () =>
+    fetch("refx://localhost/json", {
+      method: "POST",
+      headers: {
+        "Content-Type": "application/json",
+        "Bridge-Callback": String(id++),
+        "Bridge-Error": String(id++),
+        "Bridge-Invoke-Key": "k9Xq2mN8pL4vR7tY1wZ5cB3dF6gH0jK2",
+      },
+      body: JSON.stringify({ name: "Ada" }),
+    }).then((r) => {
+      r.headers.get("Bridge-Response");
+      r.headers.get("Content-Type");
+      return r.json();
+    });
+}
+
 function echo(target) {
   if (target === "quendal") return (payload) => bridge().invoke("plugin:test|echo", payload);
   return (payload) => {
@@ -93,6 +117,13 @@ async function invokeSuite(target) {
   for (let i = 0; i < 3; i++) concurrent.push(await concurrentPerSecond(1000, call));
   concurrent.sort((a, b) => a - b);
 
+  const shaped = shapedCall(target);
+  for (let i = 0; i < 200; i++) await shaped(); // warm-up
+  const shapedSequential = await perSecond(3000, shaped);
+  const shapedConcurrent = [];
+  for (let i = 0; i < 3; i++) shapedConcurrent.push(await concurrentPerSecond(1000, shaped));
+  shapedConcurrent.sort((a, b) => a - b);
+
   const send = echo(target);
   const raw = bytesOfSize(64 * MiB);
   await checked(send(raw), (v) => new Uint8Array(v).length === raw.length, "64 MiB echo");
@@ -114,6 +145,8 @@ async function invokeSuite(target) {
   return {
     invoke_sequential_per_s: sequential,
     invoke_concurrent_1000_per_s: concurrent[1],
+    invoke_shaped_sequential_per_s: shapedSequential,
+    invoke_shaped_concurrent_1000_per_s: shapedConcurrent[1],
     echo_raw_64MiB_MBps: rawRate,
     echo_json_4MiB_MBps: jsonRate,
     asset_main_js_per_s: assets.main_js,
