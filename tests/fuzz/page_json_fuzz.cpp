@@ -1,6 +1,7 @@
 // The page JSON reader against the plain reader, and to_json_text against the JSON library's
-// dump: the input is read as JSON by both readers and written back, and is also written as one
-// JSON string. Any difference aborts.
+// dump. The input is read as JSON by both readers and written back, read once more between quotes
+// (so that most inputs reach the string escapes and the UTF-8 checks of both readers), and
+// written as one JSON string. Any difference aborts.
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +11,8 @@
 #include "fuzz_input.hpp"
 
 namespace {
+
+using namespace quendal;
 
 void require(bool holds, const char* what) {
   if (holds) return;
@@ -21,11 +24,7 @@ std::string library_dump(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace quendal;
-  const auto text = fuzz::as_text(data, size);
+void compare_readings(std::string_view text) {
   const auto plain = bridge::parse_page_json_plain(text);
   const auto read = bridge::parse_page_json(text);
   require(read.ok() == plain.ok(), "the readers disagree on success");
@@ -39,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(plain.ok(), "the fast reader accepts a text the plain reader refuses");
     require(json_test::same_json(*fast, *plain), "the fast reader's value differs");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto text = fuzz::as_text(data, size);
+  compare_readings(text);
+  compare_readings("\"" + std::string(text) + "\"");
   const nlohmann::json as_string = std::string(text);
   require(bridge::to_json_text(as_string) == library_dump(as_string), "to_json_text differs for the input as a string");
   return 0;
