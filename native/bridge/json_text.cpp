@@ -24,8 +24,9 @@ std::string library_text(const Json& value) {
 // over them has no branch).
 bool needs_escape(unsigned char byte) { return (byte < 0x20) | (byte == '"') | (byte == '\\'); }
 
-// Whether `text` goes out unchanged between quotes: no byte to escape and valid UTF-8. Blocks of 32 bytes are tested without an exit inside
-// the block, a loop the compiler turns into vector instructions.
+// Whether `text` goes out unchanged between quotes: no byte to escape and valid UTF-8. Blocks of
+// 32 bytes are tested without an exit inside the block, a loop the compiler turns into vector
+// instructions.
 bool is_verbatim(std::string_view text) {
   constexpr std::size_t kBlock = 32;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

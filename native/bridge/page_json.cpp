@@ -16,8 +16,9 @@ constexpr std::size_t kKeptParserBytes = std::size_t{64} * 1024;
 // The value the JSON library's own parser builds, with its types: a number written without
 // fraction or exponent is number_unsigned from 0 up and number_integer below 0 (simdjson's int64
 // holds both, its uint64 only those past int64), any other number is number_float. Of equal keys
-// the last one wins, as in the library. `saw_zero` is set on any number 0: simdjson reads "-0" as
-// a zero too, which the library keeps as number_integer (see may_hold_negative_zero_integer).
+// the last one wins, as in the library. `saw_zero` is set on any number 0, integer or float:
+// simdjson reads "-0" as a zero that cannot be told from "0" (its int64 0), while the library keeps
+// it as number_integer, not number_unsigned (see may_hold_negative_zero_integer).
 Json library_value(simdjson::dom::element element, bool& saw_zero) {
   switch (element.type()) {
     case element_type::ARRAY: {
@@ -69,10 +70,10 @@ bool may_hold_negative_zero_integer(std::string_view text) {
 }
 
 std::optional<Json> parse_with(simdjson::dom::parser& parser, std::string_view text, std::size_t capacity) {
-  // simdjson counts the outermost value as one level and does not count an empty innermost array
-  // or object, so with the page limit as its own it accepts nothing nested deeper than the limit;
-  // text of exactly that depth whose innermost array or object holds a value goes the plain way.
-  // The parser keeps the limit when it grows; a parser whose set-up failed is not used.
+  // With a depth limit of N, simdjson takes N levels of arrays and objects when the innermost one
+  // is empty and N - 1 around a value. With the page limit as its own it so accepts nothing that
+  // the nesting scan refuses; text of exactly that depth around a value goes the plain way. The
+  // parser keeps the limit when it grows; a parser whose set-up failed is tried again next time.
   if (parser.max_depth() != kMaxPageJsonDepth &&
       parser.allocate(capacity, kMaxPageJsonDepth) != simdjson::SUCCESS) {
     return std::nullopt;

@@ -62,7 +62,9 @@ TEST(PageJson, ReadsEveryTextAsThePlainReader) {
        "[9223372036854775807, 9223372036854775808, 18446744073709551615, -9223372036854775808, -1]", Path::Fast},
       {"doubles at their ends", "[1.7976931348623157e308, 2.2250738585072014e-308, 4.9e-324, 2.4703282292062328e-324]",
        Path::Fast},
-      {"doubles that round", "[0.1000000000000000055511151231257827021181583404541015625, 2.2250738585072011e-308, 9007199254740993, 1e23, 8.41e21]",
+      {"doubles that round",
+       "[0.1000000000000000055511151231257827021181583404541015625, 2.2250738585072011e-308, 9007199254740993.0, "
+       "1e23, 8.41e21]",
        Path::Fast},
       {"underflow to zero", "[1e-400, -1e-400]", Path::Fast},
       {"nesting of 511 arrays", arrays(511, "0"), Path::Fast},
@@ -250,13 +252,15 @@ TEST(JsonText, WritesTheLibrarysCompactDump) {
 // Every byte that needs escaping or repair, at every place of strings around the block size of
 // the scan, as a value and as a key.
 TEST(JsonText, EscapesAndRepairsAtEveryPlace) {
-  const std::string pieces[] = {"\"", "\\", "\x01", "\x1f", "\x7f", "\xff", "\xc3\xa9", "\xc3", "\xe2\x82\xac", "\xe2\x82"};
+  const std::string pieces[] = {"\"", "\\", "\x01", "\x1f", "\x7f", "\xff", "\xc3\xa9", "\xc3", "\xe2\x82\xac",
+                                "\xe2\x82"};
   for (std::size_t length : {0, 1, 7, 8, 31, 32, 33, 63, 64, 65, 96, 100}) {
     for (std::size_t place = 0; place <= length; ++place) {
       for (const auto& piece : pieces) {
         std::string text(length, 'a');
         text.insert(place, piece);
-        SCOPED_TRACE(::testing::Message() << "length " << length << " place " << place << " piece " << json(piece).dump(-1, ' ', true, json::error_handler_t::replace));
+        SCOPED_TRACE(::testing::Message() << "length " << length << " place " << place << " piece "
+                                          << ::testing::PrintToString(piece));
         const json value = text;
         ASSERT_EQ(to_json_text(value), library_dump(value));
         const json keyed = {{text, 1}};
