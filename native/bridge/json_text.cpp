@@ -1,9 +1,6 @@
 // JSON text of a value, written as the JSON library's compact dump writes it. The library's
-// writer looks at every byte of a string on its own; here a string that needs no escape and is
-// valid UTF-8 is copied whole, and the library writes only the values whose text follows its own
-// rules (strings to escape or to repair, floats).
-#include <charconv>
-#include <cstdint>
+// writer decodes every byte of a string on its own; here a string that needs no escape and is
+// valid UTF-8 is copied whole, and the library writes everything else.
 #include <string>
 #include <string_view>
 
@@ -15,10 +12,6 @@ namespace quendal::bridge {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string library_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 // The bytes the writer escapes: quote, backslash and the control bytes (bitwise, so that a loop
 // over them has no branch).
@@ -51,67 +44,73 @@ bool is_verbatim(std::string_view text) {
   return high < 0x80 || simdjson::validate_utf8(text);
 }
 
-// `holder` is the value that holds `text`, when there is one (an object's keys have none).
-void append_string(std::string& out, const std::string& text, const Json* holder) {
-  if (!is_verbatim(text)) {
-    out += holder ? library_text(*holder) : library_text(Json(text));
-    return;
+// Writes a value as the library's compact dump does. The library's own writer, kept for the whole
+// value, writes every number and literal and every string that is not verbatim; the library's
+// dump() would set one up per call (a shared output adapter, a 512-byte buffer, the locale's
+// separators), which costs more than writing a short number.
+class Writer {
+ public:
+  std::string take(const Json& value) && {
+    append_value(value);
+    return std::move(out_);
   }
-  // Room for the closing quote and a few brackets saves copying a long string once more.
-  out.reserve(out.size() + text.size() + 16);
-  out += '"';
-  out += text;
-  out += '"';
-}
 
-template <class Integer>
-void append_integer(std::string& out, Integer number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
-}
-
-void append_value(std::string& out, const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
-        if (!first) out += ',';
-        first = false;
-        append_string(out, key, nullptr);
-        out += ':';
-        append_value(out, member);
+ private:
+  void append_value(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::object: {
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          if (is_verbatim(key)) {
+            append_verbatim(key);
+          } else {
+            library_.dump(Json(key), false, false, 0);
+          }
+          out_ += ':';
+          append_value(member);
+        }
+        out_ += '}';
+        return;
       }
-      out += '}';
-      return;
-    }
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : value.get_ref<const Json::array_t&>()) {
-        if (!first) out += ',';
-        first = false;
-        append_value(out, item);
+      case Json::value_t::array: {
+        out_ += '[';
+        bool first = true;
+        for (const auto& item : value.get_ref<const Json::array_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          append_value(item);
+        }
+        out_ += ']';
+        return;
       }
-      out += ']';
-      return;
+      case Json::value_t::string:
+        if (const auto& text = value.get_ref<const std::string&>(); is_verbatim(text)) {
+          append_verbatim(text);
+          return;
+        }
+        [[fallthrough]];
+      default: library_.dump(value, false, false, 0); return;
     }
-    case Json::value_t::string: append_string(out, value.get_ref<const std::string&>(), &value); return;
-    case Json::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
-    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::null: out += "null"; return;
-    default: out += library_text(value); return;  // floats, binary values, the discarded value
   }
-}
+
+  void append_verbatim(const std::string& text) {
+    // Room for the closing quote and a few brackets saves copying a long string once more.
+    out_.reserve(out_.size() + text.size() + 16);
+    out_ += '"';
+    out_ += text;
+    out_ += '"';
+  }
+
+  std::string out_;
+  nlohmann::detail::serializer<Json> library_{nlohmann::detail::output_adapter<char>(out_), ' ',
+                                              Json::error_handler_t::replace};
+};
 
 }  // namespace
 
-std::string to_json_text(const nlohmann::json& value) {
-  std::string out;
-  append_value(out, value);
-  return out;
-}
+std::string to_json_text(const nlohmann::json& value) { return Writer().take(value); }
 
 }  // namespace quendal::bridge
