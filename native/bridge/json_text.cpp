@@ -44,10 +44,11 @@ bool is_verbatim(std::string_view text) {
   return high < 0x80 || simdjson::validate_utf8(text);
 }
 
-// Writes a value as the library's compact dump does. The library's own writer, kept for the whole
-// value, writes every number and literal and every string that is not verbatim; the library's
-// dump() would set one up per call (a shared output adapter, a 512-byte buffer, the locale's
-// separators), which costs more than writing a short number.
+// Writes a value as the library's compact dump does. The library's own writer (the serializer
+// class behind dump(), from its detail namespace), kept for the whole value, writes every number
+// and literal and every string that is not verbatim: dump() would set one up per call (a shared
+// output adapter, a 512-byte buffer, the locale's separators), which costs more than writing a
+// short number.
 class Writer {
  public:
   std::string take(const Json& value) && {
