@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
-  nlohmann-json3-dev libbrotli-dev libgtest-dev googletest
+  nlohmann-json3-dev libsimdjson-dev libbrotli-dev libgtest-dev googletest
   # fuzz tier: clang with its libFuzzer and sanitizer runtimes
   clang-19 libclang-rt-19-dev
   # headless display, private session bus, network namespace

@@ -17,10 +17,9 @@ namespace quendal::bridge {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// JSON text of a value; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
-inline std::string to_json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+// JSON text of a value; invalid UTF-8 in strings becomes U+FFFD instead of throwing. Byte for
+// byte the JSON library's compact dump with that error handler.
+std::string to_json_text(const nlohmann::json& value);
 
 // The arguments of a call: a JSON value (an object keyed by argument name in the normal case)
 // or raw bytes.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,16 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit = kMaxPa
 
 // Parses `text` as one JSON value. Fails with the parser's message, with the nesting text for a
 // value deeper than kMaxPageJsonDepth, and with the size text for one over kMaxCallBodyBytes.
+// Answers exactly as parse_page_json_plain, value types and error texts included; most texts go
+// through parse_page_json_fast.
 Result<nlohmann::json> parse_page_json(std::string_view text);
+
+// The plain reader: the size cap, the nesting scan, then the JSON library's own parser.
+Result<nlohmann::json> parse_page_json_plain(std::string_view text);
+
+// The fast reader alone: the value the plain reader gives, or nothing where it leaves `text` to
+// the plain reader (every malformed text among them). Does not apply the size cap.
+std::optional<nlohmann::json> parse_page_json_fast(std::string_view text);
 
 // The refusal texts of page JSON and call bodies.
 std::string too_deep_text();
