@@ -186,21 +186,35 @@ def cpu_times():
     return user + nice + system + irq + softirq, steal, total
 
 
+def work_ms():
+    """How long a fixed piece of CPU work takes now, in ms. A host that gives this machine less
+    CPU than it did (other guests, throttling) shows here even when no steal time is reported."""
+    start = time.perf_counter()
+    total = 0
+    for i in range(1_000_000):
+        total += i
+    return (time.perf_counter() - start) * 1e3
+
+
 def machine_load(seconds=1.0):
-    """What the rest of the machine does while the bench runs nothing: the load average, and the
-    share of all cores busy (and stolen by the hypervisor) over `seconds`."""
+    """What the rest of the machine does while the bench runs nothing: the load average, the
+    share of all cores busy (and stolen by the hypervisor) over `seconds`, and the time of a
+    fixed piece of work."""
     busy0, steal0, total0 = cpu_times()
     time.sleep(seconds)
     busy1, steal1, total1 = cpu_times()
     span = max(total1 - total0, 1)
     return {"load1": os.getloadavg()[0], "busy_pct": 100.0 * (busy1 - busy0) / span,
-            "steal_pct": 100.0 * (steal1 - steal0) / span}
+            "steal_pct": 100.0 * (steal1 - steal0) / span, "work_ms": work_ms()}
 
 
 # A round is taken on a loaded machine when, with none of the bench's programs running, other
 # work keeps more than this share of the cores busy, or the hypervisor steals more than this.
 BUSY_LIMIT_PCT = 10.0
 STEAL_LIMIT_PCT = 2.0
+# A check whose fixed piece of work takes this much longer than the fastest check of the run
+# found the host slower than it can be.
+SLOW_HOST_FACTOR = 1.3
 
 
 def is_loaded(sample):
@@ -234,10 +248,16 @@ class QuietCheck:
         busy = sorted(s["busy_pct"] for s in self.samples)
         steal = max(s["steal_pct"] for s in self.samples)
         load = max(s["load1"] for s in self.samples)
+        work = sorted(s["work_ms"] for s in self.samples)
+        slow = sum(1 for s in self.samples if s["work_ms"] > SLOW_HOST_FACTOR * work[0])
         verdict = "QUIET" if loaded == 0 else f"LOADED in {loaded} of {len(self.samples)} checks"
+        if slow:
+            verdict += f", SLOW HOST in {slow} of {len(self.samples)} checks"
         return (f"quiet check: {verdict}; other work kept {busy[0]:.0f}–{busy[-1]:.0f} % of the cores busy "
-                f"(median {statistics.median(busy):.0f} %), steal up to {steal:.1f} %, load average up to {load:.1f} "
-                f"(limits: {BUSY_LIMIT_PCT:.0f} % busy, {STEAL_LIMIT_PCT:.0f} % steal)")
+                f"(median {statistics.median(busy):.0f} %), steal up to {steal:.1f} %, load average up to {load:.1f}; "
+                f"a fixed piece of work took {work[0]:.0f}–{work[-1]:.0f} ms (median {statistics.median(work):.0f}; "
+                f"compare runs by it) (limits: {BUSY_LIMIT_PCT:.0f} % busy, {STEAL_LIMIT_PCT:.0f} % steal, "
+                f"work {SLOW_HOST_FACTOR} × the fastest check)")
 
 
 # --- the programs ------------------------------------------------------------------------------

@@ -108,21 +108,21 @@ async function checked(promise, check, what) {
   return value;
 }
 
-async function invokeSuite(target) {
-  await settle();
-  const call = smallCall(target);
-  for (let i = 0; i < 200; i++) await call(); // warm-up
+// Calls per second of `call` after a warm-up: one after another, and the median of three
+// batches of 1,000 at once.
+async function callRates(call) {
+  for (let i = 0; i < 200; i++) await call();
   const sequential = await perSecond(3000, call);
   const concurrent = [];
   for (let i = 0; i < 3; i++) concurrent.push(await concurrentPerSecond(1000, call));
   concurrent.sort((a, b) => a - b);
+  return { sequential, concurrent: concurrent[1] };
+}
 
-  const shaped = shapedCall(target);
-  for (let i = 0; i < 200; i++) await shaped(); // warm-up
-  const shapedSequential = await perSecond(3000, shaped);
-  const shapedConcurrent = [];
-  for (let i = 0; i < 3; i++) shapedConcurrent.push(await concurrentPerSecond(1000, shaped));
-  shapedConcurrent.sort((a, b) => a - b);
+async function invokeSuite(target) {
+  await settle();
+  const calls = await callRates(smallCall(target));
+  const shaped = await callRates(shapedCall(target));
 
   const send = echo(target);
   const raw = bytesOfSize(64 * MiB);
@@ -143,10 +143,10 @@ async function invokeSuite(target) {
   }
 
   return {
-    invoke_sequential_per_s: sequential,
-    invoke_concurrent_1000_per_s: concurrent[1],
-    invoke_shaped_sequential_per_s: shapedSequential,
-    invoke_shaped_concurrent_1000_per_s: shapedConcurrent[1],
+    invoke_sequential_per_s: calls.sequential,
+    invoke_concurrent_1000_per_s: calls.concurrent,
+    invoke_shaped_sequential_per_s: shaped.sequential,
+    invoke_shaped_concurrent_1000_per_s: shaped.concurrent,
     echo_raw_64MiB_MBps: rawRate,
     echo_json_4MiB_MBps: jsonRate,
     asset_main_js_per_s: assets.main_js,
