@@ -106,7 +106,9 @@ Result<InvokeBody> read_body(base::SchemeRequest& request, std::string_view cont
   if (!bytes) return Failure{body_too_large_text()};
   if (octets) return InvokeBody(std::move(*bytes));
   if (bytes->empty()) return InvokeBody(nlohmann::json::object());
-  auto value = parse_page_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  // Room the body's buffer has after its end lets the reader parse it in place.
+  auto value = parse_page_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                               bytes->capacity() - bytes->size());
   if (!value) return value.failure();
   return InvokeBody(std::move(*value));
 }

@@ -69,7 +69,10 @@ bool may_hold_negative_zero_integer(std::string_view text) {
   return false;
 }
 
-std::optional<Json> parse_with(simdjson::dom::parser& parser, std::string_view text, std::size_t capacity) {
+static_assert(kJsonReadAhead >= simdjson::SIMDJSON_PADDING, "simdjson reads this far past the end of its input");
+
+std::optional<Json> parse_with(simdjson::dom::parser& parser, std::string_view text, std::size_t capacity,
+                               std::size_t readable_after) {
   // With a depth limit of N, simdjson takes N levels of arrays and objects when the innermost one
   // is empty and N - 1 around a value. With the page limit as its own it so accepts nothing that
   // the nesting scan refuses; text of exactly that depth around a value goes the plain way. The
@@ -78,10 +81,12 @@ std::optional<Json> parse_with(simdjson::dom::parser& parser, std::string_view t
       parser.allocate(capacity, kMaxPageJsonDepth) != simdjson::SUCCESS) {
     return std::nullopt;
   }
-  // simdjson reads a little past the end of its input; a string_view promises no such room, so
-  // it parses a padded copy of the text (the third argument).
+  // simdjson reads a little past the end of its input. Where the caller's buffer has that room
+  // the text is parsed where it lies; otherwise simdjson parses a padded copy (the third
+  // argument).
+  const bool copy = readable_after < kJsonReadAhead;
   simdjson::dom::element root;
-  if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) return std::nullopt;
+  if (parser.parse(text.data(), text.size(), copy).get(root) != simdjson::SUCCESS) return std::nullopt;
   bool saw_zero = false;
   Json value = library_value(root, saw_zero);
   if (saw_zero && may_hold_negative_zero_integer(text)) return std::nullopt;
@@ -128,14 +133,14 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
   return deepest;
 }
 
-std::optional<Json> parse_page_json_fast(std::string_view text) {
+std::optional<Json> parse_page_json_fast(std::string_view text, std::size_t readable_after) {
   if (text.size() <= kKeptParserBytes) {
     // Its capacity is set once to the whole threshold and never grows past it.
     thread_local simdjson::dom::parser kept(kKeptParserBytes);
-    return parse_with(kept, text, kKeptParserBytes);
+    return parse_with(kept, text, kKeptParserBytes, readable_after);
   }
   simdjson::dom::parser own(text.size());
-  return parse_with(own, text, text.size());
+  return parse_with(own, text, text.size(), readable_after);
 }
 
 Result<Json> parse_page_json_plain(std::string_view text) {
@@ -154,9 +159,9 @@ Result<Json> parse_page_json_plain(std::string_view text) {
 // to the plain reader, which gives the library's value or error text. That includes what only the
 // library accepts: a leading byte-order mark, integers beyond 64 bits, and text that a NUL byte
 // ends for the library.
-Result<Json> parse_page_json(std::string_view text) {
+Result<Json> parse_page_json(std::string_view text, std::size_t readable_after) {
   if (text.size() > kMaxCallBodyBytes) return Failure{body_too_large_text()};
-  if (auto value = parse_page_json_fast(text)) return std::move(*value);
+  if (auto value = parse_page_json_fast(text, readable_after)) return std::move(*value);
   return parse_page_json_plain(text);
 }
 

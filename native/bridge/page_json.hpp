@@ -22,6 +22,10 @@ inline constexpr std::size_t kMaxPageJsonDepth = 512;
 // is refused before it is read in full.
 inline constexpr std::size_t kMaxCallBodyBytes = std::size_t{256} * 1024 * 1024;
 
+// Bytes after a text that the reader may read, never change, to parse the text where it lies: a
+// caller whose buffer has this much room after the text saves the reader a copy of it.
+inline constexpr std::size_t kJsonReadAhead = 64;
+
 // The nesting depth of `text`, counting only brackets outside strings; stops counting once the
 // depth passes `limit`.
 std::size_t json_nesting_depth(std::string_view text, std::size_t limit = kMaxPageJsonDepth);
@@ -30,14 +34,15 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit = kMaxPa
 // value deeper than kMaxPageJsonDepth, and with the size text for one over kMaxCallBodyBytes.
 // Answers exactly as parse_page_json_plain, value types and error texts included; most texts go
 // through parse_page_json_fast.
-Result<nlohmann::json> parse_page_json(std::string_view text);
+// `readable_after` is how many bytes after the text lie in the same buffer and may be read.
+Result<nlohmann::json> parse_page_json(std::string_view text, std::size_t readable_after = 0);
 
 // The plain reader: the size cap, the nesting scan, then the JSON library's own parser.
 Result<nlohmann::json> parse_page_json_plain(std::string_view text);
 
 // The fast reader alone: the value the plain reader gives, or nothing where it leaves `text` to
 // the plain reader (every malformed text among them). Does not apply the size cap.
-std::optional<nlohmann::json> parse_page_json_fast(std::string_view text);
+std::optional<nlohmann::json> parse_page_json_fast(std::string_view text, std::size_t readable_after = 0);
 
 // The refusal texts of page JSON and call bodies.
 std::string too_deep_text();

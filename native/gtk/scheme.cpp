@@ -5,8 +5,10 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <span>
 
 #include "base/gobject.hpp"
+#include "bridge/page_json.hpp"
 #include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
 
@@ -15,11 +17,30 @@ namespace {
 
 constexpr const char* kLabelKey = "quendal-webview-label";
 
-// The request's body in one buffer of its exact size. The engine's stream does not tell its
-// length. Most calls carry a few hundred bytes, so the first read goes to a small buffer on the
-// stack; only a body that fills it is read on, in pieces of 1 MiB, which go into the buffer once
-// the end is reached: nothing is zero-filled or grown by doubling, and a small call allocates
-// nothing but its body. Nothing once the body holds more than `limit` bytes: reading stops there.
+constexpr std::size_t kBodyPiece = 1024 * 1024;
+using BodyPieces = std::deque<std::unique_ptr<std::uint8_t[]>>;
+
+// The body in one buffer: the bytes read first, then the pieces (all full but the last, which
+// holds `last` bytes), `total` bytes in all. The JSON reader's read-ahead stays free after the
+// body, so that a JSON body is parsed where it lies instead of being copied once more.
+std::vector<std::uint8_t> assemble_body(std::span<const std::uint8_t> first, BodyPieces pieces, std::size_t last,
+                                        std::size_t total) {
+  std::vector<std::uint8_t> body;
+  body.reserve(total + bridge::kJsonReadAhead);
+  body.insert(body.end(), first.begin(), first.end());
+  while (!pieces.empty()) {
+    const std::size_t size = pieces.size() == 1 ? last : kBodyPiece;
+    body.insert(body.end(), pieces.front().get(), pieces.front().get() + size);
+    pieces.pop_front();
+  }
+  return body;
+}
+
+// The request's body in one buffer. The engine's stream does not tell its length. Most calls
+// carry a few hundred bytes, so the first read goes to a small buffer on the stack; only a body
+// that fills it is read on, in pieces of 1 MiB, which go into the buffer once the end is reached:
+// nothing is zero-filled or grown by doubling, and a small call allocates nothing but its body.
+// Nothing once the body holds more than `limit` bytes: reading stops there.
 std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
   if (!stream) return std::vector<std::uint8_t>{};
@@ -29,31 +50,21 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
   gsize first_size = 0;
   const bool first_read = g_input_stream_read_all(owned.get(), first, sizeof first, &first_size, nullptr, nullptr);
   if (first_size > limit) return std::nullopt;
-  if (!first_read || first_size < sizeof first) return std::vector<std::uint8_t>(first, first + first_size);
+  if (!first_read || first_size < sizeof first) return assemble_body({first, first_size}, {}, 0, first_size);
 
-  constexpr std::size_t kPiece = 1024 * 1024;
-  std::deque<std::unique_ptr<std::uint8_t[]>> pieces;
+  BodyPieces pieces;
   std::size_t total = first_size, last = 0;  // bytes read in all, and in the last piece
   for (;;) {
-    pieces.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kPiece));
+    pieces.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBodyPiece));
     gsize got = 0;
-    const bool read = g_input_stream_read_all(owned.get(), pieces.back().get(), kPiece, &got, nullptr, nullptr);
+    const bool read = g_input_stream_read_all(owned.get(), pieces.back().get(), kBodyPiece, &got, nullptr, nullptr);
     total += got;
     last = got;
     if (total > limit) return std::nullopt;
-    if (!read || got < kPiece) break;  // a short read is the end of the stream
+    if (!read || got < kBodyPiece) break;  // a short read is the end of the stream
   }
   owned = {};  // the engine's stream goes before ours is assembled
-
-  std::vector<std::uint8_t> body;
-  body.reserve(total);
-  body.insert(body.end(), first, first + first_size);
-  while (!pieces.empty()) {
-    const std::size_t size = pieces.size() == 1 ? last : kPiece;
-    body.insert(body.end(), pieces.front().get(), pieces.front().get() + size);
-    pieces.pop_front();
-  }
-  return body;
+  return assemble_body({first, first_size}, std::move(pieces), last, total);
 }
 
 base::Headers read_headers(WebKitURISchemeRequest* request) {

@@ -207,6 +207,36 @@ TEST(PageJson, SmallAndLargeTextsInTurn) {
   }
 }
 
+// A text read where it lies (its buffer has the read-ahead free after it) reads as the same text
+// copied: what lies after the end, here the rest of a longer document or a truncated one, is
+// never part of the value, small or large.
+TEST(PageJson, ATextReadInPlaceEndsWhereItEnds) {
+  const std::string large_pad(200 * 1024, 'z');
+  const struct {
+    std::string text, after;
+  } cases[] = {
+      {"[1]", ",2]"},
+      {"{\"a\":\"b\"}", "garbage"},
+      {"[\"" + large_pad + "\"]", "\"]"},
+      {"[1,", "2]"},
+      {"\"open", "\""},
+      {"-0", ".5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::string buffer = c.text + c.after;
+    buffer.resize(c.text.size() + kJsonReadAhead + c.after.size(), ' ');
+    const auto copied = parse_page_json(c.text);
+    const auto in_place = parse_page_json(std::string_view(buffer.data(), c.text.size()), buffer.size() - c.text.size());
+    ASSERT_EQ(in_place.ok(), copied.ok());
+    if (copied.ok()) {
+      EXPECT_TRUE(same_json(*in_place, *copied));
+    } else {
+      EXPECT_EQ(in_place.error(), copied.error());
+    }
+  }
+}
+
 TEST(JsonText, WritesTheLibrarysCompactDump) {
   std::string every_control_byte;
   for (char c = 0; c < 0x20; ++c) every_control_byte += c;
