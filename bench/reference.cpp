@@ -23,8 +23,6 @@
 //   cpu-render          draw on the CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), not through GL
 //   no-accel            hardware acceleration policy "never"
 //   gdk-gl-off          GDK_GL=disable: GDK opens no GL at start (the engine still may)
-//   protocol-headers    for the in-page figures: read the request's headers and answer with
-//                       the four headers the client's ipc answers carry
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -60,7 +58,7 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
   webkit_uri_scheme_response_set_content_type(response, type);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  if (experiment("protocol-headers") || is_shaped_like_ipc(request)) {
+  if (is_shaped_like_ipc(request)) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Bridge-Response", "ok");
     soup_message_headers_append(headers, "Content-Type", type);
@@ -75,7 +73,7 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
 }
 
 void on_ref_request(WebKitURISchemeRequest* request, gpointer) {
-  if (experiment("protocol-headers") || is_shaped_like_ipc(request)) {
+  if (is_shaped_like_ipc(request)) {
     guint count = 0;
     soup_message_headers_foreach(
         webkit_uri_scheme_request_get_http_headers(request),

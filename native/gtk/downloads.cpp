@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,22 +33,26 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The outcome of an action of the notice, shown on the notice itself when it failed.
-void report_action(const base::g_object_ptr<GtkLabel>& label, const Result<void>& done) {
-  if (done) return;
-  post_to_main([label, text = done.error()] { gtk_label_set_text(label.get(), text.c_str()); });
+// Runs an action of the notice on the task runtime; its outcome is shown on the notice itself
+// when it failed. The label always goes back to the main thread with the outcome: the task's
+// reference may be the label's last one, and a widget is only ever freed on the main thread.
+void run_action(base::g_object_ptr<GtkLabel> label, std::function<Result<void>()> action) {
+  base::spawn_task([label = std::move(label), action = std::move(action)]() mutable {
+    auto done = action();
+    post_to_main([label = std::move(label), done = std::move(done)] {
+      if (!done) gtk_label_set_text(label.get(), done.error().c_str());
+    });
+  });
 }
 
 void on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
   const auto* target = static_cast<NoticeTarget*>(data);
   if (response == kOpen) {
-    base::spawn_task([path = target->path, label = target->label] {
-      report_action(label, opener::launch(path, std::nullopt, opener::LaunchEnvironment::current()));
+    run_action(target->label, [path = target->path] {
+      return opener::launch(path, std::nullopt, opener::LaunchEnvironment::current());
     });
   } else if (response == kReveal) {
-    base::spawn_task([path = target->path, label = target->label] {
-      report_action(label, opener::reveal_items_in_dir({path}));
-    });
+    run_action(target->label, [path = target->path] { return opener::reveal_items_in_dir({path}); });
   } else {
     gtk_widget_destroy(GTK_WIDGET(bar));
   }

@@ -1,7 +1,6 @@
 // The image and resources facilities: images held by id, decoded off the main thread.
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 

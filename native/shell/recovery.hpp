@@ -58,7 +58,6 @@ class RetrySchedule {
   // The pause before the next retry; advances the schedule.
   std::chrono::seconds next();
   void reset() { attempt_ = 0; }
-  unsigned attempt() const { return attempt_; }
 
  private:
   unsigned attempt_ = 0;

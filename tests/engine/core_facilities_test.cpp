@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/errors.hpp"
 #include "engine_fixture.hpp"
 
 namespace quendal::engine_tests {
@@ -98,28 +99,6 @@ GtkWidget* item_labelled(GtkWidget* shell, const std::string& text) {
 
 GtkWidget* submenu_of(GtkWidget* item) { return gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)); }
 
-// A key press with `state` held, as the display server would send it to the window.
-void press_key(GtkWidget* toplevel, guint keyval, guint state) {
-  GdkDisplay* display = gtk_widget_get_display(toplevel);
-  GdkKeymapKey* keys = nullptr;
-  gint count = 0;
-  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count));
-  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = state;
-    event->key.keyval = keyval;
-    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    event->key.group = static_cast<guint8>(keys[0].group);
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-  }
-  g_free(keys);
-}
-
 class CoreFacilitiesTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -162,6 +141,7 @@ TEST_F(CoreFacilitiesTest, NoGrantedCommandIsMissing) {
     const auto answer = invoke(key, "{}");
     EXPECT_NE(answer, rejected("Command " + key.substr(key.find('|') + 1) + " not found")) << key;
     EXPECT_NE(answer, rejected("Command " + key + " not allowed by ACL")) << key;
+    EXPECT_NE(answer, rejected(bridge::errors::plugin_not_found(key.substr(7, key.find('|') - 7)))) << key;
   }
 }
 

@@ -83,6 +83,32 @@ void pointer_click(WebKitWebView* view, double x, double y, guint button, guint 
   }
 }
 
+void press_key(GtkWidget* toplevel, guint keyval, guint state) {
+  GdkDisplay* display = gtk_widget_get_display(toplevel);
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count));
+  const auto keycode = static_cast<guint16>(keys[0].keycode);
+  const auto group = static_cast<guint8>(keys[0].group);
+  g_free(keys);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    // gdk_event_free drops this reference.
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.state = state;
+    event->key.hardware_keycode = keycode;
+    event->key.group = group;
+    gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    pump_for(std::chrono::milliseconds(20));
+  }
+}
+
 std::string capture_stderr(const std::function<void()>& action) {
   std::fflush(stderr);
   const int saved = dup(STDERR_FILENO);

@@ -32,6 +32,11 @@ void pump_for(std::chrono::milliseconds duration);
 // web view at (x, y) in its coordinates, as the display server would deliver them.
 void pointer_click(WebKitWebView* view, double x, double y, guint button, guint state = 0);
 
+// Sends a press and a release of `keyval` with `state` held to the window of `toplevel`, as the
+// display server would deliver them: through GTK's main event path, so that the window's own key
+// handlers see them before the focused widget does.
+void press_key(GtkWidget* toplevel, guint keyval, guint state = 0);
+
 // Lines the process wrote to standard error while `action` ran.
 std::string capture_stderr(const std::function<void()>& action);
 

@@ -73,6 +73,12 @@ TEST(Downloads, ReservingNeverReusesAnExistingFile) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"invoices.csv", "invoices (1).csv", "invoices (2).csv"}));
   EXPECT_EQ(*opener_test::read_file(std::filesystem::path(directory) / "invoices.csv"), "copy 0");
+  // The name is held by the file the reservation creates, before anything is written to it.
+  auto held = reserve_download_file(directory, "report.pdf");
+  auto next = reserve_download_file(directory, "report.pdf");
+  ASSERT_TRUE(held && next);
+  EXPECT_NE(*held, *next);
+  EXPECT_TRUE(std::filesystem::exists(*held));
 
   // A dangling symbolic link under the name is taken as existing, never followed.
   std::filesystem::create_symlink(temp.path() / "elsewhere", std::filesystem::path(directory) / "link.txt");

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.hpp"
+
 namespace quendal::shell {
 namespace {
 
@@ -69,9 +71,9 @@ TEST(ErrorPageText, PlainWordsPerKindNamingTheHostAndNoBypass) {
     EXPECT_NE(text.detail.find("erp.example:8443"), std::string::npos) << c.kind;
     EXPECT_EQ(retries_by_itself(c.fault), c.retries) << c.kind;
     EXPECT_EQ(text.note.empty(), !c.retries) << c.kind;
+    const std::string words = base::ascii_lowercase(text.title + " " + text.detail + " " + text.action + " " + text.note);
     for (const auto* bypass : {"anyway", "proceed", "accept", "continue", "ignore"}) {
-      EXPECT_EQ(text.detail.find(bypass), std::string::npos) << c.kind << " offers " << bypass;
-      EXPECT_EQ(text.action.find(bypass), std::string::npos) << c.kind;
+      EXPECT_EQ(words.find(bypass), std::string::npos) << c.kind << " offers " << bypass;
     }
   }
   // Only a fault without words of its own shows the engine's message.
