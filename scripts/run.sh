@@ -85,7 +85,7 @@ while time.monotonic() < deadline:
 sys.exit("run: the login page did not load within 60 s")
 PY
 sleep 1  # let the first frame reach the screen
-window_id="$(xdotool search --all --onlyvisible --pid "$client_pid" --name '^Quendal ERP$' | head -n1)"
+window_id="$(xdotool search --all --onlyvisible --pid "$client_pid" --name '^Quendal ERP$' | head -n1 || true)"
 if [[ -z "$window_id" ]]; then
   echo "run: the client's window is not on the screen" >&2
   exit 1

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every test tier: unit (plain and with AddressSanitizer + UndefinedBehaviorSanitizer), the
-# replay of the fuzz corpora (scripts/fuzz.sh --replay), engine and end-to-end.
+# replay of the fuzz corpora (scripts/fuzz.sh --replay), engine, package and end-to-end.
 # The engine and e2e tiers run on a private headless desktop inside a
 # network namespace of their own (scripts/desktop-session.sh). Prints one summary line and exits
 # non-zero when anything failed.
@@ -84,9 +84,10 @@ fi
 section "package tier ($build/package)"
 # A stripped Release tree of its own for the test build's ERP host; the e2e tier starts the
 # executable extracted from its .deb.
-if ((build_status == 0)) &&
-  QUENDAL_PACKAGE_BUILD_DIR="$build/package" scripts/package.sh --erp-host 127.0.0.1:8443 \
-    --certificate "$certificate" >"$build/package.log" 2>&1; then
+if ((build_status != 0)); then
+  record package skip
+elif QUENDAL_PACKAGE_BUILD_DIR="$build/package" scripts/package.sh --erp-host 127.0.0.1:8443 \
+  --certificate "$certificate" >"$build/package.log" 2>&1; then
   tests/package/check.sh "$build"/package/quendal_*_amd64.deb "$build/package"
   record package $?
 else

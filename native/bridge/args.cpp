@@ -1,7 +1,5 @@
 #include "bridge/args.hpp"
 
-#include <limits>
-
 #include "bridge/errors.hpp"
 
 namespace quendal::bridge::args {

@@ -39,7 +39,7 @@ const nlohmann::json* member(const Object& object, std::string_view field) {
 Result<std::string> string_field(const Object& object, std::string_view field) {
   const auto* value = member(object, field);
   if (!value) return Failure{texts::missing_field(field)};
-  if (!value->is_string()) return Failure{texts::wrong_type(field, *value, "a string")};
+  if (!value->is_string()) return Failure{texts::wrong_type(field, *value, args::kString)};
   return value->get<std::string>();
 }
 

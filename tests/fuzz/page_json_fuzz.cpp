@@ -38,6 +38,21 @@ void compare_readings(std::string_view text) {
     require(plain.ok(), "the fast reader accepts a text the plain reader refuses");
     require(json_test::same_json(*fast, *plain), "the fast reader's value differs");
   }
+  // Read where it lies, as a call's body is: the room after the text holds bytes that would
+  // change the value if the reader took them for part of it.
+  std::string buffer(text);
+  for (std::size_t i = 0; i < bridge::kJsonReadAhead; ++i) buffer += "]}1\""[i % 4];
+  const auto in_place = bridge::parse_page_json(std::string_view(buffer.data(), text.size()), bridge::kJsonReadAhead);
+  require(in_place.ok() == plain.ok(), "the in-place reading disagrees on success");
+  if (in_place.ok()) {
+    require(json_test::same_json(*in_place, *plain), "the in-place reading's value differs");
+  } else {
+    require(in_place.error() == plain.error(), "the in-place reading's error text differs");
+  }
+  if (read.ok()) {
+    const nlohmann::json keyed = {{std::string(text), 0}};
+    require(bridge::to_json_text(keyed) == library_dump(keyed), "to_json_text differs from the dump for a key");
+  }
 }
 
 }  // namespace
