@@ -12,6 +12,10 @@ PACKAGES=(
   clang-19 libclang-rt-19-dev
   # headless display, private session bus, network namespace
   xvfb xauth dbus util-linux iproute2
+  # headless Wayland compositor (the Wayland e2e tests) and the accessibility bus with its reader
+  weston at-spi2-core python3-pyatspi
+  # translations: the template and catalogues are built with these
+  gettext
   # end-to-end tier and the demo ERP
   webkit2gtk-driver python3 python3-selenium python3-pytest python3-dbus python3-gi
   python3-xlib openssl x11-utils xdotool imagemagick

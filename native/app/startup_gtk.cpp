@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <memory>
 
 #include "app/config.hpp"
@@ -11,7 +12,9 @@
 #include "bridge/page_scripts_render.hpp"
 #include "gtk/application.hpp"
 #include "base/fatal.hpp"
+#include "base/i18n.hpp"
 #include "base/names.hpp"
+#include "build_settings.hpp"
 
 namespace quendal::app {
 namespace {
@@ -95,7 +98,22 @@ shell::ShellConfig shell_config_of(const CompiledContext& context, const Environ
 
 }  // namespace
 
+// The user's language for the window's own words, from the catalogues beside the executable
+// or where they were installed. Before anything else, so that every text the window builds is
+// looked up in it.
+static void use_user_language() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  base::i18n::use_user_language(base::i18n::catalogue_directory(
+      error ? std::string() : executable.string(), build::kLocaleDirectory, [](const std::string& path) {
+        std::error_code unused;
+        return std::filesystem::is_directory(path, unused);
+      }));
+}
+
 void run() {
+  use_user_language();
+
   // 1. The builder: the per-run invoke key and the transport script rendered with it.
   auto invoke_key = bridge::make_invoke_key();
   if (!invoke_key) base::fatal(invoke_key.error());

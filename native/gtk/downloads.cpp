@@ -7,7 +7,9 @@
 #include <string>
 
 #include "base/gobject.hpp"
+#include "base/i18n.hpp"
 #include "base/task_runtime.hpp"
+#include "gtk/accessible.hpp"
 #include "gtk/main_thread.hpp"
 #include "opener/launch.hpp"
 #include "opener/reveal.hpp"
@@ -54,7 +56,20 @@ void on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
   } else if (response == kReveal) {
     run_action(target->label, [path = target->path] { return opener::reveal_items_in_dir({path}); });
   } else {
+    // Closed by its button or by Escape (the info bar's own "close" key): the keyboard goes
+    // back to the page when it was on the notice, rather than to nowhere.
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(bar));
+    GtkWidget* focus = GTK_IS_WINDOW(window) ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
+    const bool had_focus = focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(bar));
+    GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(bar));
     gtk_widget_destroy(GTK_WIDGET(bar));
+    if (had_focus && box && GTK_IS_CONTAINER(box)) {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+      for (GList* child = children; child; child = child->next) {
+        if (WEBKIT_IS_WEB_VIEW(child->data)) gtk_widget_grab_focus(GTK_WIDGET(child->data));
+      }
+      g_list_free(children);
+    }
   }
 }
 
@@ -71,14 +86,18 @@ void show_notice(WebKitDownload* download, const std::string& text, const std::s
 
   GtkWidget* bar = gtk_info_bar_new();
   gtk_widget_set_name(bar, "download-notice");
+  // Announced as it appears, without taking the keyboard from the page: a screen reader reads a
+  // notification's text out; Tab from the page reaches its buttons.
+  set_accessible_role(bar, ATK_ROLE_NOTIFICATION);
+  set_accessible_name(bar, text.c_str());
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), finished ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   if (finished) {
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Open", kOpen);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), "Show in folder", kReveal);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), base::i18n::tr("Open"), kOpen);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), base::i18n::tr("Show in folder"), kReveal);
   }
   auto* target = new NoticeTarget{path, base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(label))};
   g_signal_connect_data(bar, "response", G_CALLBACK(on_notice_response), target,

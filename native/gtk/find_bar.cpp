@@ -1,5 +1,7 @@
 #include "gtk/find_bar.hpp"
 
+#include "base/i18n.hpp"
+#include "gtk/accessible.hpp"
 #include "gtk/key_modifiers.hpp"
 #include "shell/window_keys.hpp"
 
@@ -8,9 +10,12 @@ namespace {
 
 constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
-GtkWidget* icon_button(const char* icon, const char* tooltip) {
+// An icon has no words: the tooltip says what the button does, and a screen reader reads the
+// same words as its name.
+GtkWidget* icon_button(const char* icon, const char* name) {
   GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
-  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_tooltip_text(button, name);
+  set_accessible_name(button, name);
   gtk_widget_set_focus_on_click(button, FALSE);
   return button;
 }
@@ -24,10 +29,15 @@ FindBar::FindBar(WebKitWebView* view)
   bar_ = base::g_object_ptr<GtkSearchBar>::retain(GTK_SEARCH_BAR(gtk_search_bar_new()));
   entry_ = base::g_object_ptr<GtkEntry>::retain(GTK_ENTRY(gtk_search_entry_new()));
   count_ = base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(gtk_label_new("")));
-  previous_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-up-symbolic", "Previous match")));
-  next_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-down-symbolic", "Next match")));
+  previous_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-up-symbolic", base::i18n::tr("Previous match"))));
+  next_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-down-symbolic", base::i18n::tr("Next match"))));
 
   gtk_entry_set_width_chars(entry_.get(), 30);
+  gtk_entry_set_placeholder_text(entry_.get(), base::i18n::tr("Find in page"));
+  set_accessible_name(GTK_WIDGET(entry_.get()), base::i18n::tr("Find in page"));
+  // The count describes the entry: a screen reader reads a changed description of the focused
+  // entry out, so the count is heard while typing without leaving the entry.
+  relate_accessibles(GTK_WIDGET(entry_.get()), GTK_WIDGET(count_.get()));
   gtk_widget_set_margin_start(GTK_WIDGET(count_.get()), 6);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_style_context_add_class(gtk_widget_get_style_context(row), GTK_STYLE_CLASS_LINKED);
@@ -45,6 +55,7 @@ FindBar::FindBar(WebKitWebView* view)
   g_signal_connect(entry_.get(), "search-changed", G_CALLBACK(on_search_changed), this);
   g_signal_connect(entry_.get(), "stop-search", G_CALLBACK(on_stop_search), this);
   g_signal_connect(entry_.get(), "key-press-event", G_CALLBACK(on_entry_key_press), this);
+  g_signal_connect(bar_.get(), "key-press-event", G_CALLBACK(on_bar_key_press), this);
   g_signal_connect(previous_.get(), "clicked", G_CALLBACK(on_previous_clicked), this);
   g_signal_connect(next_.get(), "clicked", G_CALLBACK(on_next_clicked), this);
   g_signal_connect(controller_.get(), "counted-matches", G_CALLBACK(on_counted_matches), this);
@@ -108,7 +119,7 @@ void FindBar::search() {
   const std::string text = query();
   if (!view_ || text.empty() || !is_open()) {
     webkit_find_controller_search_finish(controller_.get());
-    gtk_label_set_text(count_.get(), "");
+    show_count("");
     return;
   }
   last_query_ = text;
@@ -146,6 +157,14 @@ gboolean FindBar::on_entry_key_press(GtkWidget*, GdkEventKey* event, gpointer se
   return GDK_EVENT_PROPAGATE;
 }
 
+// A key on any control of the bar comes here after the control itself had it.
+gboolean FindBar::on_bar_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* bar = static_cast<FindBar*>(self);
+  if (!shell::closes_find_bar(event->keyval, key_modifiers(event->state)) || !bar->is_open()) return GDK_EVENT_PROPAGATE;
+  bar->close();
+  return GDK_EVENT_STOP;
+}
+
 void FindBar::on_previous_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->previous(); }
 
 void FindBar::on_next_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->next(); }
@@ -154,7 +173,13 @@ void FindBar::on_counted_matches(WebKitFindController*, guint count, gpointer se
   auto* bar = static_cast<FindBar*>(self);
   // A count that arrives after the search was cleared or the bar closed is stale.
   if (!bar->is_open() || bar->query().empty()) return;
-  gtk_label_set_text(bar->count_.get(), shell::find_match_text(count).c_str());
+  bar->show_count(shell::find_match_text(count));
+}
+
+void FindBar::show_count(const std::string& text) {
+  if (text == match_text()) return;
+  gtk_label_set_text(count_.get(), text.c_str());
+  set_accessible_description(GTK_WIDGET(entry_.get()), text.c_str());
 }
 
 void FindBar::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<FindBar*>(self)->forget_view(); }

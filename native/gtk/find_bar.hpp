@@ -2,7 +2,9 @@
 // The find bar of a window: a GtkSearchBar below the web view with a search entry, previous and
 // next buttons and the match count, over the engine's find controller. Typing searches (case
 // insensitive, wrapping around), Enter and Shift+Enter go to the next and previous match, Escape
-// closes the bar, clears the highlights and gives the keyboard focus back to the page.
+// closes the bar, clears the highlights and gives the keyboard focus back to the page. Tab and
+// Shift+Tab move between the entry, the buttons and the close button; each is named for screen
+// readers, and the count is read out as the entry's description.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -40,6 +42,8 @@ class FindBar {
 
  private:
   void step(bool backwards);
+  // Shows the match count and announces it as the entry's description when it changed.
+  void show_count(const std::string& text);
   void search();
   void forget_view();
 
@@ -47,6 +51,7 @@ class FindBar {
   static void on_search_changed(GtkSearchEntry* entry, gpointer self);
   static void on_stop_search(GtkSearchEntry* entry, gpointer self);
   static gboolean on_entry_key_press(GtkWidget* entry, GdkEventKey* event, gpointer self);
+  static gboolean on_bar_key_press(GtkWidget* bar, GdkEventKey* event, gpointer self);
   static void on_previous_clicked(GtkButton* button, gpointer self);
   static void on_next_clicked(GtkButton* button, gpointer self);
   static void on_counted_matches(WebKitFindController* controller, guint count, gpointer self);

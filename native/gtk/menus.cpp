@@ -55,7 +55,7 @@ struct RenderContext {
 
 // The label child of an item: an accel label that shows the accelerator, after the icon if any.
 GtkWidget* item_with_label(GtkWidget* item, const MenuNode& node) {
-  GtkWidget* label = gtk_accel_label_new(shell::mnemonic_label(node.text).c_str());
+  GtkWidget* label = gtk_accel_label_new(shell::mnemonic_label(shell::shown_menu_text(node)).c_str());
   gtk_label_set_use_underline(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/i18n.hpp"
 #include "base/os.hpp"
 
 namespace quendal::shell {
@@ -68,10 +69,13 @@ Result<std::string> reserve_download_file(const std::string& directory, std::str
   return Failure{"no free name for " + std::string(name) + " in " + directory};
 }
 
-std::string download_finished_text(std::string_view file_name) { return "Downloaded " + std::string(file_name); }
+std::string download_finished_text(std::string_view file_name) {
+  return base::i18n::fill(base::i18n::tr("Downloaded {file}"), {{"file", file_name}});
+}
 
 std::string download_failed_text(std::string_view file_name, std::string_view reason) {
-  return "The download of " + std::string(file_name) + " failed: " + std::string(reason);
+  return base::i18n::fill(base::i18n::tr("The download of {file} failed: {reason}"),
+                          {{"file", file_name}, {"reason", reason}});
 }
 
 }  // namespace quendal::shell

@@ -27,7 +27,7 @@ std::string numbered_name(std::string_view name, unsigned number);
 // get the same file and an existing file is never opened. Creates `directory` when missing.
 Result<std::string> reserve_download_file(const std::string& directory, std::string_view name);
 
-// The texts of the in-window notice.
+// The texts of the in-window notice, in the user's language.
 std::string download_finished_text(std::string_view file_name);
 std::string download_failed_text(std::string_view file_name, std::string_view reason);
 

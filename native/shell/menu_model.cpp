@@ -5,6 +5,7 @@
 #include <cctype>
 #include <utility>
 
+#include "base/i18n.hpp"
 #include "base/text.hpp"
 
 namespace quendal::shell {
@@ -26,23 +27,23 @@ struct PredefinedEntry {
 
 constexpr std::array<PredefinedEntry, 18> kPredefined{{
     {"Separator", Predefined::Separator, "", ""},
-    {"Copy", Predefined::Copy, "Copy", "Ctrl+C"},
-    {"Cut", Predefined::Cut, "Cut", "Ctrl+X"},
-    {"Paste", Predefined::Paste, "Paste", "Ctrl+V"},
-    {"SelectAll", Predefined::SelectAll, "Select All", "Ctrl+A"},
-    {"Undo", Predefined::Undo, "Undo", "Ctrl+Z"},
-    {"Redo", Predefined::Redo, "Redo", "Ctrl+Shift+Z"},
-    {"Minimize", Predefined::Minimize, "Minimize", ""},
-    {"Maximize", Predefined::Maximize, "Maximize", ""},
-    {"Fullscreen", Predefined::Fullscreen, "Fullscreen", "F11"},
-    {"Hide", Predefined::Hide, "Hide", "Ctrl+H"},
-    {"CloseWindow", Predefined::CloseWindow, "Close Window", "Ctrl+W"},
-    {"Quit", Predefined::Quit, "Quit", "Ctrl+Q"},
-    {"About", Predefined::About, "About", ""},
-    {"HideOthers", Predefined::HideOthers, "Hide Others", ""},
-    {"ShowAll", Predefined::ShowAll, "Show All", ""},
-    {"Services", Predefined::Services, "Services", ""},
-    {"BringAllToFront", Predefined::BringAllToFront, "Bring All to Front", ""},
+    {"Copy", Predefined::Copy, base::i18n::tr_noop("Copy"), "Ctrl+C"},
+    {"Cut", Predefined::Cut, base::i18n::tr_noop("Cut"), "Ctrl+X"},
+    {"Paste", Predefined::Paste, base::i18n::tr_noop("Paste"), "Ctrl+V"},
+    {"SelectAll", Predefined::SelectAll, base::i18n::tr_noop("Select All"), "Ctrl+A"},
+    {"Undo", Predefined::Undo, base::i18n::tr_noop("Undo"), "Ctrl+Z"},
+    {"Redo", Predefined::Redo, base::i18n::tr_noop("Redo"), "Ctrl+Shift+Z"},
+    {"Minimize", Predefined::Minimize, base::i18n::tr_noop("Minimize"), ""},
+    {"Maximize", Predefined::Maximize, base::i18n::tr_noop("Maximize"), ""},
+    {"Fullscreen", Predefined::Fullscreen, base::i18n::tr_noop("Fullscreen"), "F11"},
+    {"Hide", Predefined::Hide, base::i18n::tr_noop("Hide"), "Ctrl+H"},
+    {"CloseWindow", Predefined::CloseWindow, base::i18n::tr_noop("Close Window"), "Ctrl+W"},
+    {"Quit", Predefined::Quit, base::i18n::tr_noop("Quit"), "Ctrl+Q"},
+    {"About", Predefined::About, base::i18n::tr_noop("About"), ""},
+    {"HideOthers", Predefined::HideOthers, base::i18n::tr_noop("Hide Others"), ""},
+    {"ShowAll", Predefined::ShowAll, base::i18n::tr_noop("Show All"), ""},
+    {"Services", Predefined::Services, base::i18n::tr_noop("Services"), ""},
+    {"BringAllToFront", Predefined::BringAllToFront, base::i18n::tr_noop("Bring All to Front"), ""},
 }};
 
 // Key names a page may use, in lower case, and their keysym names.
@@ -236,6 +237,7 @@ Result<MenuNodePtr> predefined_item(const json& item, std::optional<std::string>
   node->kind = MenuKind::Predefined;
   node->predefined = entry->item;
   node->text = text ? *text : std::string(entry->text);
+  node->default_text = !text;
   if (!entry->accelerator.empty()) node->accelerator = *parse_accelerator(entry->accelerator);
   if (about && about->is_object()) {
     node->about.name = string_field(*about, "name");
@@ -274,6 +276,15 @@ std::string mnemonic_label(std::string_view text) {
   return out;
 }
 
+std::string shown_menu_text(const MenuNode& node) {
+  namespace i18n = base::i18n;
+  if (!node.default_text) return node.text;
+  if (node.kind == MenuKind::Predefined && node.predefined == Predefined::About && !node.about.name.empty()) {
+    return i18n::fill(i18n::tr("About {name}"), {{"name", node.about.name}});
+  }
+  return node.text.empty() ? node.text : i18n::tr(node.text.c_str());
+}
+
 MenuNodePtr default_menu(const std::string& app_name, const std::function<std::string()>& next_id) {
   const auto make = [&](MenuKind kind, std::string text) {
     auto node = std::make_shared<MenuNode>();
@@ -289,16 +300,17 @@ MenuNodePtr default_menu(const std::string& app_name, const std::function<std::s
   };
   const auto submenu = [&](std::string text, std::vector<json> items) {
     auto node = make(MenuKind::Submenu, std::move(text));
+    node->default_text = true;
     for (const auto& item : items) node->children.push_back(predefined(item));
     return node;
   };
   auto menu = make(MenuKind::Menu, "");
   menu->children = {
-      submenu("&File", {"CloseWindow", "Quit"}),
-      submenu("&Edit", {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
-      submenu("&View", {"Fullscreen"}),
-      submenu("&Window", {"Minimize", "Maximize", "Separator", "CloseWindow"}),
-      submenu("&Help", {json{{"About", {{"name", app_name}}}}}),
+      submenu(base::i18n::tr_noop("&File"), {"CloseWindow", "Quit"}),
+      submenu(base::i18n::tr_noop("&Edit"), {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
+      submenu(base::i18n::tr_noop("&View"), {"Fullscreen"}),
+      submenu(base::i18n::tr_noop("&Window"), {"Minimize", "Maximize", "Separator", "CloseWindow"}),
+      submenu(base::i18n::tr_noop("&Help"), {json{{"About", {{"name", app_name}}}}}),
   };
   return menu;
 }

@@ -61,7 +61,10 @@ struct MenuNode {
 
   MenuKind kind = MenuKind::Item;
   std::string id;
-  std::string text;
+  std::string text;  // what a page reads and sets: always as given, in every language
+  // The text is the shell's own default (a predefined item, a default submenu), which the
+  // window shows in the user's language; a text a page set is shown as it is.
+  bool default_text = false;
   bool enabled = true;
   bool checked = false;
   std::optional<Accelerator> accelerator;
@@ -101,6 +104,10 @@ Result<MenuNodePtr> predefined_item(const nlohmann::json& item, std::optional<st
 
 // GTK's mnemonic form of a label: "&File" → "_File", "&&" → "&", "_" → "__".
 std::string mnemonic_label(std::string_view text);
+
+// The words the window shows for an item: its text, or for the shell's default texts their
+// translation ("About {name}" for the About item of a named application).
+std::string shown_menu_text(const MenuNode& node);
 
 // The usual File/Edit/View/Window/Help menu. `next_id` gives each node its id.
 MenuNodePtr default_menu(const std::string& app_name, const std::function<std::string()>& next_id);

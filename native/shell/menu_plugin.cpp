@@ -293,6 +293,7 @@ class MenuFacility {
     auto text = args::required_string(call, command, "text");
     if (!text) return text.failure();
     (*node)->text = *text;
+    (*node)->default_text = false;
     native_.menus_changed();
     return json();
   }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/i18n.hpp"
+
 namespace quendal::shell {
 namespace {
 
@@ -12,6 +14,7 @@ constexpr std::uint32_t kIsoEnter = 0xfe34;
 constexpr std::uint32_t kLeft = 0xff51;
 constexpr std::uint32_t kRight = 0xff53;
 constexpr std::uint32_t kF3 = 0xffc0;
+constexpr std::uint32_t kEscape = 0xff1b;
 constexpr std::uint32_t kF5 = 0xffc2;
 
 // Latin letters have a lower- and an upper-case keysym (their ASCII codes); Shift and Caps Lock
@@ -105,11 +108,19 @@ FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held
   }
 }
 
+bool closes_find_bar(std::uint32_t keysym, KeyModifiers held) {
+  return keysym == kEscape && combination(held) == Held::none;
+}
+
 std::string find_match_text(unsigned count) {
-  if (count == 0) return "No matches";
-  if (count == 1) return "1 match";
-  if (count > kFindMatchLimit) return "More than " + std::to_string(kFindMatchLimit) + " matches";
-  return std::to_string(count) + " matches";
+  namespace i18n = base::i18n;
+  if (count == 0) return i18n::tr("No matches");
+  // The number is filled in after the plural form is chosen: languages differ in where it goes.
+  const unsigned shown = count > kFindMatchLimit ? kFindMatchLimit : count;
+  const char* text = count > kFindMatchLimit
+                         ? i18n::tr_plural("More than {count} match", "More than {count} matches", shown)
+                         : i18n::tr_plural("{count} match", "{count} matches", shown);
+  return i18n::fill(text, {{"count", std::to_string(shown)}});
 }
 
 }  // namespace quendal::shell

@@ -52,11 +52,15 @@ enum class FindEntryKeyAction { none, next, previous };
 // What a key typed into the find bar's entry does: Enter the next match, Shift+Enter the previous.
 FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held);
 
+// Whether a key pressed on any control of the find bar (its buttons too, not only the entry,
+// which has its own "stop-search") closes it: Escape, with no modifier.
+bool closes_find_bar(std::uint32_t keysym, KeyModifiers held);
+
 // The most matches the find bar counts; beyond it the engine reports only "more".
 inline constexpr unsigned kFindMatchLimit = 1000;
 
 // The find bar's match count as shown: "No matches", "1 match", "7 matches", or, for a count
-// above `kFindMatchLimit`, "More than 1000 matches".
+// above `kFindMatchLimit`, "More than 1000 matches"; in the user's language.
 std::string find_match_text(unsigned count);
 
 }  // namespace quendal::shell

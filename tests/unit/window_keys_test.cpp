@@ -115,6 +115,14 @@ TEST(WindowKeys, EnterInTheFindEntryGoesToTheNextOrPreviousMatch) {
   }
 }
 
+TEST(WindowKeys, EscapeOnAnyControlClosesTheFindBar) {
+  EXPECT_TRUE(closes_find_bar(kEscape, kNone));
+  EXPECT_FALSE(closes_find_bar(kEscape, kShift));
+  EXPECT_FALSE(closes_find_bar(kEscape, kControl));
+  EXPECT_FALSE(closes_find_bar(kReturn, kNone));
+  EXPECT_FALSE(closes_find_bar('a', kNone));
+}
+
 TEST(WindowKeys, MatchCountText) {
   EXPECT_EQ(find_match_text(0), "No matches");
   EXPECT_EQ(find_match_text(1), "1 match");

@@ -1,0 +1,103 @@
+// The window's own words in the user's language, read from the catalogues compiled into this
+// build tree, and the texts that pages read, which stay English in every language.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "app/greet.hpp"
+#include "base/i18n.hpp"
+#include "bridge/errors.hpp"
+#include "shell/downloads.hpp"
+#include "shell/menu_model.hpp"
+#include "shell/window_keys.hpp"
+
+namespace quendal {
+namespace {
+
+namespace i18n = base::i18n;
+
+// Runs the test in `language` as a desktop session names it (LANGUAGE over a UTF-8 locale), and
+// puts the process's own language back afterwards.
+class InLanguage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { i18n::use_user_language(QUENDAL_LOCALE_BUILD_DIR); }
+
+  void use(const char* language) {
+    setenv("LANGUAGE", language, 1);
+    // gettext looks LANGUAGE up again after every change of the locale.
+    std::setlocale(LC_ALL, "C.UTF-8");
+  }
+
+  void TearDown() override {
+    unsetenv("LANGUAGE");
+    std::setlocale(LC_ALL, "C");
+  }
+};
+
+TEST(Fill, PutsEachValueWhereTheTranslationHasItsName) {
+  EXPECT_EQ(i18n::fill("{file} heruntergeladen", {{"file", "a.csv"}}), "a.csv heruntergeladen");
+  EXPECT_EQ(i18n::fill("{b} then {a}, {a}", {{"a", "1"}, {"b", "2"}}), "2 then 1, 1");
+  // A value is never read again as a template, and unknown names and lone braces stay.
+  EXPECT_EQ(i18n::fill("{a} {x} {", {{"a", "{a}"}}), "{a} {x} {");
+  EXPECT_EQ(i18n::fill("", {{"a", "1"}}), "");
+}
+
+TEST(CatalogueDirectory, BesideTheExecutableFirstThenWhereTheyWereInstalled) {
+  const std::set<std::string> existing{"/opt/q/build/share/locale"};
+  const auto is_directory = [&](const std::string& path) { return existing.count(path) > 0; };
+  EXPECT_EQ(i18n::catalogue_directory("/opt/q/build/bin/quendal", "/usr/share/locale", is_directory),
+            "/opt/q/build/share/locale");
+  EXPECT_EQ(i18n::catalogue_directory("/usr/local/bin/quendal", "/usr/share/locale", is_directory), "/usr/share/locale");
+  EXPECT_EQ(i18n::catalogue_directory("", "/usr/share/locale", is_directory), "/usr/share/locale");
+}
+
+TEST_F(InLanguage, GermanFindBarCountNoticeAndMenuItems) {
+  use("de");
+  EXPECT_EQ(shell::find_match_text(0), "Keine Treffer");
+  EXPECT_EQ(shell::find_match_text(1), "1 Treffer");
+  EXPECT_EQ(shell::find_match_text(3), "3 Treffer");
+  EXPECT_EQ(shell::find_match_text(shell::kFindMatchLimit + 1), "Mehr als 1000 Treffer");
+  EXPECT_EQ(shell::download_finished_text("invoices.csv"), "invoices.csv heruntergeladen");
+
+  const auto copy = *shell::predefined_item("Copy", std::nullopt);
+  EXPECT_EQ(shell::shown_menu_text(*copy), "Kopieren");
+  EXPECT_EQ(copy->text, "Copy") << "a page reads the item's text as the shell defines it";
+  const auto about = *shell::predefined_item(nlohmann::json{{"About", {{"name", "Quendal"}}}}, std::nullopt);
+  EXPECT_EQ(shell::shown_menu_text(*about), "Über Quendal");
+  EXPECT_EQ(about->text, "About Quendal");
+  // A text a page gave is the page's, in its own language.
+  const auto named = *shell::predefined_item("Copy", std::string("Copy"));
+  EXPECT_EQ(shell::shown_menu_text(*named), "Copy");
+}
+
+TEST_F(InLanguage, FrenchPluralsFollowFrenchRules) {
+  use("fr");
+  EXPECT_EQ(shell::find_match_text(0), "Aucun résultat");
+  EXPECT_EQ(shell::find_match_text(1), "1 résultat");
+  EXPECT_EQ(shell::find_match_text(2), "2 résultats");
+  EXPECT_EQ(shell::download_finished_text("a.pdf"), "a.pdf téléchargé");
+}
+
+TEST_F(InLanguage, AnUnknownLanguageIsEnglish) {
+  use("xx");
+  EXPECT_EQ(shell::find_match_text(0), "No matches");
+  EXPECT_EQ(shell::find_match_text(2), "2 matches");
+  EXPECT_EQ(shell::download_finished_text("a.pdf"), "Downloaded a.pdf");
+  EXPECT_EQ(shell::shown_menu_text(**shell::predefined_item("Copy", std::nullopt)), "Copy");
+}
+
+// What pages and scripts read is fixed text: a German desk answers exactly what an English one does.
+TEST_F(InLanguage, PageVisibleTextsAreTheSameInGerman) {
+  use("de");
+  ASSERT_EQ(shell::find_match_text(0), "Keine Treffer") << "the German catalogue is not in use";
+  EXPECT_EQ(bridge::errors::not_allowed_by_acl("greet"), "Command greet not allowed by ACL");
+  EXPECT_EQ(bridge::errors::command_not_found("nope"), "Command nope not found");
+  EXPECT_EQ(app::greeting_for("Ada"), "Hello, Ada! You've been greeted from C++!");
+}
+
+}  // namespace
+}  // namespace quendal
