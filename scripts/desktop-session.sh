@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Runs a command on a private headless desktop: its own Xvfb display and its own session bus
-# (configured without service directories, so nothing is started on demand), optionally inside
-# a network namespace of its own where only loopback exists.
+# Runs a command on a private headless desktop: its own Xvfb display, its own session bus
+# (configured without service directories, so nothing is started on demand), a headless
+# Wayland compositor (weston, pixman renderer) and an accessibility bus, optionally inside a
+# network namespace of its own where only loopback exists.
 #
 #   scripts/desktop-session.sh [--private-net] COMMAND [ARG...]
 #
-# The command sees DISPLAY and DBUS_SESSION_BUS_ADDRESS of the private session, no
-# WAYLAND_DISPLAY, and QUENDAL_PRIVATE_SESSION=1. Xvfb and the bus are ended by PID at exit;
-# the exit status is the command's.
+# The command sees DISPLAY and DBUS_SESSION_BUS_ADDRESS of the private session and
+# QUENDAL_PRIVATE_SESSION=1. It sees no WAYLAND_DISPLAY, so that programs use the X display
+# unless asked otherwise: QUENDAL_WAYLAND_RUNTIME_DIR and QUENDAL_WAYLAND_DISPLAY name the
+# compositor's socket (the runtime directory and the socket's name in it, as XDG_RUNTIME_DIR
+# and WAYLAND_DISPLAY would), QUENDAL_WAYLAND_LOG its log, which records every request its
+# clients make. The accessibility bus is registered on the session bus as a desktop's is;
+# NO_AT_BRIDGE=1 keeps programs off it unless a test removes it. Every helper is ended by PID at
+# exit; the exit status is the command's.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,6 +49,8 @@ fi
 workdir="$(mktemp -d "${TMPDIR:-/tmp}/quendal-desktop.XXXXXX")"
 xvfb_pid=""
 bus_pid=""
+weston_pid=""
+a11y_pid=""
 command_pid=""
 # Ends a helper this script started, by its PID.
 end_pid() {
@@ -53,6 +61,8 @@ end_pid() {
 }
 cleanup() {
   end_pid "$command_pid"
+  end_pid "$a11y_pid"
+  end_pid "$weston_pid"
   end_pid "$bus_pid"
   end_pid "$xvfb_pid"
   rm -rf "$workdir"
@@ -94,11 +104,57 @@ bus_address="$(wait_for_line "$workdir/bus" "$bus_pid" "the session bus")" || {
   exit 1
 }
 
+# The compositor's socket lives in a runtime directory of its own (0700, as a desktop's is). A
+# headless output, no input devices: it shows windows, it cannot type.
+wayland_runtime="$workdir/wayland-runtime"
+mkdir -m 0700 "$wayland_runtime"
+wayland_socket=wayland-quendal
+XDG_RUNTIME_DIR="$wayland_runtime" weston --backend=headless-backend.so --use-pixman --width=1920 \
+  --height=1080 --socket="$wayland_socket" --no-config --idle-time=0 --log="$workdir/weston.log" \
+  --logger-scopes=log,proto >"$workdir/weston.out" 2>&1 &
+weston_pid=$!
+for _ in $(seq 200); do
+  [[ -S "$wayland_runtime/$wayland_socket" ]] && break
+  kill -0 "$weston_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ ! -S "$wayland_runtime/$wayland_socket" ]]; then
+  echo "desktop-session: weston did not start" >&2
+  cat "$workdir/weston.out" "$workdir/weston.log" >&2 || true
+  exit 1
+fi
+
+# The accessibility bus, as a desktop session starts it: the launcher owns org.a11y.Bus on the
+# session bus and runs the bus itself, where the registry starts on first use. Its socket goes
+# into a runtime directory of this session: without one it would be ~/.cache/at-spi/bus_N, named
+# after the display number that parallel sessions share.
+mkdir -m 0700 "$workdir/a11y-runtime"
+XDG_RUNTIME_DIR="$workdir/a11y-runtime" DBUS_SESSION_BUS_ADDRESS="$bus_address" DISPLAY=":$display_number" \
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/a11y.log" 2>&1 &
+a11y_pid=$!
+for _ in $(seq 200); do
+  if DBUS_SESSION_BUS_ADDRESS="$bus_address" dbus-send --session --print-reply --dest=org.a11y.Bus \
+    /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+    a11y_ready=1
+    break
+  fi
+  kill -0 "$a11y_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ -z "${a11y_ready:-}" ]]; then
+  echo "desktop-session: the accessibility bus did not start" >&2
+  cat "$workdir/a11y.log" >&2
+  exit 1
+fi
+
 unset WAYLAND_DISPLAY
+export QUENDAL_WAYLAND_RUNTIME_DIR="$wayland_runtime"
+export QUENDAL_WAYLAND_DISPLAY="$wayland_socket"
+export QUENDAL_WAYLAND_LOG="$workdir/weston.log"
 export DISPLAY=":$display_number"
 export DBUS_SESSION_BUS_ADDRESS="$bus_address"
 export QUENDAL_PRIVATE_SESSION=1
-# The private bus offers no accessibility bus; this keeps GTK programs from asking for one.
+# Programs stay off the accessibility bus unless a test asks for it.
 export NO_AT_BRIDGE=1
 # In the background so that a TERM to this script also ends the command, by its PID.
 "$@" &

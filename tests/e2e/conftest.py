@@ -432,7 +432,11 @@ def start_webdriver(request, client_env, tmp_path):
     def start(args=(), env=None, binary=BINARY):
         port = free_port()
         merged = dict(client_env)
-        merged.update(env or {})
+        for key, value in (env or {}).items():
+            if value is None:
+                merged.pop(key, None)
+            else:
+                merged[key] = value
         merged[AUTOMATION_VARIABLE] = "true"
         stderr_path = tmp_path / f"driver-{len(sessions)}.stderr"
         with open(stderr_path, "wb") as stderr:
