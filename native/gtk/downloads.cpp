@@ -77,6 +77,19 @@ void on_notice_destroyed(GtkWidget* bar, gpointer box) {
   if (g_object_get_data(G_OBJECT(box), kNoticeKey) == bar) g_object_set_data(G_OBJECT(box), kNoticeKey, nullptr);
 }
 
+// The info bar's close button shows only an icon and has no name a screen reader could read.
+// GTK 3 packs it beside the action area, as the one button there.
+void name_close_button(GtkInfoBar* bar) {
+  GtkWidget* actions = gtk_info_bar_get_action_area(bar);
+  GtkWidget* row = actions ? gtk_widget_get_parent(actions) : nullptr;
+  if (!row || !GTK_IS_CONTAINER(row)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(row));
+  for (GList* child = children; child; child = child->next) {
+    if (GTK_IS_BUTTON(child->data)) set_accessible_name(GTK_WIDGET(child->data), base::i18n::tr("Close the notice"));
+  }
+  g_list_free(children);
+}
+
 // One notice per window: a newer download's notice replaces the older one.
 void show_notice(WebKitDownload* download, const std::string& text, const std::string& path, bool finished) {
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -95,6 +108,7 @@ void show_notice(WebKitDownload* download, const std::string& text, const std::s
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+  name_close_button(GTK_INFO_BAR(bar));
   if (finished) {
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), base::i18n::tr("Open"), kOpen);
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), base::i18n::tr("Show in folder"), kReveal);
@@ -164,6 +178,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 void watch_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+GtkWidget* download_notice_of(GtkWidget* box) {
+  return box ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), kNoticeKey)) : nullptr;
 }
 
 }  // namespace quendal::gtk

@@ -10,4 +10,7 @@ namespace quendal::gtk {
 // Handles every download that starts in `context` from now on.
 void watch_downloads(WebKitWebContext* context);
 
+// The download notice shown in `box` (the web view's parent), or null (transfer none).
+GtkWidget* download_notice_of(GtkWidget* box);
+
 }  // namespace quendal::gtk

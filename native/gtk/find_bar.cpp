@@ -31,6 +31,9 @@ FindBar::FindBar(WebKitWebView* view)
   count_ = base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(gtk_label_new("")));
   previous_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-up-symbolic", base::i18n::tr("Previous match"))));
   next_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-down-symbolic", base::i18n::tr("Next match"))));
+  // The search bar's own close button has no name a screen reader could read: this one has.
+  close_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("window-close-symbolic", base::i18n::tr("Close the find bar"))));
+  gtk_button_set_relief(close_.get(), GTK_RELIEF_NONE);
 
   gtk_entry_set_width_chars(entry_.get(), 30);
   gtk_entry_set_placeholder_text(entry_.get(), base::i18n::tr("Find in page"));
@@ -47,8 +50,8 @@ FindBar::FindBar(WebKitWebView* view)
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_box_pack_start(GTK_BOX(content), row, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(count_.get()), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(content), GTK_WIDGET(close_.get()), FALSE, FALSE, 6);
   gtk_container_add(GTK_CONTAINER(bar_.get()), content);
-  gtk_search_bar_set_show_close_button(bar_.get(), TRUE);
   gtk_search_bar_connect_entry(bar_.get(), entry_.get());
 
   g_signal_connect(bar_.get(), "notify::search-mode-enabled", G_CALLBACK(on_search_mode_changed), this);
@@ -58,6 +61,7 @@ FindBar::FindBar(WebKitWebView* view)
   g_signal_connect(bar_.get(), "key-press-event", G_CALLBACK(on_bar_key_press), this);
   g_signal_connect(previous_.get(), "clicked", G_CALLBACK(on_previous_clicked), this);
   g_signal_connect(next_.get(), "clicked", G_CALLBACK(on_next_clicked), this);
+  g_signal_connect(close_.get(), "clicked", G_CALLBACK(on_close_clicked), this);
   g_signal_connect(controller_.get(), "counted-matches", G_CALLBACK(on_counted_matches), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
 }
@@ -65,6 +69,7 @@ FindBar::FindBar(WebKitWebView* view)
 FindBar::~FindBar() {
   for (gpointer instance : {static_cast<gpointer>(bar_.get()), static_cast<gpointer>(entry_.get()),
                             static_cast<gpointer>(previous_.get()), static_cast<gpointer>(next_.get()),
+                            static_cast<gpointer>(close_.get()),
                             static_cast<gpointer>(controller_.get())}) {
     g_signal_handlers_disconnect_by_data(instance, this);
   }
@@ -168,6 +173,8 @@ gboolean FindBar::on_bar_key_press(GtkWidget*, GdkEventKey* event, gpointer self
 void FindBar::on_previous_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->previous(); }
 
 void FindBar::on_next_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->next(); }
+
+void FindBar::on_close_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->close(); }
 
 void FindBar::on_counted_matches(WebKitFindController*, guint count, gpointer self) {
   auto* bar = static_cast<FindBar*>(self);

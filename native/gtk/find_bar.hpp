@@ -54,6 +54,7 @@ class FindBar {
   static gboolean on_bar_key_press(GtkWidget* bar, GdkEventKey* event, gpointer self);
   static void on_previous_clicked(GtkButton* button, gpointer self);
   static void on_next_clicked(GtkButton* button, gpointer self);
+  static void on_close_clicked(GtkButton* button, gpointer self);
   static void on_counted_matches(WebKitFindController* controller, guint count, gpointer self);
   static void on_view_destroyed(GtkWidget* view, gpointer self);
 
@@ -62,7 +63,7 @@ class FindBar {
   base::g_object_ptr<GtkSearchBar> bar_;
   base::g_object_ptr<GtkEntry> entry_;
   base::g_object_ptr<GtkLabel> count_;
-  base::g_object_ptr<GtkButton> previous_, next_;
+  base::g_object_ptr<GtkButton> previous_, next_, close_;
   std::string last_query_;
 };
 

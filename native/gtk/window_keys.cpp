@@ -1,7 +1,9 @@
 #include "gtk/window_keys.hpp"
 
 #include <string>
+#include <vector>
 
+#include "gtk/downloads.hpp"
 #include "gtk/key_modifiers.hpp"
 #include "gtk/page_scripts.hpp"
 #include "gtk/holders.hpp"
@@ -72,10 +74,37 @@ bool WindowKeys::act(std::uint32_t keysym, shell::KeyModifiers held) {
     case Action::print:
       print_later();
       break;
+    case Action::focus_next_pane:
+    case Action::focus_previous_pane:
+      focus_pane(action == Action::focus_previous_pane);
+      break;
     case Action::none:
       break;
   }
   return true;
+}
+
+// The page, the find bar and the download notice, those that are shown, in this order: the
+// keyboard alone reaches the bars, which Tab never leaves the page for (the engine cycles Tab
+// through the page's own elements).
+void WindowKeys::focus_pane(bool backwards) {
+  GtkWidget* notice = download_notice_of(gtk_widget_get_parent(GTK_WIDGET(view_)));
+  std::vector<GtkWidget*> panes{GTK_WIDGET(view_)};
+  if (find_bar_.is_open()) panes.push_back(find_bar_.widget());
+  if (notice) panes.push_back(notice);
+  GtkWidget* focus = gtk_window_get_focus(window_);
+  std::size_t current = panes.size();
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    if (focus && (focus == panes[i] || gtk_widget_is_ancestor(focus, panes[i]))) current = i;
+  }
+  GtkWidget* next = panes[shell::next_pane(current, panes.size(), backwards)];
+  if (next == GTK_WIDGET(view_)) {
+    gtk_widget_grab_focus(next);
+  } else if (next == find_bar_.widget()) {
+    find_bar_.open();
+  } else {
+    gtk_widget_child_focus(next, GTK_DIR_TAB_FORWARD);
+  }
 }
 
 // The print dialog runs a main loop of its own until it is closed; it starts from an idle

@@ -29,6 +29,8 @@ class WindowKeys {
  private:
   bool act(std::uint32_t keysym, shell::KeyModifiers held);
   void print_later();
+  // Moves the keyboard to the next (or previous) of the page and the bars below it.
+  void focus_pane(bool backwards);
 
   static gboolean on_print_idle(gpointer self);
   static void on_view_destroyed(GtkWidget* view, gpointer self);

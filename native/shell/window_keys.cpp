@@ -16,6 +16,7 @@ constexpr std::uint32_t kRight = 0xff53;
 constexpr std::uint32_t kF3 = 0xffc0;
 constexpr std::uint32_t kEscape = 0xff1b;
 constexpr std::uint32_t kF5 = 0xffc2;
+constexpr std::uint32_t kF6 = 0xffc3;
 
 // Latin letters have a lower- and an upper-case keysym (their ASCII codes); Shift and Caps Lock
 // choose between them, and the table looks at the Shift modifier instead.
@@ -61,6 +62,10 @@ WindowKeyAction window_key_action(std::uint32_t keysym, KeyModifiers held) {
     case 'p':
       if (with == Held::control) return WindowKeyAction::print;
       break;
+    case kF6:
+      if (with == Held::none) return WindowKeyAction::focus_next_pane;
+      if (with == Held::shift) return WindowKeyAction::focus_previous_pane;
+      break;
     default:
       break;
   }
@@ -84,6 +89,8 @@ std::optional<PageKey> read_page_key(std::string_view message) {
     page_key.keysym = kF3;
   } else if (text == "F5") {
     page_key.keysym = kF5;
+  } else if (text == "F6") {
+    page_key.keysym = kF6;
   } else if (text == "ArrowLeft") {
     page_key.keysym = kLeft;
   } else if (text == "ArrowRight") {
@@ -106,6 +113,12 @@ FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held
     default:
       return FindEntryKeyAction::none;
   }
+}
+
+std::size_t next_pane(std::size_t current, std::size_t count, bool backwards) {
+  if (count == 0) return 0;
+  if (current >= count) return backwards ? count - 1 : 0;
+  return backwards ? (current + count - 1) % count : (current + 1) % count;
 }
 
 bool closes_find_bar(std::uint32_t keysym, KeyModifiers held) {

@@ -3,6 +3,7 @@
 // number GDK reports as the key value) and the modifiers held. The engine glue asks only after
 // the page has left the key alone, so a page that handles a key keeps it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ enum class WindowKeyAction {
   find_next,               // F3
   find_previous,           // Shift+F3
   print,                   // Ctrl+P
+  focus_next_pane,         // F6: the page, the find bar, the download notice, in turn
+  focus_previous_pane,     // Shift+F6
 };
 
 // What the window does with a key the page did not handle. Zoom keys are not in the table: the
@@ -51,6 +54,11 @@ enum class FindEntryKeyAction { none, next, previous };
 
 // What a key typed into the find bar's entry does: Enter the next match, Shift+Enter the previous.
 FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held);
+
+// The pane the keyboard goes to from pane `current` of `count` (the page first, then the bars
+// below it that are shown), one forward or back, wrapping around. A focus in none of them
+// (`current` >= `count`) goes to the first going forward and to the last going back.
+std::size_t next_pane(std::size_t current, std::size_t count, bool backwards);
 
 // Whether a key pressed on any control of the find bar (its buttons too, not only the entry,
 // which has its own "stop-search") closes it: Escape, with no modifier.

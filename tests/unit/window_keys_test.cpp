@@ -22,7 +22,7 @@ constexpr KeyModifiers kControlSuper{.control = true, .super = true};
 constexpr KeyModifiers kAltSuper{.alt = true, .super = true};
 
 // X keysyms as the display server reports them.
-constexpr std::uint32_t kF3 = 0xffc0, kF5 = 0xffc2, kLeft = 0xff51, kRight = 0xff53;
+constexpr std::uint32_t kF3 = 0xffc0, kF5 = 0xffc2, kF6 = 0xffc3, kLeft = 0xff51, kRight = 0xff53;
 constexpr std::uint32_t kReturn = 0xff0d, kKeypadEnter = 0xff8d, kEscape = 0xff1b;
 
 struct KeyCase {
@@ -48,6 +48,8 @@ TEST(WindowKeys, TheWindowsKeysAndTheirNearNeighbours) {
       {"F3", kF3, kNone, Action::find_next},
       {"Shift+F3", kF3, kShift, Action::find_previous},
       {"Ctrl+P", 'p', kControl, Action::print},
+      {"F6", kF6, kNone, Action::focus_next_pane},
+      {"Shift+F6", kF6, kShift, Action::focus_previous_pane},
 
       // Keys the page and the desktop keep.
       {"R", 'r', kNone, Action::none},
@@ -70,6 +72,8 @@ TEST(WindowKeys, TheWindowsKeysAndTheirNearNeighbours) {
       {"Alt+F", 'f', kAlt, Action::none},
       {"Ctrl+F3", kF3, kControl, Action::none},
       {"Alt+F3", kF3, kAlt, Action::none},
+      {"Ctrl+F6", kF6, kControl, Action::none},
+      {"Alt+F6", kF6, kAlt, Action::none},
       {"Ctrl+Shift+P", 'P', kControlShift, Action::none},
       {"Alt+P", 'p', kAlt, Action::none},
       {"Ctrl+G", 'g', kControl, Action::none},
@@ -115,6 +119,20 @@ TEST(WindowKeys, EnterInTheFindEntryGoesToTheNextOrPreviousMatch) {
   }
 }
 
+TEST(WindowKeys, PanesFollowEachOtherAndWrapAround) {
+  // The page (0), the find bar (1), the notice (2).
+  EXPECT_EQ(next_pane(0, 3, false), 1u);
+  EXPECT_EQ(next_pane(2, 3, false), 0u);
+  EXPECT_EQ(next_pane(0, 3, true), 2u);
+  EXPECT_EQ(next_pane(1, 3, true), 0u);
+  // Only the page: it stays where it is.
+  EXPECT_EQ(next_pane(0, 1, false), 0u);
+  // The focus in none of them (the window itself, a gone widget).
+  EXPECT_EQ(next_pane(3, 3, false), 0u);
+  EXPECT_EQ(next_pane(3, 3, true), 2u);
+  EXPECT_EQ(next_pane(0, 0, false), 0u);
+}
+
 TEST(WindowKeys, EscapeOnAnyControlClosesTheFindBar) {
   EXPECT_TRUE(closes_find_bar(kEscape, kNone));
   EXPECT_FALSE(closes_find_bar(kEscape, kShift));
@@ -144,6 +162,7 @@ TEST(WindowKeys, KeysThePageLeftAloneReadAsTheWindowsKeys) {
       {R"({"key":"r","control":true,"shift":false,"alt":false,"meta":false})", Action::reload},
       {R"({"key":"R","control":true,"shift":true,"alt":false,"meta":false})", Action::reload_bypassing_cache},
       {R"({"key":"F5","control":false,"shift":true,"alt":false,"meta":false})", Action::reload_bypassing_cache},
+      {R"({"key":"F6","control":false,"shift":false,"alt":false,"meta":false})", Action::focus_next_pane},
       {R"({"key":"ArrowLeft","control":false,"shift":false,"alt":true,"meta":false})", Action::go_back},
       {R"({"key":"ArrowRight","control":false,"shift":false,"alt":true,"meta":false})", Action::go_forward},
       {R"({"key":"f","control":true,"shift":false,"alt":false,"meta":false})", Action::open_find},

@@ -8,7 +8,7 @@
 "use strict";
 
 const handler = window.webkit.messageHandlers.quendalWindowKey;
-const NAMED = new Set(["F3", "F5", "ArrowLeft", "ArrowRight"]);
+const NAMED = new Set(["F3", "F5", "F6", "ArrowLeft", "ArrowRight"]);
 
 window.addEventListener("keydown", (event) => {
   if (!event.isTrusted || event.isComposing) return;
