@@ -1,6 +1,6 @@
 """The executable of the .deb, extracted as dpkg would install it: it reports the Debian package
-kind to a local page, its window's class is the desktop entry's StartupWMClass, and the icon
-theme finds its icon."""
+kind to a local page, its window's class is the desktop entry's StartupWMClass, the icon
+theme finds its icon, and it speaks German from the catalogues the package carries."""
 
 import configparser
 import re
@@ -8,7 +8,9 @@ import subprocess
 
 import pytest
 
+from a11y import ON_THE_BUS, application, find_one
 from conftest import BUILD_DIR, LOAD_TIMEOUT, WINDOW_TITLE
+from test_window_keys import press
 
 DESKTOP_ENTRY = "usr/share/applications/com.quendal.erp.desktop"
 
@@ -82,3 +84,15 @@ for size in (16, 32, 48, 128, 256, 512):
     assert found["32"].endswith("/32x32/apps/com.quendal.erp.png")
     assert found["256"].endswith("/256x256/apps/com.quendal.erp.png")
     assert found["48"].endswith("/scalable/apps/com.quendal.erp.svg")
+
+
+def test_the_packaged_client_reads_its_catalogues_from_the_package(start_webdriver, erp, x, desktop, packaged_root):
+    for language in ("de", "fr"):
+        assert (packaged_root / f"usr/share/locale/{language}/LC_MESSAGES/quendal.mo").is_file()
+    # Nothing of the package is installed on this machine: the German words come from the
+    # catalogues beside the unpacked executable.
+    session = start_webdriver(binary=packaged_root / "usr/bin/quendal", env={**ON_THE_BUS, "LANGUAGE": "de"})
+    window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
+    erp.wait_for_login_page()
+    press(desktop, window, "ctrl+f")
+    find_one(application(session.client_pid), "text", "In der Seite suchen")
