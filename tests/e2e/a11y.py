@@ -107,3 +107,38 @@ def focus_inside(root, container):
 
 def names_in(container, wanted_role):
     return sorted(name(node) for node in find_all(container, wanted_role))
+
+
+class Announcements:
+    """The changes a screen reader is told about, as they arrive on the bus: (event type, the
+    source's role and name, the event's new value, its first detail: 1 for a state gained) for each
+    event of `kinds` from process `pid`."""
+
+    def __init__(self, pid, *kinds):
+        registry()
+        from gi.repository import Atspi, GLib
+        self._context = GLib.MainContext.default()
+        self._pid = pid
+        self.seen = []
+        self._listener = Atspi.EventListener.new(self._on_event)
+        self._kinds = kinds
+        for kind in kinds:
+            self._listener.register(kind)
+
+    def _on_event(self, event):
+        try:
+            source = event.source
+            if source.get_process_id() == self._pid:
+                self.seen.append((event.type, role(source), name(source), event.any_data, event.detail1))
+        except Exception:  # a source that went away before it was read
+            pass
+
+    def pump(self):
+        """Delivers the events that have arrived; returns what was seen so far."""
+        while self._context.iteration(False):
+            pass
+        return self.seen
+
+    def close(self):
+        for kind in self._kinds:
+            self._listener.deregister(kind)

@@ -5,7 +5,7 @@ button); and that the keyboard alone reaches every control of the find bar and t
 
 import pytest
 
-from a11y import (ON_THE_BUS, application, find_all, find_one, focus_inside, focus_is, focused, name,
+from a11y import (ON_THE_BUS, Announcements, application, find_all, find_one, focus_inside, focus_is, focused, name,
                   names_in, role)
 from conftest import LOAD_TIMEOUT, WINDOW_TITLE, wait_until
 from test_window_keys import press, type_text
@@ -32,13 +32,24 @@ def test_the_window_and_the_find_bar_are_named_and_the_keyboard_reaches_every_co
     press(desktop, window, "ctrl+f")
     entry = find_one(frame, "text", "Find in page")
     wait_until(lambda: focus_is(app, "text", "Find in page"), 10, "the keyboard in the find entry")
-    type_text(desktop, window, "sign")
-    # The count describes the entry: a screen reader reads the new description out while the
-    # entry has the focus. The login page says "Sign in" twice.
-    wait_until(lambda: entry.description == "2 matches", 10, "the count as the entry's description")
-    assert find_all(frame, "label", "2 matches")
-    type_text(desktop, window, "x")
-    wait_until(lambda: entry.description == "No matches", 10, "the changed count")
+    announcements = Announcements(client.pid, "object:property-change:accessible-description")
+    try:
+        type_text(desktop, window, "sign")
+        # The count describes the entry: a screen reader reads the new description out while
+        # the entry has the focus. The login page says "Sign in" twice.
+        wait_until(lambda: entry.description == "2 matches", 10, "the count as the entry's description")
+        assert find_all(frame, "label", "2 matches")
+        type_text(desktop, window, "x")
+        wait_until(lambda: entry.description == "No matches", 10, "the changed count")
+        told = lambda: [seen[3] for seen in announcements.pump() if seen[1:3] == ("text", "Find in page")]
+        # The application hears of a new listener a moment after it registers: from this
+        # change on, every change is told.
+        wait_until(lambda: "No matches" in told(), 10, "the change told on the bus")
+        press(desktop, window, "BackSpace")
+        wait_until(lambda: told()[told().index("No matches"):] == ["No matches", "2 matches"], 10,
+                   "the count told again as it changes back")
+    finally:
+        announcements.close()
 
     for button in ("Previous match", "Next match", "Close the find bar"):
         press(desktop, window, "Tab")
@@ -63,13 +74,24 @@ def test_the_download_notice_is_a_notification_with_named_buttons_that_f6_tab_an
     app = application(session.client_pid)
     frame = find_one(app, "frame", WINDOW_TITLE)
     page = find_one(frame, "document web")
-    session.driver.execute_script("""
-        const link = document.createElement('a');
-        link.href = '/export.csv';
-        document.body.append(link);
-        link.click();""")
-
-    notice = find_one(frame, "notification", "Downloaded invoices.csv", timeout=LOAD_TIMEOUT)
+    announcements = Announcements(session.client_pid, "object:state-changed:showing")
+    try:
+        # The find bar's appearing shows that the application tells the listener.
+        press(desktop, window, "ctrl+f")
+        wait_until(lambda: any(seen[1] == "text" for seen in announcements.pump()), 10, "the find bar told")
+        press(desktop, window, "Escape")
+        session.driver.execute_script("""
+            const link = document.createElement('a');
+            link.href = '/export.csv';
+            document.body.append(link);
+            link.click();""")
+        notice = find_one(frame, "notification", "Downloaded invoices.csv", timeout=LOAD_TIMEOUT)
+        # A screen reader is told that a notification appeared, with its words.
+        wait_until(lambda: [seen for seen in announcements.pump()
+                            if seen[1:3] == ("notification", "Downloaded invoices.csv") and seen[4] == 1],
+                   10, "the notice told on the bus")
+    finally:
+        announcements.close()
     assert find_all(notice, "label", "Downloaded invoices.csv")
     controls = ["Close the notice", "Open", "Show in folder"]
     assert names_in(notice, "push button") == controls
