@@ -52,7 +52,8 @@ std::string fill(std::string_view text, std::initializer_list<std::pair<std::str
 std::string catalogue_directory(std::string_view executable_path, std::string_view installed_directory,
                                 const std::function<bool(const std::string&)>& is_directory) {
   if (!executable_path.empty()) {
-    const auto beside = std::filesystem::path(std::string(executable_path)).parent_path().parent_path() / "share" / "locale";
+    const auto prefix = std::filesystem::path(std::string(executable_path)).parent_path().parent_path();
+    const auto beside = prefix / "share" / "locale";
     if (is_directory(beside.string())) return beside.string();
   }
   return std::string(installed_directory);

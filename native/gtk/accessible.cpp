@@ -10,7 +10,9 @@ void set_accessible_description(GtkWidget* widget, const char* description) {
   atk_object_set_description(gtk_widget_get_accessible(widget), description);
 }
 
-void set_accessible_role(GtkWidget* widget, AtkRole role) { atk_object_set_role(gtk_widget_get_accessible(widget), role); }
+void set_accessible_role(GtkWidget* widget, AtkRole role) {
+  atk_object_set_role(gtk_widget_get_accessible(widget), role);
+}
 
 void relate_accessibles(GtkWidget* described, GtkWidget* description) {
   AtkObject* from = gtk_widget_get_accessible(described);

@@ -100,7 +100,7 @@ void show_notice(WebKitDownload* download, const std::string& text, const std::s
   GtkWidget* bar = gtk_info_bar_new();
   gtk_widget_set_name(bar, "download-notice");
   // Announced as it appears, without taking the keyboard from the page: a screen reader reads a
-  // notification's text out; Tab from the page reaches its buttons.
+  // notification's text out; F6 from the page reaches its buttons.
   set_accessible_role(bar, ATK_ROLE_NOTIFICATION);
   set_accessible_name(bar, text.c_str());
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), finished ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING);

@@ -29,10 +29,13 @@ FindBar::FindBar(WebKitWebView* view)
   bar_ = base::g_object_ptr<GtkSearchBar>::retain(GTK_SEARCH_BAR(gtk_search_bar_new()));
   entry_ = base::g_object_ptr<GtkEntry>::retain(GTK_ENTRY(gtk_search_entry_new()));
   count_ = base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(gtk_label_new("")));
-  previous_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-up-symbolic", base::i18n::tr("Previous match"))));
-  next_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("go-down-symbolic", base::i18n::tr("Next match"))));
+  const auto button = [](const char* icon, const char* name) {
+    return base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button(icon, name)));
+  };
+  previous_ = button("go-up-symbolic", base::i18n::tr("Previous match"));
+  next_ = button("go-down-symbolic", base::i18n::tr("Next match"));
   // The search bar's own close button has no name a screen reader could read: this one has.
-  close_ = base::g_object_ptr<GtkButton>::retain(GTK_BUTTON(icon_button("window-close-symbolic", base::i18n::tr("Close the find bar"))));
+  close_ = button("window-close-symbolic", base::i18n::tr("Close the find bar"));
   gtk_button_set_relief(close_.get(), GTK_RELIEF_NONE);
 
   gtk_entry_set_width_chars(entry_.get(), 30);
