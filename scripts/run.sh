@@ -17,7 +17,7 @@ python=/usr/bin/python3
 port=8443
 
 if [[ "${1:-}" != "--headless-inner" ]]; then
-  bash scripts/deps.sh
+  bash scripts/deps.sh --client --demo  # the client and its demo run, not the test toolchain
   certificate="$("$python" tools/demo_erp.py --cert-dir "$build/demo-erp" --certificate-only)"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug \
     -DQUENDAL_ERP_HOST="127.0.0.1:$port" -DQUENDAL_ERP_CERTIFICATE="$certificate"
