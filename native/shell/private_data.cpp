@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <utility>
 
 #include "base/os.hpp"
 
@@ -77,16 +78,17 @@ Result<void> replace_cookie_file(int directory, const std::string& path, const s
   ::unlinkat(directory, kRepairFile, 0);
   const UniqueFd fd(::openat(directory, kRepairFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return Failure{"could not write " + temporary + ": " + os_error_text(errno)};
-  auto written = write_all(fd.get(), text);
-  if (written && sync(fd.get()) != 0) written = Failure{os_error_text(errno)};
-  if (written && ::renameat(directory, kRepairFile, directory, kCookieFile) != 0) {
-    written = Failure{"could not replace " + path + ": " + os_error_text(errno)};
-  } else if (!written) {
-    written = Failure{"could not write " + temporary + ": " + written.error()};
-  }
-  if (!written) {
+  // Nothing is renamed unless every step before it succeeded; what was written goes.
+  const auto discard = [directory](std::string message) {
     ::unlinkat(directory, kRepairFile, 0);
-    return written;
+    return Failure{std::move(message)};
+  };
+  if (auto written = write_all(fd.get(), text); !written) {
+    return discard("could not write " + temporary + ": " + written.error());
+  }
+  if (sync(fd.get()) != 0) return discard("could not write " + temporary + ": " + os_error_text(errno));
+  if (::renameat(directory, kRepairFile, directory, kCookieFile) != 0) {
+    return discard("could not replace " + path + ": " + os_error_text(errno));
   }
   // The rename itself is durable once the directory is; if that sync fails, a crash keeps the
   // old file, which the next start repairs again.
