@@ -4,7 +4,10 @@
 # Wayland compositor (weston, pixman renderer) and an accessibility bus, optionally inside a
 # network namespace of its own where only loopback exists.
 #
-#   scripts/desktop-session.sh [--private-net] COMMAND [ARG...]
+#   scripts/desktop-session.sh [--private-net] [--x-only] COMMAND [ARG...]
+#
+# --x-only leaves the compositor and the accessibility bus out (scripts/run.sh's demo needs
+# neither, nor their packages).
 #
 # The command sees DISPLAY and DBUS_SESSION_BUS_ADDRESS of the private session and
 # QUENDAL_PRIVATE_SESSION=1. It sees no WAYLAND_DISPLAY, so that programs use the X display
@@ -19,14 +22,21 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 private_net=0
-if [[ "${1:-}" == "--private-net" ]]; then
-  private_net=1
+x_only=0
+while (($#)); do
+  case "$1" in
+    --private-net) private_net=1 ;;
+    --x-only) x_only=1 ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 if (($# == 0)); then
-  echo "usage: $0 [--private-net] COMMAND [ARG...]" >&2
+  echo "usage: $0 [--private-net] [--x-only] COMMAND [ARG...]" >&2
   exit 2
 fi
+options=()
+((x_only)) && options+=(--x-only)
 
 if ((private_net)) && [[ "${QUENDAL_PRIVATE_NET:-}" != "1" ]]; then
   # Re-enter this script inside a new network namespace; bring loopback up there first.
@@ -37,11 +47,11 @@ if ((private_net)) && [[ "${QUENDAL_PRIVATE_NET:-}" != "1" ]]; then
     mkdir -p -m 1777 /tmp/.X11-unix
     exec unshare --net --mount --propagation private -- env QUENDAL_PRIVATE_NET=1 bash -c \
       'ip link set lo up && mount -t tmpfs -o mode=1777 quendal-x11 /tmp/.X11-unix &&
-       exec bash "$0" --private-net "$@"' "${BASH_SOURCE[0]}" "$@"
+       exec bash "$0" --private-net "$@"' "${BASH_SOURCE[0]}" "${options[@]}" "$@"
   fi
   if unshare --net -- true 2>/dev/null; then
     exec unshare --net -- env QUENDAL_PRIVATE_NET=1 bash -c \
-      'ip link set lo up && exec bash "$0" --private-net "$@"' "${BASH_SOURCE[0]}" "$@"
+      'ip link set lo up && exec bash "$0" --private-net "$@"' "${BASH_SOURCE[0]}" "${options[@]}" "$@"
   fi
   echo "desktop-session: unshare --net is not permitted here; running with the machine's network" >&2
 fi
@@ -106,51 +116,56 @@ bus_address="$(wait_for_line "$workdir/bus" "$bus_pid" "the session bus")" || {
 
 # The compositor's socket lives in a runtime directory of its own (0700, as a desktop's is). A
 # headless output, no input devices: it shows windows, it cannot type.
-wayland_runtime="$workdir/wayland-runtime"
-mkdir -m 0700 "$wayland_runtime"
-wayland_socket=wayland-quendal
-XDG_RUNTIME_DIR="$wayland_runtime" weston --backend=headless-backend.so --use-pixman --width=1920 \
-  --height=1080 --socket="$wayland_socket" --no-config --idle-time=0 --log="$workdir/weston.log" \
-  --logger-scopes=log,proto >"$workdir/weston.out" 2>&1 &
-weston_pid=$!
-for _ in $(seq 200); do
-  [[ -S "$wayland_runtime/$wayland_socket" ]] && break
-  kill -0 "$weston_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ ! -S "$wayland_runtime/$wayland_socket" ]]; then
-  echo "desktop-session: weston did not start" >&2
-  cat "$workdir/weston.out" "$workdir/weston.log" >&2 || true
-  exit 1
-fi
+start_wayland() {
+  local runtime="$workdir/wayland-runtime" socket=wayland-quendal
+  mkdir -m 0700 "$runtime"
+  XDG_RUNTIME_DIR="$runtime" weston --backend=headless-backend.so --use-pixman --width=1920 \
+    --height=1080 --socket="$socket" --no-config --idle-time=0 --log="$workdir/weston.log" \
+    --logger-scopes=log,proto >"$workdir/weston.out" 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 200); do
+    [[ -S "$runtime/$socket" ]] && break
+    kill -0 "$weston_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ ! -S "$runtime/$socket" ]]; then
+    echo "desktop-session: weston did not start" >&2
+    cat "$workdir/weston.out" "$workdir/weston.log" >&2 || true
+    return 1
+  fi
+  export QUENDAL_WAYLAND_RUNTIME_DIR="$runtime"
+  export QUENDAL_WAYLAND_DISPLAY="$socket"
+  export QUENDAL_WAYLAND_LOG="$workdir/weston.log"
+}
 
 # The accessibility bus, as a desktop session starts it: the launcher owns org.a11y.Bus on the
 # session bus and runs the bus itself, where the registry starts on first use. Its socket goes
 # into a runtime directory of this session: without one it would be ~/.cache/at-spi/bus_N, named
 # after the display number that parallel sessions share.
-mkdir -m 0700 "$workdir/a11y-runtime"
-XDG_RUNTIME_DIR="$workdir/a11y-runtime" DBUS_SESSION_BUS_ADDRESS="$bus_address" DISPLAY=":$display_number" \
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/a11y.log" 2>&1 &
-a11y_pid=$!
-for _ in $(seq 200); do
-  if DBUS_SESSION_BUS_ADDRESS="$bus_address" dbus-send --session --print-reply --dest=org.a11y.Bus \
-    /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
-    a11y_ready=1
-    break
-  fi
-  kill -0 "$a11y_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ -z "${a11y_ready:-}" ]]; then
+start_accessibility_bus() {
+  mkdir -m 0700 "$workdir/a11y-runtime"
+  XDG_RUNTIME_DIR="$workdir/a11y-runtime" DBUS_SESSION_BUS_ADDRESS="$bus_address" DISPLAY=":$display_number" \
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$workdir/a11y.log" 2>&1 &
+  a11y_pid=$!
+  for _ in $(seq 200); do
+    if DBUS_SESSION_BUS_ADDRESS="$bus_address" dbus-send --session --print-reply --dest=org.a11y.Bus \
+      /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+      return 0
+    fi
+    kill -0 "$a11y_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   echo "desktop-session: the accessibility bus did not start" >&2
   cat "$workdir/a11y.log" >&2
-  exit 1
+  return 1
+}
+
+if ((!x_only)); then
+  start_wayland || exit 1
+  start_accessibility_bus || exit 1
 fi
 
 unset WAYLAND_DISPLAY
-export QUENDAL_WAYLAND_RUNTIME_DIR="$wayland_runtime"
-export QUENDAL_WAYLAND_DISPLAY="$wayland_socket"
-export QUENDAL_WAYLAND_LOG="$workdir/weston.log"
 export DISPLAY=":$display_number"
 export DBUS_SESSION_BUS_ADDRESS="$bus_address"
 export QUENDAL_PRIVATE_SESSION=1

@@ -17,14 +17,14 @@ python=/usr/bin/python3
 port=8443
 
 if [[ "${1:-}" != "--headless-inner" ]]; then
-  bash scripts/deps.sh
+  bash scripts/deps.sh --client --demo  # the client and its demo run, not the test toolchain
   certificate="$("$python" tools/demo_erp.py --cert-dir "$build/demo-erp" --certificate-only)"
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug \
     -DQUENDAL_ERP_HOST="127.0.0.1:$port" -DQUENDAL_ERP_CERTIFICATE="$certificate"
   cmake --build "$build" -j"$(nproc)" --target quendal
   if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
     echo "run: no display; running headless"
-    exec bash scripts/desktop-session.sh --private-net bash "$0" --headless-inner
+    exec bash scripts/desktop-session.sh --private-net --x-only bash "$0" --headless-inner
   fi
 fi
 

@@ -11,6 +11,8 @@ Pages:
                          a button that calls the bridge's greet command
   POST /beacon           "page loaded" signal for tests and benchmarks
   GET  /set-cookie-page  sets a persistent cookie from a plain GET
+  GET  /set-nameless-cookie?form=equals|bare
+                         sets a persistent cookie without a name, as "=abc" or as "abc2"
   GET  /export.csv       a CSV file sent as an attachment named "invoices.csv"
   GET  /_log             JSON list of the requests seen (method, path, query, cookie,
                          cache_control)
@@ -186,6 +188,16 @@ class DemoErpHandler(BaseHTTPRequestHandler):
             cookie = f"{PREFERENCE_COOKIE}=compact; Max-Age={COOKIE_MAX_AGE}; Path=/; Secure; SameSite=Lax"
             self._page("Cookie set", f"<p id=\"status\">Cookie {PREFERENCE_COOKIE} set.</p>",
                        headers=[("Set-Cookie", cookie)])
+        elif path == "/set-nameless-cookie":
+            # Both forms a server may send a cookie without a name in; browsers keep either.
+            form = parse_qs(urlsplit(self.path).query).get("form", [""])[0]
+            value = {"equals": "=abc", "bare": "abc2"}.get(form)
+            if value is None:
+                self._send(400, b"form must be equals or bare\n", "text/plain")
+            else:
+                cookie = f"{value}; Max-Age={COOKIE_MAX_AGE}; Path=/; Secure; SameSite=Lax"
+                self._page("Cookie set", "<p id=\"status\">Nameless cookie set.</p>",
+                           headers=[("Set-Cookie", cookie)])
         elif path == "/export.csv":
             self._send(200, EXPORT_CSV, "text/csv; charset=utf-8",
                        headers=[("Content-Disposition", 'attachment; filename="invoices.csv"')])

@@ -1,4 +1,5 @@
-// Build-time helper: embeds text files (the page-side scripts) as constant string views.
+// Build-time helper: embeds text files (the page-side scripts, the client's own pages) as constant
+// string views.
 //
 //   quendal_embed_text OUTPUT.hpp OUTPUT.cpp INCLUDE NAME=PATH...
 //

@@ -15,6 +15,7 @@
 #include "shell/private_data.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "web/app_scheme.hpp"
+#include "web/error_page.hpp"
 
 namespace quendal::gtk {
 namespace {
@@ -121,9 +122,7 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
 }
 
 RecoveryOptions Application::recovery_options() const {
-  const auto page = config_.assets.get("/error.html");
-  return {page ? std::string(page->begin(), page->end()) : std::string(), config_.trusted_certificate_pem,
-          config_.trusted_certificate_host};
+  return {std::string(web::error_page_template()), config_.trusted_certificate_pem, config_.trusted_certificate_host};
 }
 
 // What pages of a web view left behind: event listeners, native resources, parked replies.

@@ -5,33 +5,37 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <iterator>
+#include <utility>
 
 #include "base/os.hpp"
 
 namespace quendal::shell {
 namespace {
 
+using base::os_error_text;
+using base::UniqueFd;
+
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
-constexpr std::string_view kCookieFile = "cookies";
+constexpr const char* kCookieFile = "cookies";
+constexpr const char* kRepairFile = "cookies.repair";
 
 bool is_cookie_line(std::string_view line) {
   if (line.starts_with(kHttpOnlyPrefix)) line.remove_prefix(kHttpOnlyPrefix.size());
-  std::vector<std::string_view> fields;
+  std::string_view fields[9];
+  std::size_t count = 0;
   std::size_t start = 0;
-  while (true) {
+  while (count < std::size(fields)) {
     const auto tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+    fields[count++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
     if (tab == std::string_view::npos) break;
     start = tab + 1;
   }
   // domain, subdomains, path, secure, expiry, name, value, and the SameSite policy where the
-  // engine's cookie store writes one.
-  if (fields.size() < 7 || fields.size() > 8 || fields[0].empty() || fields[5].empty()) return false;
+  // engine's cookie store writes one. The name may be empty: the store keeps a cookie set as
+  // "=abc" or "abc" under the empty name and writes it so.
+  if (count < 7 || count > 8 || fields[0].empty()) return false;
   const auto expiry = fields[4];
   if (expiry.empty()) return false;
   for (const char c : expiry) {
@@ -40,93 +44,146 @@ bool is_cookie_line(std::string_view line) {
   return true;
 }
 
-bool is_kept_line(std::string_view line) {
+Result<void> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const auto n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure{os_error_text(errno)};
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<std::string> read_all(int fd) {
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure{os_error_text(errno)};
+    }
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Replaces the cookie file in `directory` with `text`: the temporary file is durable before the
+// rename, or a crash soon after start could leave an empty cookie file in place of the old one.
+Result<void> replace_cookie_file(int directory, const std::string& path, const std::string& text, SyncFile sync) {
+  const std::string temporary = path + ".repair";
+  // One left by a crash during an earlier repair goes, so that this one is created afresh.
+  ::unlinkat(directory, kRepairFile, 0);
+  const UniqueFd fd(::openat(directory, kRepairFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return Failure{"could not write " + temporary + ": " + os_error_text(errno)};
+  // Nothing is renamed unless every step before it succeeded; what was written goes.
+  const auto discard = [directory](std::string message) {
+    ::unlinkat(directory, kRepairFile, 0);
+    return Failure{std::move(message)};
+  };
+  if (auto written = write_all(fd.get(), text); !written) {
+    return discard("could not write " + temporary + ": " + written.error());
+  }
+  if (sync(fd.get()) != 0) return discard("could not write " + temporary + ": " + os_error_text(errno));
+  if (::renameat(directory, kRepairFile, directory, kCookieFile) != 0) {
+    return discard("could not replace " + path + ": " + os_error_text(errno));
+  }
+  // The rename itself is durable once the directory is; if that sync fails, a crash keeps the
+  // old file, which the next start repairs again.
+  (void)sync(directory);
+  return {};
+}
+
+}  // namespace
+
+bool keeps_cookie_line(std::string_view line, bool terminated) {
+  if (line.find('\0') != std::string_view::npos) return false;
+  if (!terminated) return is_cookie_line(line);
   if (line.empty()) return true;
   if (line.front() == '#' && !line.starts_with(kHttpOnlyPrefix)) return true;
   return is_cookie_line(line);
 }
-
-
-Result<void> write_private_file(const std::filesystem::path& path, const std::string& text) {
-  const std::filesystem::path temporary = path.string() + ".repair";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Failure{"could not write " + temporary.string() + ": " + base::os_error_text(errno)};
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const auto n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return Failure{"could not write " + temporary.string() + ": " + base::os_error_text(code)};
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  int code = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
-  if (code == 0) code = errno;
-  ::unlink(temporary.c_str());
-  return Failure{"could not replace " + path.string() + ": " + base::os_error_text(code)};
-}
-
-}  // namespace
 
 std::string repair_cookie_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 1);
   std::size_t start = 0;
   while (start < text.size()) {
-    const auto end = text.find('\n', start);
-    const bool complete = end != std::string_view::npos;
-    auto line = text.substr(start, complete ? end - start : std::string_view::npos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // A last line without its newline is kept only when it is a whole cookie line: anything
-    // else there (a comment included) may be a cut-off piece of one.
-    if (complete ? is_kept_line(line) : is_cookie_line(line)) {
+    // The engine's reader ends a line at either byte; "\r\n" is taken as one end here, so that a
+    // file written with them does not grow a blank line per cookie.
+    const auto end = text.find_first_of("\r\n", start);
+    const bool terminated = end != std::string_view::npos;
+    const auto line = text.substr(start, terminated ? end - start : std::string_view::npos);
+    if (keeps_cookie_line(line, terminated)) {
       out.append(line);
       out += '\n';
     }
-    if (!complete) break;
+    if (!terminated) break;
     start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }
   return out;
 }
 
 Result<void> make_private_directory(const std::string& directory) {
+  auto path = std::filesystem::path(directory).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  const auto failed = [&](int code) {
+    return Failure{"could not create the data directory " + directory + ": " + os_error_text(code)};
+  };
   std::filesystem::path partial;
-  for (const auto& part : std::filesystem::path(directory)) {
+  for (const auto& part : path.parent_path()) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return Failure{"could not create the data directory " + directory + ": " + std::strerror(errno)};
-    }
+    if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno);
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+
+  // A link to a directory is followed, as the engine follows it: where the user keeps the data
+  // is the user's choice, and it is that directory that must be private.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOTDIR) return Failure{"the data directory " + directory + " is not a directory"};
+    return failed(errno);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return failed(errno);
+  if ((info.st_mode & 0777) != 0700 && ::fchmod(fd.get(), (info.st_mode & 07000) | 0700) != 0) {
+    return Failure{"could not make the data directory " + directory + " private: " + os_error_text(errno)};
   }
   return {};
 }
 
-Result<void> prepare_cookie_file(const std::string& directory) {
-  const auto path = std::filesystem::path(directory) / kCookieFile;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return Failure{"could not read " + path.string() + ": " + base::os_error_text(errno)};
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) return Failure{"could not create " + path.string() + ": " + base::os_error_text(errno)};
-    if (fd >= 0) ::close(fd);
+int sync_file(int fd) { return ::fsync(fd); }
+
+Result<void> prepare_cookie_file(const std::string& directory, SyncFile sync) {
+  const std::string path = (std::filesystem::path(directory) / kCookieFile).string();
+  const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return Failure{"could not open " + directory + ": " + os_error_text(errno)};
+
+  // Non-blocking, so that a FIFO put there cannot hold the start; it is then found not to be a
+  // regular file and left alone.
+  const UniqueFd file(::openat(dir.get(), kCookieFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) {
+    if (errno == ELOOP) return {};  // a link: not ours to touch; the engine reports what it finds
+    if (errno != ENOENT) return Failure{"could not read " + path + ": " + os_error_text(errno)};
+    const UniqueFd created(::openat(dir.get(), kCookieFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!created && errno != EEXIST) return Failure{"could not create " + path + ": " + os_error_text(errno)};
     return {};
   }
-  if (!S_ISREG(info.st_mode)) return {};  // not ours to touch; the engine reports what it finds
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return Failure{"could not read " + path + ": " + os_error_text(errno)};
+  if (!S_ISREG(info.st_mode)) return {};
 
-  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), info.st_mode & 0700) != 0) {
-    return Failure{"could not restrict " + path.string() + ": " + base::os_error_text(errno)};
+  if ((info.st_mode & 077) != 0 && ::fchmod(file.get(), info.st_mode & 0700) != 0) {
+    return Failure{"could not restrict " + path + ": " + os_error_text(errno)};
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string text = buffer.str();
-  const std::string repaired = repair_cookie_text(text);
-  if (repaired == text) return {};
-  return write_private_file(path, repaired);
+  const auto text = read_all(file.get());
+  if (!text) return Failure{"could not read " + path + ": " + text.error()};
+  const std::string repaired = repair_cookie_text(*text);
+  if (repaired == *text) return {};
+  return replace_cookie_file(dir.get(), path, repaired, sync);
 }
 
 }  // namespace quendal::shell

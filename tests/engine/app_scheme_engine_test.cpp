@@ -57,6 +57,9 @@ TEST_F(AppSchemeEngineTest, PageSeesTheBodyTypeAndExactlyTheTwoHeaders) {
       {"/a%zz", "index.html", "text/html"},
       {"/100%", "index.html", "text/html"},
       {"/styles.css?q=100%", "styles.css", "text/css"},
+      // The client's own error page is not served: the starter page answers, as for any unknown path.
+      {"/error.html", "index.html", "text/html"},
+      {"/error", "index.html", "text/html"},
   };
   for (const auto& c : cases) {
     const auto seen = run_async(fetch_script(c.url));

@@ -41,6 +41,9 @@ TEST(AppScheme, ServesTheEmbeddedFilesWithTheirFallbacksAndTypes) {
       {"quendal://localhost/a/styles.css", "/index.html", "text/html"},
       {"quendal://example.com/main.js", "/index.html", "text/html"},
       {"quendal://LOCALHOST/main.js", "/index.html", "text/html"},
+      // The client's own error page is not an asset.
+      {"quendal://localhost/error.html", "/index.html", "text/html"},
+      {"quendal://localhost/error", "/index.html", "text/html"},
   };
   for (const auto& c : cases) {
     const auto response = serve_app_request(table, kErpOrigin, c.uri);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "asset_test_streams.hpp"
@@ -33,9 +34,11 @@ TEST(AssetTable, EmbeddedTableHoldsEveryFrontendFileByteForByte) {
     EXPECT_EQ(text_of(*decoded), on_disk) << key;
   }
   EXPECT_EQ(table.entries().size(), files);
-  for (const char* key : {"/index.html", "/main.js", "/styles.css", "/assets/framework.svg", "/assets/javascript.svg"}) {
-    EXPECT_TRUE(table.get(key).has_value()) << key;
-  }
+  // Exactly the starter page's five files: nothing else the client embeds is served.
+  std::set<std::string_view> keys;
+  for (const auto& entry : table.entries()) keys.insert(entry.key);
+  EXPECT_EQ(keys, (std::set<std::string_view>{"/index.html", "/main.js", "/styles.css", "/assets/framework.svg",
+                                                "/assets/javascript.svg"}));
 }
 
 TEST(AssetTable, StreamsThatFailToDecodeCountAsMissing) {

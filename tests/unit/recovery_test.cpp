@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/text.hpp"
+#include "web/error_page.hpp"
 
 namespace quendal::shell {
 namespace {
@@ -101,12 +102,9 @@ TEST(RenderErrorPage, EscapesEveryValueAndKeepsUnknownFields) {
 }
 
 TEST(RenderErrorPage, TheEmbeddedPageHasEveryFieldFilled) {
-  std::ifstream file(std::string(QUENDAL_SOURCE_DIR) + "/src/error.html");
-  std::stringstream source;
-  source << file.rdbuf();
-  ASSERT_FALSE(source.str().empty());
+  ASSERT_FALSE(web::error_page_template().empty());
   const auto text = error_page_text(LoadFault::Unreachable, "erp.example", "");
-  const auto page = render_error_page(source.str(), text, "erp.example", "https://erp.example/login");
+  const auto page = render_error_page(web::error_page_template(), text, "erp.example", "https://erp.example/login");
   EXPECT_EQ(page.find("{{"), std::string::npos);
   EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
   EXPECT_NE(page.find("data-url=\"https://erp.example/login\""), std::string::npos);
