@@ -105,9 +105,9 @@ void Application::on_ipc_request(base::SchemeRequest request, SchemeCompletion d
     return view->second.window_label;
   };
   auto route = shell::route_ipc_request(std::move(request), window_of,
-                                        [this](const bridge::InvokeCall& call) { return dispatcher_->admits_key(call); });
+                                        [this](bridge::InvokeCall call) { return dispatcher_->admit(std::move(call)); });
   if (auto* response = std::get_if<base::SchemeResponse>(&route)) return done(std::move(*response));
-  dispatcher_->dispatch(std::get<bridge::InvokeCall>(std::move(route)), [done = std::move(done)](bridge::InvokeReply reply) {
+  dispatcher_->dispatch(std::get<bridge::AdmittedCall>(std::move(route)), [done = std::move(done)](bridge::InvokeReply reply) {
     done(bridge::ipc_reply_response(std::move(reply)));
   });
 }
