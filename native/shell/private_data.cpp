@@ -105,8 +105,12 @@ Result<void> make_private_directory(const std::string& directory) {
   return {};
 }
 
+std::string cookie_file_path(const std::string& directory) {
+  return (std::filesystem::path(directory) / kCookieFile).string();
+}
+
 Result<void> prepare_cookie_file(const std::string& directory) {
-  const auto path = std::filesystem::path(directory) / kCookieFile;
+  const std::filesystem::path path = cookie_file_path(directory);
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return Failure{"could not read " + path.string() + ": " + base::os_error_text(errno)};

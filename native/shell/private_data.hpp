@@ -22,7 +22,10 @@ std::string repair_cookie_text(std::string_view text);
 // Fails with "could not create the data directory {}: {}".
 Result<void> make_private_directory(const std::string& directory);
 
-// Prepares the cookie file "cookies" in `directory` before the engine opens it: repairs it
+// The engine's cookie file in the data directory `directory`: "cookies" in it.
+std::string cookie_file_path(const std::string& directory);
+
+// Prepares the cookie file (cookie_file_path) in `directory` before the engine opens it: repairs it
 // (rewritten through a temporary file and a rename, so that a crash keeps the old file), creates
 // it empty with mode 0600 when missing (the engine's appends keep that mode), and removes the
 // group and other bits of an existing one. Other files are left alone.

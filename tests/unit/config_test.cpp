@@ -1,4 +1,5 @@
 #include "app/config.hpp"
+#include "app/package_kind.hpp"
 
 #include <gtest/gtest.h>
 
