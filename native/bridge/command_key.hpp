@@ -1,7 +1,7 @@
 #pragma once
 // The command key of a plugin command, "plugin:" + plugin name + "|" + command name, written and
-// read here only. The page side builds the same form in the global API's `pluginInvoke`
-// (shell/js/api and bridge/js/api); a unit test holds that script to these two pieces.
+// read here only. The page side builds the same form in one helper, the global API's
+// `pluginInvoke` (bridge/js/api/head.js); a unit test holds that script to these two pieces.
 
 #include <optional>
 #include <string>
