@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/default_icon.hpp"
-#include "bridge/page_scripts.hpp"
+#include "app/page_scripts.hpp"
 #include "build_settings.hpp"
 #include "opener/page_scripts.hpp"
 
@@ -63,14 +63,6 @@ std::optional<std::string_view> identifier_list_fault(std::string_view list, boo
   }
   return std::nullopt;
 }
-
-// --- Package-kind marker ---------------------------------------------------------------------
-
-// Packaging finds this text by its prefix and overwrites the three-letter code in place, so it must
-// stay in the executable as written: `used` keeps it from being dropped, and reading it through a
-// volatile byte-by-byte copy keeps the compiler from folding the code into its readers.
-[[gnu::used]] const volatile char kPackageKindMarker[kPackageKindMarkerSize + 1] = "__BRIDGE_PACKAGE_KIND___APP";
-static_assert(sizeof(kPackageKindMarker) == kPackageKindMarkerSize + 1);
 
 // --- The window record of `main` -------------------------------------------------------------
 
@@ -174,27 +166,6 @@ const WindowSettings* AppSettings::window(std::string_view label) const {
   return found == windows.end() ? nullptr : &*found;
 }
 
-// --- Package kind ----------------------------------------------------------------------------
-
-std::optional<PackageKind> read_package_kind(std::string_view marker) {
-  if (marker.size() != kPackageKindMarkerSize || !marker.starts_with(kPackageKindPrefix)) return std::nullopt;
-  const std::string_view code = marker.substr(kPackageKindPrefix.size());
-  if (code == "DEB") return PackageKind::Deb;
-  if (code == "RPM") return PackageKind::Rpm;
-  if (code == "APP") return PackageKind::AppImage;
-  if (code == "MSI") return PackageKind::Msi;
-  if (code == "NSS") return PackageKind::Nsis;
-  return std::nullopt;
-}
-
-std::string package_kind_marker() {
-  std::string marker(kPackageKindMarkerSize, '\0');
-  for (std::size_t i = 0; i < kPackageKindMarkerSize; ++i) marker[i] = kPackageKindMarker[i];
-  return marker;
-}
-
-std::optional<PackageKind> current_package_kind() { return read_package_kind(package_kind_marker()); }
-
 // --- build_compiled_context ------------------------------------------------------------------
 
 Result<std::shared_ptr<const CompiledContext>> build_compiled_context(web::AssetTable assets) {
@@ -222,7 +193,7 @@ Result<std::shared_ptr<const CompiledContext>> build_compiled_context(web::Asset
 
   // The page-side API behind the global script object: the core API first, then the opener's.
   std::optional<std::vector<std::string_view>> global_api;
-  if (settings.global_script_object) global_api = std::vector{scripts::bridge_global_api, scripts::opener_api};
+  if (settings.global_script_object) global_api = std::vector{scripts::app_global_api, scripts::opener_api};
 
   // Aggregate initialisation evaluates left to right and builds the command authority in place, so
   // the tables are resolved after the package record and are never copied or moved.

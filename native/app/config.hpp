@@ -19,6 +19,7 @@
 #include "base/names.hpp"
 #include "base/result.hpp"
 #include "base/url.hpp"
+#include "base/version.hpp"
 #include "web/asset_table.hpp"
 
 namespace quendal::app {
@@ -26,7 +27,7 @@ namespace quendal::app {
 // --- Product identity ------------------------------------------------------------------------
 
 inline constexpr std::string_view kProductName = "Quendal";
-inline constexpr std::string_view kVersionText = "0.1.0";
+inline constexpr std::string_view kVersionText = base::version::kText;  // project(VERSION) in CMakeLists.txt
 inline constexpr std::string_view kIdentifier = base::names::kAppIdentifier;
 inline constexpr std::string_view kDescription = "Quendal ERP Desktop Client";
 inline constexpr std::string_view kAuthors = "Quendal";
@@ -308,22 +309,6 @@ struct PackageInfo {
   std::string description;
   std::string executable_name;
 };
-
-// --- Package-kind marker ---------------------------------------------------------------------
-
-enum class PackageKind { Deb, Rpm, AppImage, Msi, Nsis };
-
-inline constexpr std::string_view kPackageKindPrefix = "__BRIDGE_PACKAGE_KIND___";
-inline constexpr std::size_t kPackageKindMarkerSize = 27;
-static_assert(kPackageKindPrefix.size() == 24);
-
-// Compares the whole marker text: the prefix, then "DEB", "RPM", "APP", "MSI" or "NSS". Any other
-// code, or a text of another length, means no package kind.
-std::optional<PackageKind> read_package_kind(std::string_view marker);
-
-// The marker as it lies in this executable now (packaging may have overwritten its code in place).
-std::string package_kind_marker();
-std::optional<PackageKind> current_package_kind();
 
 // --- The bundle ------------------------------------------------------------------------------
 

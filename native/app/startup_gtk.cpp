@@ -7,6 +7,7 @@
 #include "app/environment.hpp"
 #include "app/startup.hpp"
 #include "app/greet.hpp"
+#include "app/package_kind.hpp"
 #include "bridge/invoke_key.hpp"
 #include "opener/plugin.hpp"
 #include "bridge/page_scripts_render.hpp"
@@ -58,18 +59,6 @@ shell::WindowOptions window_options_of(const WindowSettings& w) {
   options.javascript_disabled = w.javascript_disabled;
   options.data_directory = w.data_directory;
   return options;
-}
-
-std::optional<std::string> bundle_type_name(std::optional<PackageKind> kind) {
-  if (!kind) return std::nullopt;
-  switch (*kind) {
-    case PackageKind::Deb: return "deb";
-    case PackageKind::Rpm: return "rpm";
-    case PackageKind::AppImage: return "appimage";
-    case PackageKind::Msi: return "msi";
-    case PackageKind::Nsis: return "nsis";
-  }
-  return std::nullopt;
 }
 
 shell::ShellConfig shell_config_of(const CompiledContext& context, const EnvironmentSnapshot& environment) {

@@ -4,14 +4,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "bridge/command_key.hpp"
 #include "bridge/errors.hpp"
 #include "base/names.hpp"
 #include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
 namespace {
-
-constexpr std::string_view kPluginPrefix = "plugin:";
 
 const base::Url& app_origin() {
   static const base::Url origin = [] {
@@ -68,7 +67,7 @@ Result<std::optional<std::vector<CommandGrant>>> CommandAuthority::check_call(st
                                                                               std::string_view webview_label,
                                                                               const CallOrigin& origin) const {
   auto grants = resolve_grants(command, window_label, webview_label, origin);
-  const bool plugin_command = command.starts_with(kPluginPrefix);
+  const bool plugin_command = is_plugin_command(command);
   // The program's own commands are unchecked from local pages until it declares permissions
   // for them. The channel fetch is the bridge's own delivery path for replies too large to
   // evaluate inline, not a command of its own, so it is never a permission question.

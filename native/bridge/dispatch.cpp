@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bridge/command_key.hpp"
 #include "bridge/errors.hpp"
 #include "bridge/invoke_key.hpp"
 
@@ -30,16 +31,6 @@ std::string printable(std::string_view text) {
 
 }  // namespace
 
-std::optional<PluginCommand> split_plugin_command(std::string_view command) {
-  constexpr std::string_view prefix = "plugin:";
-  if (!command.starts_with(prefix)) return std::nullopt;
-  const auto rest = command.substr(prefix.size());
-  const auto bar = rest.find('|');
-  if (bar == std::string_view::npos) return PluginCommand{std::string(rest), ""};
-  const auto inner = rest.substr(bar + 1);
-  return PluginCommand{std::string(rest.substr(0, bar)), std::string(inner.substr(0, inner.find('|')))};
-}
-
 Dispatcher::Dispatcher(std::string invoke_key, CommandAuthority authority, bridge::PluginStore& plugins,
                        CommandHandler app_handler, std::vector<std::string> plugin_schemes)
     : invoke_key_(std::move(invoke_key)),
@@ -53,14 +44,18 @@ std::string wrong_key_line(const InvokeCall& call) {
          printable(call.invoke_key) + "\n";
 }
 
-bool Dispatcher::admits_key(const InvokeCall& call) const {
-  if (keys_equal(call.invoke_key, invoke_key_)) return true;
+std::optional<AdmittedCall> Dispatcher::admit(InvokeCall call) const {
+  if (keys_equal(call.invoke_key, invoke_key_)) return AdmittedCall(std::move(call));
   std::fputs(wrong_key_line(call).c_str(), stderr);
-  return false;
+  return std::nullopt;
 }
 
 void Dispatcher::dispatch(InvokeCall call, const Responder& respond) {
-  if (!admits_key(call)) return;
+  if (auto admitted = admit(std::move(call))) dispatch(std::move(*admitted), respond);
+}
+
+void Dispatcher::dispatch(AdmittedCall admitted, const Responder& respond) {
+  InvokeCall& call = admitted.call();
   const auto origin = classify_origin(call.origin, plugin_schemes_);
 
   const auto plugin_command = split_plugin_command(call.command);

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/authority.hpp"
@@ -17,18 +19,34 @@ namespace quendal::bridge {
 // The program's own handler: claims a call (returning true and answering it) or leaves it.
 using CommandHandler = std::function<bool(InvokeCall&, const Responder&)>;
 
+class Dispatcher;
+
+// A call whose invoke key has been compared with this run's; only the dispatcher makes one, so a
+// call handed on as this type is never compared again.
+class AdmittedCall {
+ public:
+  InvokeCall& call() { return call_; }
+  const InvokeCall& call() const { return call_; }
+
+ private:
+  friend class Dispatcher;
+  explicit AdmittedCall(InvokeCall call) : call_(std::move(call)) {}
+  InvokeCall call_;
+};
+
 class Dispatcher {
  public:
   Dispatcher(std::string invoke_key, CommandAuthority authority, bridge::PluginStore& plugins,
              CommandHandler app_handler, std::vector<std::string> plugin_schemes = {});
 
-  // Answers through `respond` exactly once, except for a call with a wrong invoke key, which is
-  // dropped unanswered (and reported by one line on standard error).
+  // Admits the call and dispatches it; a call with a wrong invoke key is dropped unanswered.
   void dispatch(InvokeCall call, const Responder& respond);
+  // Answers through `respond` exactly once.
+  void dispatch(AdmittedCall admitted, const Responder& respond);
 
-  // Whether the call carries this run's invoke key; on a mismatch writes the one diagnostic
-  // line to standard error. The custom scheme asks before it reads a request's body.
-  bool admits_key(const InvokeCall& call) const;
+  // The call, admitted, when it carries this run's invoke key; otherwise nothing, and the one
+  // diagnostic line on standard error. The custom scheme asks before it reads a request's body.
+  std::optional<AdmittedCall> admit(InvokeCall call) const;
 
  private:
   std::string invoke_key_;
@@ -38,13 +56,6 @@ class Dispatcher {
   CommandHandler app_handler_;
   std::vector<std::string> plugin_schemes_;
 };
-
-// A plugin command's name split at "|": "plugin:opener|open_url" → {"opener", "open_url"}.
-struct PluginCommand {
-  std::string plugin;
-  std::string command;  // empty when there is no "|"
-};
-std::optional<PluginCommand> split_plugin_command(std::string_view command);
 
 // The diagnostic line for a call with a wrong invoke key: the command and the key received, each
 // cut to a few dozen bytes and with control bytes escaped. The expected key is never in it.

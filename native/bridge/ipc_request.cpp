@@ -94,17 +94,23 @@ Result<std::uint32_t> read_id_header(const base::Headers& headers, std::string_v
   return *id;
 }
 
-Result<InvokeBody> read_body(base::SchemeRequest& request, std::string_view content_type) {
+// The only types understood are the bare ones; any parameter (a charset, say) is refused rather
+// than guessed at, and the page is told the type exactly as it sent it.
+Result<IpcBodyType> read_body_type(std::string content_type) {
   const auto media_type = parse_media_type(content_type);
   if (!media_type) return Failure{std::string(texts::kUnknownContentType)};
-  // Only the bare types are understood; any parameter (a charset, say) is refused rather than
-  // guessed at, and the page is told the type exactly as it sent it.
-  const bool octets = media_type->parameters.empty() && media_type->essence() == kOctetStreamMediaType;
-  const bool json = media_type->parameters.empty() && media_type->essence() == kJsonMediaType;
-  if (!octets && !json) return Failure{texts::not_implemented(content_type)};
+  using Kind = IpcBodyType::Kind;
+  Kind kind = Kind::unsupported;
+  if (media_type->parameters.empty() && media_type->essence() == kOctetStreamMediaType) kind = Kind::octets;
+  if (media_type->parameters.empty() && media_type->essence() == kJsonMediaType) kind = Kind::json;
+  return IpcBodyType{kind, std::move(content_type)};
+}
+
+Result<InvokeBody> read_body(base::SchemeRequest& request, const IpcBodyType& type) {
+  if (type.kind == IpcBodyType::Kind::unsupported) return Failure{texts::not_implemented(type.sent)};
   auto bytes = base::take_body(request, kMaxCallBodyBytes);
   if (!bytes) return Failure{body_too_large_text()};
-  if (octets) return InvokeBody(std::move(*bytes));
+  if (type.kind == IpcBodyType::Kind::octets) return InvokeBody(std::move(*bytes));
   if (bytes->empty()) return InvokeBody(nlohmann::json::object());
   // Room the body's buffer has after its end lets the reader parse it in place.
   auto value = parse_page_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
@@ -186,13 +192,14 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
 }
 
 
-Result<InvokeCall> read_ipc_headers(const base::SchemeRequest& request) {
+Result<IpcHeaders> read_ipc_headers(const base::SchemeRequest& request) {
   InvokeCall call;
   std::string_view path = uri_path(request.uri);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   call.command = base::utf8_lossy(base::percent_decode(path));
 
-  if (!parse_media_type(content_type_of(request))) return Failure{std::string(texts::kUnknownContentType)};
+  auto body_type = read_body_type(content_type_of(request));
+  if (!body_type) return body_type.failure();
 
   const auto key = base::find_header(request.headers, bridge::wire::kInvokeKeyHeader);
   if (!key) return Failure{texts::missing_header(bridge::wire::kInvokeKeyHeader)};
@@ -216,21 +223,21 @@ Result<InvokeCall> read_ipc_headers(const base::SchemeRequest& request) {
 
   call.headers = request.headers;
   call.webview_label = request.webview_label;
-  return call;
+  return IpcHeaders{std::move(call), std::move(*body_type)};
 }
 
-Result<void> read_ipc_body(base::SchemeRequest& request, InvokeCall& call) {
-  auto body = read_body(request, content_type_of(request));
+Result<void> read_ipc_body(base::SchemeRequest& request, const IpcBodyType& type, InvokeCall& call) {
+  auto body = read_body(request, type);
   if (!body) return body.failure();
   call.body = std::move(*body);
   return {};
 }
 
 Result<InvokeCall> read_ipc_request(base::SchemeRequest request) {
-  auto call = read_ipc_headers(request);
-  if (!call) return call;
-  if (auto body = read_ipc_body(request, *call); !body) return body.failure();
-  return call;
+  auto headers = read_ipc_headers(request);
+  if (!headers) return headers.failure();
+  if (auto body = read_ipc_body(request, headers->body_type, headers->call); !body) return body.failure();
+  return std::move(headers->call);
 }
 
 base::SchemeResponse ipc_reply_response(InvokeReply reply) {

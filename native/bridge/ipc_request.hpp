@@ -39,12 +39,26 @@ bool is_token(std::string_view text);
 // An unsigned 32-bit decimal number: digits only, one leading "+" allowed, nothing else.
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 
+// What the Content-Type header says the body is, decided once with the headers: JSON, bytes, or
+// a type the bridge does not take (refused by the body step, after the invoke key is checked).
+struct IpcBodyType {
+  enum class Kind { json, octets, unsupported };
+  Kind kind = Kind::octets;
+  std::string sent;  // the header's value as sent, which the refusal names
+};
+
+// The call as far as the headers give it, and the type of its body.
+struct IpcHeaders {
+  InvokeCall call;
+  IpcBodyType body_type;
+};
+
 // Reads a POST on the "ipc" scheme, stopping at the first problem; the failure is the text that
 // goes back as a 500 text/plain answer. In two steps, so that the invoke key can be checked
 // before the body is read: the headers (everything but the body), then the body, which is
 // refused unread when it holds more than kMaxCallBodyBytes.
-Result<InvokeCall> read_ipc_headers(const base::SchemeRequest& request);
-Result<void> read_ipc_body(base::SchemeRequest& request, InvokeCall& call);
+Result<IpcHeaders> read_ipc_headers(const base::SchemeRequest& request);
+Result<void> read_ipc_body(base::SchemeRequest& request, const IpcBodyType& type, InvokeCall& call);
 // Both steps.
 Result<InvokeCall> read_ipc_request(base::SchemeRequest request);
 

@@ -10,18 +10,15 @@
 #include "bridge/wire_names.hpp"
 
 namespace quendal::bridge {
-namespace {
 
-// A JSON string literal is also a valid script string literal, so values can never break out of
-// their slot whatever they contain.
 std::string script_string(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Replaces every `__TEMPLATE_<name>__` slot. A slot missing from the template is a mistake in the
-// embedded script, not a run-time condition, hence the exception.
-std::string fill(std::string_view script,
-                 std::initializer_list<std::pair<std::string_view, std::string>> values) {
+// A slot missing from the template is a mistake in the embedded script, not a run-time
+// condition, hence the exception.
+std::string fill_script_slots(std::string_view script,
+                              std::initializer_list<std::pair<std::string_view, std::string>> values) {
   std::string text(script);
   for (const auto& [name, value] : values) {
     const std::string slot = "__TEMPLATE_" + std::string(name) + "__";
@@ -34,24 +31,22 @@ std::string fill(std::string_view script,
   return text;
 }
 
-}  // namespace
-
 std::string render_transport_script(std::string_view invoke_key) {
-  return fill(scripts::bridge_transport,
-              {{"invoke_key", script_string(invoke_key)},
-               {"os_name", script_string("linux")},
-               {"fetch_channel_data_command", script_string(bridge::wire::kChannelFetchCommand)}});
+  return fill_script_slots(scripts::bridge_transport,
+                           {{"invoke_key", script_string(invoke_key)},
+                            {"os_name", script_string("linux")},
+                            {"fetch_channel_data_command", script_string(bridge::wire::kChannelFetchCommand)}});
 }
 
 std::string render_metadata_script(std::string_view window_label, std::string_view webview_label) {
-  return fill(scripts::bridge_metadata,
-              {{"window_label", script_string(window_label)},
-               {"webview_label", script_string(webview_label)}});
+  return fill_script_slots(scripts::bridge_metadata,
+                           {{"window_label", script_string(window_label)},
+                            {"webview_label", script_string(webview_label)}});
 }
 
 std::string render_core_script(bool freeze_prototype) {
-  return fill(scripts::bridge_core,
-              {{"freeze_prototype", freeze_prototype ? "Object.freeze(Object.prototype)" : ""}});
+  return fill_script_slots(scripts::bridge_core,
+                           {{"freeze_prototype", freeze_prototype ? "Object.freeze(Object.prototype)" : ""}});
 }
 
 

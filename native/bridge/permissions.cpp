@@ -3,6 +3,9 @@
 #include <set>
 #include <utility>
 
+#include "bridge/command_key.hpp"
+#include "bridge/window_actions.hpp"
+
 namespace quendal::bridge {
 namespace {
 
@@ -15,6 +18,13 @@ struct PluginDeclaration {
   Names commands;
   Names default_set;
 };
+
+// The window facility's queries are written here, its actions come from the one table that its
+// plugin registers them from.
+Names with_window_actions(Names commands) {
+  for (const auto& action : kWindowActions) commands.push_back(action.first);
+  return commands;
+}
 
 const std::vector<PluginDeclaration>& declarations() {
   static const std::vector<PluginDeclaration> table = {
@@ -59,19 +69,18 @@ const std::vector<PluginDeclaration>& declarations() {
         "webview_hide", "webview_position", "webview_show", "webview_size"},
        {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size", "allow-internal-toggle-devtools"}},
       {"core:window",
-       {"activity_name", "available_monitors", "center", "close", "create", "current_monitor", "cursor_position", "destroy",
-        "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-        "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point",
-        "outer_position", "outer_size", "primary_monitor", "request_user_attention", "scale_factor", "scene_identifier",
-        "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label",
-        "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position",
-        "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus", "set_focusable",
-        "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size",
-        "set_minimizable", "set_overlay_icon", "set_position", "set_progress_bar", "set_resizable", "set_shadow",
-        "set_simple_fullscreen", "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
-        "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging", "theme",
-        "title", "toggle_maximize", "unmaximize", "unminimize"},
+       with_window_actions({"activity_name", "available_monitors", "create", "current_monitor", "cursor_position",
+        "get_all_windows", "inner_position", "inner_size", "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
+        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
+        "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
+        "request_user_attention", "scale_factor", "scene_identifier", "set_always_on_bottom", "set_always_on_top",
+        "set_background_color", "set_badge_count", "set_badge_label", "set_closable", "set_content_protected",
+        "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible", "set_decorations",
+        "set_effects", "set_enabled", "set_focusable", "set_fullscreen", "set_icon", "set_ignore_cursor_events",
+        "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon", "set_position",
+        "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size", "set_size_constraints",
+        "set_skip_taskbar", "set_theme", "set_title_bar_style", "set_visible_on_all_workspaces",
+        "start_resize_dragging", "theme", "title"}),
        {"allow-get-all-windows", "allow-scale-factor", "allow-inner-position", "allow-outer-position", "allow-inner-size",
         "allow-outer-size", "allow-is-fullscreen", "allow-is-minimized", "allow-is-maximized", "allow-is-focused",
         "allow-is-decorated", "allow-is-resizable", "allow-is-maximizable", "allow-is-minimizable", "allow-is-closable",
@@ -233,10 +242,6 @@ bool CommandGrant::matches_labels(std::string_view window_label, std::string_vie
   return false;
 }
 
-std::string plugin_command_key(std::string_view plugin_key, std::string_view command) {
-  return "plugin:" + std::string(plugin_name_of(plugin_key)) + "|" + std::string(command);
-}
-
 Result<ResolvedPermissions> resolve_permissions(const ManifestTable& manifests,
                                                 const std::vector<Capability>& capabilities) {
   ResolvedPermissions tables;
@@ -277,7 +282,7 @@ Result<ResolvedPermissions> resolve_permissions(const ManifestTable& manifests,
       }
       const auto add_grants = [&](GrantTable& table, const std::vector<std::string>& commands) {
         for (const auto& command : commands) {
-          auto& grants = table[plugin_command_key(plugin_key, command)];
+          auto& grants = table[plugin_command_key(plugin_name_of(plugin_key), command)];
           for (const auto& shape : shapes) {
             grants.push_back(shape);
             grants.back().scope_id = scope_id;

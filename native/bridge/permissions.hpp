@@ -100,9 +100,6 @@ struct ResolvedPermissions {
   GlobalScopeTable global_scopes;
 };
 
-// "plugin:" + plugin name + "|" + command; the plugin name of "core:X" is "X".
-std::string plugin_command_key(std::string_view plugin_key, std::string_view command);
-
 // Expands the capabilities' references against the manifests and fills the tables. Fails on a
 // reference that names no set or rule, and on a pattern that does not compile.
 Result<ResolvedPermissions> resolve_permissions(const ManifestTable& manifests,

@@ -4,12 +4,14 @@
 
 #include "base/names.hpp"
 #include "base/task_runtime.hpp"
+#include "base/version.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/application.hpp"
 #include "gtk/downloads.hpp"
 #include "gtk/sandbox.hpp"
 #include "gtk/holders.hpp"
 #include "shell/ipc_route.hpp"
+#include "shell/private_data.hpp"
 #include "bridge/ipc_request.hpp"
 #include "web/app_scheme.hpp"
 
@@ -25,7 +27,7 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
   auto context = base::g_object_ptr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   confine_web_content(context.get());
   if (data_directory) {
-    const std::string cookies = *data_directory + "/cookies";
+    const std::string cookies = shell::cookie_file_path(*data_directory);
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
@@ -62,7 +64,7 @@ void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSessi
   auto* app = static_cast<Application*>(self);
   const auto info = application_info_ptr::adopt(webkit_application_info_new());
   webkit_application_info_set_name(info.get(), app->config_.identity.name.c_str());
-  webkit_application_info_set_version(info.get(), 0, 1, 0);
+  webkit_application_info_set_version(info.get(), base::version::kMajor, base::version::kMinor, base::version::kPatch);
   webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), app);
 }
@@ -105,9 +107,9 @@ void Application::on_ipc_request(base::SchemeRequest request, SchemeCompletion d
     return view->second.window_label;
   };
   auto route = shell::route_ipc_request(std::move(request), window_of,
-                                        [this](const bridge::InvokeCall& call) { return dispatcher_->admits_key(call); });
+                                        [this](bridge::InvokeCall call) { return dispatcher_->admit(std::move(call)); });
   if (auto* response = std::get_if<base::SchemeResponse>(&route)) return done(std::move(*response));
-  dispatcher_->dispatch(std::get<bridge::InvokeCall>(std::move(route)), [done = std::move(done)](bridge::InvokeReply reply) {
+  dispatcher_->dispatch(std::get<bridge::AdmittedCall>(std::move(route)), [done = std::move(done)](bridge::InvokeReply reply) {
     done(bridge::ipc_reply_response(std::move(reply)));
   });
 }

@@ -5,16 +5,14 @@
 
 #include "gtk/downloads.hpp"
 #include "gtk/key_modifiers.hpp"
-#include "gtk/page_scripts.hpp"
 #include "gtk/holders.hpp"
 
 namespace quendal::gtk {
 namespace {
 
 constexpr const char* kWindowKeysData = "quendal-window-keys";
-// The script world of the page-side key script and the name of its message handler there.
+// The script world of the page-side key script.
 constexpr const char* kKeysWorld = "quendal-window-keys";
-constexpr const char* kKeyMessageHandler = "quendalWindowKey";
 
 void delete_window_keys(gpointer keys, GClosure*) { delete static_cast<WindowKeys*>(keys); }
 
@@ -25,13 +23,14 @@ WindowKeys::WindowKeys(GtkWindow* window, WebKitWebView* view)
       view_(view),
       content_(base::g_object_ptr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
       find_bar_(view) {
-  const std::string source(scripts::gtk_window_keys);
+  const std::string source = shell::render_window_key_script();
   const auto script = user_script_ptr::adopt(webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld,
       nullptr, nullptr));
   webkit_user_content_manager_add_script(content_.get(), script.get());
-  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kKeyMessageHandler, kKeysWorld);
-  g_signal_connect(content_.get(), (std::string("script-message-received::") + kKeyMessageHandler).c_str(),
+  const std::string handler(shell::kWindowKeyMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), handler.c_str(), kKeysWorld);
+  g_signal_connect(content_.get(), ("script-message-received::" + handler).c_str(),
                    G_CALLBACK(on_page_key), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
   g_object_set_data(G_OBJECT(window_), kWindowKeysData, this);
@@ -148,7 +147,7 @@ void WindowKeys::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<Wind
 //   its own default actions as handling: Alt+Left and Alt+Right scroll the page sideways and
 //   never come back, whether or not the page cancelled them. What the page did is known only
 //   inside it, so a page-side script in a world of its own reports each key whose default no
-//   listener prevented (js/window_keys.js), and on_page_key acts on it.
+//   listener prevented (shell/js/window_keys.js), and on_page_key acts on it.
 // - A key typed into the window's own widgets (the find bar's entry) reaches the window's
 //   "key-press-event" after them, here, when none of them used it; keys of the web view are
 //   left to the first path.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bridge/args.hpp"
+#include "bridge/window_actions.hpp"
 #include "bridge/wire_names.hpp"
 #include "shell/directories.hpp"
 #include "shell/facilities.hpp"
@@ -186,10 +187,9 @@ bridge::PluginPtr make_window_plugin(ShellHost& host, NativeHost& native) {
     plugin->add(flag.first, query(flag.first, [member](const WindowState& s) { return json(s.*member); }));
   }
   plugin->add("get_all_windows", [&host](bridge::InvokeCall&) -> Result<json> { return json(host.window_labels()); });
-  for (const char* command : {"set_title", "close", "destroy", "show", "hide", "maximize", "unmaximize", "minimize",
-                              "unminimize", "toggle_maximize", "internal_toggle_maximize", "start_dragging",
-                              "set_focus", "center"}) {
-    plugin->add(command, [&host, command](bridge::InvokeCall& call) -> Result<json> {
+  for (const auto& action : bridge::kWindowActions) {
+    const std::string_view command = action.first;
+    plugin->add(std::string(command), [&host, command](bridge::InvokeCall& call) -> Result<json> {
       const auto* body = std::get_if<json>(&call.body);
       auto done = host.window_command(target_label(call, command), command, body ? *body : json::object());
       if (!done) return done.failure();

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/scheme.hpp"
+#include "bridge/dispatch.hpp"
 #include "bridge/invoke.hpp"
 
 namespace quendal::shell {
@@ -17,12 +18,13 @@ namespace quendal::shell {
 // The window label of a live web view, or nothing when no web view has that label.
 using WindowOfWebview = std::function<std::optional<std::string>(std::string_view webview_label)>;
 
-// Either the response to send at once, or the call (labels filled in) to hand to the dispatcher.
-using IpcRoute = std::variant<base::SchemeResponse, bridge::InvokeCall>;
+// Either the response to send at once, or the admitted call (labels filled in) to hand to the
+// dispatcher, which then does not compare its key again.
+using IpcRoute = std::variant<base::SchemeResponse, bridge::AdmittedCall>;
 
-// Whether the call's invoke key is this run's (the dispatcher's check).
-using AdmitsKey = std::function<bool(const bridge::InvokeCall& call)>;
+// The dispatcher's admission: the call back, admitted, when its invoke key is this run's.
+using AdmitCall = std::function<std::optional<bridge::AdmittedCall>(bridge::InvokeCall call)>;
 
-IpcRoute route_ipc_request(base::SchemeRequest request, const WindowOfWebview& window_of, const AdmitsKey& admits_key);
+IpcRoute route_ipc_request(base::SchemeRequest request, const WindowOfWebview& window_of, const AdmitCall& admit);
 
 }  // namespace quendal::shell

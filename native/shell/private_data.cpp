@@ -155,10 +155,14 @@ Result<void> make_private_directory(const std::string& directory) {
   return {};
 }
 
+std::string cookie_file_path(const std::string& directory) {
+  return (std::filesystem::path(directory) / kCookieFile).string();
+}
+
 int sync_file(int fd) { return ::fsync(fd); }
 
 Result<void> prepare_cookie_file(const std::string& directory, SyncFile sync) {
-  const std::string path = (std::filesystem::path(directory) / kCookieFile).string();
+  const std::string path = cookie_file_path(directory);
   const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return Failure{"could not open " + directory + ": " + os_error_text(errno)};
 

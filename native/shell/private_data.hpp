@@ -33,6 +33,9 @@ std::string repair_cookie_text(std::string_view text);
 // directory {} private: {}".
 Result<void> make_private_directory(const std::string& directory);
 
+// The engine's cookie file in the data directory `directory`: "cookies" in it.
+std::string cookie_file_path(const std::string& directory);
+
 // Makes the repaired cookie text durable before it replaces the old file; `fsync` in the
 // program, a failing stand-in in the tests that show that no rename happens without it.
 using SyncFile = int (*)(int fd);

@@ -1,5 +1,6 @@
 #pragma once
-// The window commands a page's window facility may ask for, by name, and what each one needs.
+// The window actions a page's window facility may ask for (bridge/window_actions.hpp), read with
+// what each one needs.
 
 #include <string>
 #include <string_view>
@@ -7,14 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "bridge/window_actions.hpp"
 
 namespace quendal::shell {
 
 struct WindowCommand {
-  enum class Kind {
-    SetTitle, Close, Destroy, Show, Hide, Maximize, Unmaximize, Minimize, Unminimize,
-    ToggleMaximize, StartDragging, SetFocus, Center,
-  };
+  using Kind = bridge::WindowAction;
   Kind kind;
   std::string title;  // SetTitle only
 };

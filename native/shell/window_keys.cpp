@@ -1,8 +1,13 @@
 #include "shell/window_keys.hpp"
 
+#include <array>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "base/i18n.hpp"
+#include "bridge/page_scripts_render.hpp"
+#include "shell/page_scripts.hpp"
 
 namespace quendal::shell {
 namespace {
@@ -17,6 +22,12 @@ constexpr std::uint32_t kF3 = 0xffc0;
 constexpr std::uint32_t kEscape = 0xff1b;
 constexpr std::uint32_t kF5 = 0xffc2;
 constexpr std::uint32_t kF6 = 0xffc3;
+
+// The keys the table uses that the page reports by a DOM key name; Latin letters come as
+// themselves. The page-side key script is filled in with these names, so it reports exactly them.
+constexpr std::array<std::pair<std::string_view, std::uint32_t>, 5> kNamedKeys{{
+    {"F3", kF3}, {"F5", kF5}, {"F6", kF6}, {"ArrowLeft", kLeft}, {"ArrowRight", kRight},
+}};
 
 // Latin letters have a lower- and an upper-case keysym (their ASCII codes); Shift and Caps Lock
 // choose between them, and the table looks at the Shift modifier instead.
@@ -85,22 +96,25 @@ std::optional<PageKey> read_page_key(std::string_view message) {
     *flag = value->get<bool>();
   }
   const auto& text = key->get_ref<const std::string&>();
-  if (text == "F3") {
-    page_key.keysym = kF3;
-  } else if (text == "F5") {
-    page_key.keysym = kF5;
-  } else if (text == "F6") {
-    page_key.keysym = kF6;
-  } else if (text == "ArrowLeft") {
-    page_key.keysym = kLeft;
-  } else if (text == "ArrowRight") {
-    page_key.keysym = kRight;
-  } else if (text.size() == 1 && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
-    page_key.keysym = static_cast<unsigned char>(text[0]);  // Latin letters: keysym = ASCII code
-  } else {
-    return std::nullopt;
+  for (const auto& [name, keysym] : kNamedKeys) {
+    if (text == name) {
+      page_key.keysym = keysym;
+      return page_key;
+    }
   }
-  return page_key;
+  if (text.size() == 1 && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {
+    page_key.keysym = static_cast<unsigned char>(text[0]);  // Latin letters: keysym = ASCII code
+    return page_key;
+  }
+  return std::nullopt;
+}
+
+std::string render_window_key_script() {
+  nlohmann::json names = nlohmann::json::array();
+  for (const auto& named : kNamedKeys) names.push_back(named.first);
+  return bridge::fill_script_slots(scripts::shell_window_keys,
+                                   {{"message_handler", bridge::script_string(kWindowKeyMessageHandler)},
+                                    {"named_keys", names.dump()}});
 }
 
 FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held) {

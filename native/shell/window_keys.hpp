@@ -50,6 +50,13 @@ struct PageKey {
 // that has no keysym here (only the keys the table can use are translated).
 std::optional<PageKey> read_page_key(std::string_view message);
 
+// The page-side key script's message handler, in the script world of its own.
+inline constexpr std::string_view kWindowKeyMessageHandler = "quendalWindowKey";
+
+// The page-side key script (js/window_keys.js) with the handler's name and the DOM key names
+// that read_page_key translates filled in.
+std::string render_window_key_script();
+
 enum class FindEntryKeyAction { none, next, previous };
 
 // What a key typed into the find bar's entry does: Enter the next match, Shift+Enter the previous.

@@ -1,6 +1,7 @@
 #include "engine_test_plugin.hpp"
 
 #include "app/config.hpp"
+#include "base/version.hpp"
 #include "bridge/args.hpp"
 #include "bridge/channel.hpp"
 #include "app/greet.hpp"
@@ -143,7 +144,8 @@ gtk::Application* build_test_application(const std::string& data_directory) {
   if (!context) throw std::runtime_error(context.error());
   shell::ShellConfig config;
   config.identifier = "com.quendal.erp";
-  config.identity = {"Quendal", "0.1.0", "com.quendal.erp", "0.1.0", std::nullopt};
+  const std::string version(base::version::kText);
+  config.identity = {"Quendal", version, "com.quendal.erp", version, std::nullopt};
   config.global_api_scripts = *(*context)->global_api_scripts;
   config.assets = web::AssetTable::embedded();
   config.default_data_directory = [data_directory] { return data_directory; };

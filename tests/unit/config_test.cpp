@@ -1,4 +1,5 @@
 #include "app/config.hpp"
+#include "app/package_kind.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <iterator>
 
 #include "app/default_icon.hpp"
+#include "app/page_scripts.hpp"
 #include "bridge/page_scripts.hpp"
 #include "build_settings.hpp"
 #include "opener/page_scripts.hpp"
@@ -89,20 +91,24 @@ TEST(PackageKind, ReadsTheWholeMarker) {
   const struct {
     std::string marker;
     std::optional<PackageKind> kind;
+    std::optional<std::string> bundle_type;  // what the app facility answers for it
   } cases[] = {
-      {"__BRIDGE_PACKAGE_KIND___DEB", PackageKind::Deb},
-      {"__BRIDGE_PACKAGE_KIND___RPM", PackageKind::Rpm},
-      {"__BRIDGE_PACKAGE_KIND___APP", PackageKind::AppImage},
-      {"__BRIDGE_PACKAGE_KIND___MSI", PackageKind::Msi},
-      {"__BRIDGE_PACKAGE_KIND___NSS", PackageKind::Nsis},
-      {"__BRIDGE_PACKAGE_KIND___EXE", std::nullopt},
-      {"__BRIDGE_PACKAGE_KIND___app", std::nullopt},
-      {"__BRIDGE_PACKAGE_KIND___DEBX", std::nullopt},
-      {"__BRIDGE_PACKAGE_KIND___DE", std::nullopt},
-      {"__OTHER__PACKAGE_KIND___DEB", std::nullopt},
-      {"", std::nullopt},
+      {"__BRIDGE_PACKAGE_KIND___DEB", PackageKind::Deb, "deb"},
+      {"__BRIDGE_PACKAGE_KIND___RPM", PackageKind::Rpm, "rpm"},
+      {"__BRIDGE_PACKAGE_KIND___APP", PackageKind::AppImage, "appimage"},
+      {"__BRIDGE_PACKAGE_KIND___MSI", PackageKind::Msi, "msi"},
+      {"__BRIDGE_PACKAGE_KIND___NSS", PackageKind::Nsis, "nsis"},
+      {"__BRIDGE_PACKAGE_KIND___EXE", std::nullopt, std::nullopt},
+      {"__BRIDGE_PACKAGE_KIND___app", std::nullopt, std::nullopt},
+      {"__BRIDGE_PACKAGE_KIND___DEBX", std::nullopt, std::nullopt},
+      {"__BRIDGE_PACKAGE_KIND___DE", std::nullopt, std::nullopt},
+      {"__OTHER__PACKAGE_KIND___DEB", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_package_kind(c.marker), c.kind) << c.marker;
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_package_kind(c.marker), c.kind) << c.marker;
+    EXPECT_EQ(bundle_type_name(read_package_kind(c.marker)), c.bundle_type) << c.marker;
+  }
 
   EXPECT_EQ(package_kind_marker(), "__BRIDGE_PACKAGE_KIND___APP");
   EXPECT_EQ(current_package_kind(), PackageKind::AppImage);
@@ -229,7 +235,7 @@ TEST(CompiledContext, BorrowsIconAndScriptsInPlace) {
   ASSERT_TRUE(built->global_api_scripts);
   const auto& scripts = *built->global_api_scripts;
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_EQ(scripts[0].data(), scripts::bridge_global_api.data());
+  EXPECT_EQ(scripts[0].data(), scripts::app_global_api.data());
   EXPECT_EQ(scripts[1].data(), scripts::opener_api.data());
   EXPECT_FALSE(scripts[0].empty());
   EXPECT_FALSE(scripts[1].empty());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/greet.hpp"
+#include "bridge/command_key.hpp"
+#include "bridge/wire_names.hpp"
 #include "shell/core_plugins.hpp"
 
 namespace quendal::bridge {
@@ -84,6 +86,15 @@ TEST(SplitPluginCommand, SplitsAtTheFirstBarAndIgnoresFurtherPieces) {
   EXPECT_EQ(plain->command, "open_url");
   EXPECT_EQ(split_plugin_command("plugin:window")->command, "");
   EXPECT_EQ(split_plugin_command("plugin:a|b|c")->command, "b");
+}
+
+TEST(SplitPluginCommand, ReadsBackTheKeysItsWriterMakes) {
+  EXPECT_EQ(plugin_command_key("opener", "open_url"), "plugin:opener|open_url");
+  EXPECT_EQ(plugin_command_key(wire::kChannelPluginName, "fetch"), wire::kChannelFetchCommand);
+  const auto split = split_plugin_command(plugin_command_key("window", "title"));
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->plugin, "window");
+  EXPECT_EQ(split->command, "title");
 }
 
 }  // namespace

@@ -92,10 +92,10 @@ TEST(HostileInput, TheBodyIsReadOnDemandAndCapped) {
     asked_limit = limit;
     return std::nullopt;  // as the glue answers for a body over the limit
   };
-  auto call = bridge::read_ipc_headers(request);
-  ASSERT_TRUE(call.ok()) << call.error();
+  auto headers = bridge::read_ipc_headers(request);
+  ASSERT_TRUE(headers.ok()) << headers.error();
   EXPECT_FALSE(asked_limit) << "the headers step must not read the body";
-  auto body = bridge::read_ipc_body(request, *call);
+  auto body = bridge::read_ipc_body(request, headers->body_type, headers->call);
   ASSERT_FALSE(body.ok());
   EXPECT_EQ(asked_limit, bridge::kMaxCallBodyBytes);
   EXPECT_EQ(body.error(), "body larger than 268435456 bytes");
@@ -107,9 +107,10 @@ TEST(HostileInput, TheBodyIsReadOnDemandAndCapped) {
     read = true;
     return std::vector<std::uint8_t>{};
   };
-  auto headers = bridge::read_ipc_headers(octets);
-  ASSERT_TRUE(headers.ok());
-  EXPECT_EQ(bridge::read_ipc_body(octets, *headers).error(), "content type text/html is not implemented");
+  auto html = bridge::read_ipc_headers(octets);
+  ASSERT_TRUE(html.ok());
+  EXPECT_EQ(bridge::read_ipc_body(octets, html->body_type, html->call).error(),
+            "content type text/html is not implemented");
   EXPECT_FALSE(read);
 
   // A body handed over already read obeys the same cap.

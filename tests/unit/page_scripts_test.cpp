@@ -1,9 +1,14 @@
 #include "bridge/page_scripts_render.hpp"
+#include "bridge/command_key.hpp"
+#include "app/page_scripts.hpp"
 #include "bridge/page_scripts.hpp"
 #include "shell/page_scripts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -23,7 +28,7 @@ TEST(PageScripts, EverySlotIsFilled) {
   const std::string rendered[] = {
       render_transport_script(kKey), render_metadata_script("main", "main"),
       render_core_script(false),     render_core_script(true),
-      std::string(scripts::bridge_bootstrap), std::string(scripts::bridge_global_api),
+      std::string(scripts::bridge_bootstrap), std::string(scripts::app_global_api),
       std::string(scripts::shell_path_plugin), std::string(scripts::shell_window_drag),
   };
   for (const auto& script : rendered) {
@@ -51,6 +56,38 @@ TEST(PageScripts, LabelsAreQuotedAsScriptStrings) {
 TEST(PageScripts, CoreFreezesThePrototypeOnlyWhenAsked) {
   EXPECT_EQ(count(render_core_script(true), "Object.freeze(Object.prototype)"), 1u);
   EXPECT_EQ(count(render_core_script(false), "Object.freeze(Object.prototype)"), 0u);
+}
+
+// The global API is joined at build time from the parts kept beside each facility's code: every
+// part stands in it once, whole, and nothing else does. Together with the order the build
+// states, this keeps the delivered script as it was written.
+TEST(PageScripts, TheGlobalApiIsItsPartsAndNothingElse) {
+  const std::string_view bundle = scripts::app_global_api;
+  std::size_t parts_size = 0;
+  std::size_t parts = 0;
+  for (const char* layer : {"bridge", "shell"}) {
+    const auto folder = std::filesystem::path(QUENDAL_SOURCE_DIR) / "native" / layer / "js" / "api";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string part{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      ASSERT_FALSE(part.empty()) << entry.path();
+      EXPECT_EQ(count(bundle, part), 1u) << entry.path();
+      parts_size += part.size();
+      ++parts;
+    }
+  }
+  EXPECT_EQ(parts, 12u);
+  EXPECT_EQ(parts_size, bundle.size());
+  EXPECT_TRUE(bundle.starts_with("// The global script object `window.__BRIDGE__`"));
+  EXPECT_TRUE(bundle.ends_with("})();\n"));
+}
+
+// The page side builds plugin command keys in one helper, from the same two pieces as the native
+// side's writer and reader.
+TEST(PageScripts, ThePageBuildsPluginCommandKeysAsTheNativeSideReadsThem) {
+  const std::string built = "invoke(\"" + std::string(kPluginCommandPrefix) + "\" + plugin + \"" +
+                            std::string(1, kPluginCommandSeparator) + "\" + command, args, options);";
+  EXPECT_EQ(count(scripts::app_global_api, built), 1u) << built;
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ TEST(PrivateData, NewDirectoryAndCookieFileAreTheUsersAlone) {
   EXPECT_EQ(mode_of(temp.path()), 0755u);  // existing parents keep their mode
   EXPECT_EQ(mode_of(directory / "cookies"), 0600u);
   EXPECT_EQ(std::filesystem::file_size(directory / "cookies"), 0u);
+  EXPECT_EQ(cookie_file_path(directory.string()), (directory / "cookies").string());  // the file the engine is given
   EXPECT_TRUE(make_private_directory(directory.string()));  // again: nothing to do
 }
 

@@ -40,7 +40,13 @@ std::optional<std::string> only_main(std::string_view webview) {
   return std::nullopt;
 }
 
-bool any_key(const bridge::InvokeCall&) { return true; }
+// The real dispatcher's admission, holding the key that greet_request carries.
+std::optional<bridge::AdmittedCall> admit(bridge::InvokeCall call) {
+  static bridge::PluginStore plugins;
+  static const bridge::Dispatcher dispatcher("HelloWorldHelloWorld", bridge::build_command_authority(), plugins,
+                                             nullptr);
+  return dispatcher.admit(std::move(call));
+}
 
 TEST(IpcRoute, TheMethodDecidesBeforeTheWebViewAndTheRequest) {
   struct Case {
@@ -59,7 +65,7 @@ TEST(IpcRoute, TheMethodDecidesBeforeTheWebViewAndTheRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " from " + c.webview);
-    auto route = route_ipc_request(greet_request(c.method, c.webview), only_main, any_key);
+    auto route = route_ipc_request(greet_request(c.method, c.webview), only_main, admit);
     ASSERT_TRUE(std::holds_alternative<base::SchemeResponse>(route));
     const auto& response = std::get<base::SchemeResponse>(route);
     EXPECT_EQ(response.status, c.status);
@@ -70,16 +76,16 @@ TEST(IpcRoute, TheMethodDecidesBeforeTheWebViewAndTheRequest) {
 TEST(IpcRoute, AnUnreadableRequestFromALiveWebViewGetsTheReadersText) {
   auto request = greet_request("POST", "main");
   std::erase_if(request.headers, [](const auto& header) { return header.first == "Origin"; });
-  auto route = route_ipc_request(std::move(request), only_main, any_key);
+  auto route = route_ipc_request(std::move(request), only_main, admit);
   ASSERT_TRUE(std::holds_alternative<base::SchemeResponse>(route));
   EXPECT_EQ(std::get<base::SchemeResponse>(route).status, 500);
   EXPECT_EQ(body_of(std::get<base::SchemeResponse>(route)), "missing Origin header");
 }
 
 TEST(IpcRoute, AReadableCallCarriesItsWebViewAndWindowLabels) {
-  auto route = route_ipc_request(greet_request("POST", "main"), only_main, any_key);
-  ASSERT_TRUE(std::holds_alternative<bridge::InvokeCall>(route));
-  const auto& call = std::get<bridge::InvokeCall>(route);
+  auto route = route_ipc_request(greet_request("POST", "main"), only_main, admit);
+  ASSERT_TRUE(std::holds_alternative<bridge::AdmittedCall>(route));
+  const auto& call = std::get<bridge::AdmittedCall>(route).call();
   EXPECT_EQ(call.command, "greet");
   EXPECT_EQ(call.webview_label, "main");
   EXPECT_EQ(call.window_label, "main-window");
@@ -89,7 +95,10 @@ TEST(IpcRoute, AReadableCallCarriesItsWebViewAndWindowLabels) {
 TEST(IpcRoute, AWrongKeyIsReleasedUnansweredBeforeTheBodyIsRead) {
   auto request = greet_request("POST", "main");
   request.body = base::to_bytes("{not json");  // a body that would fail if it were read
-  auto route = route_ipc_request(std::move(request), only_main, [](const bridge::InvokeCall&) { return false; });
+  for (auto& [name, value] : request.headers) {
+    if (name == "Bridge-Invoke-Key") value = "WrongKeyWrongKeyWron";
+  }
+  auto route = route_ipc_request(std::move(request), only_main, admit);
   ASSERT_TRUE(std::holds_alternative<base::SchemeResponse>(route));
   EXPECT_TRUE(std::get<base::SchemeResponse>(route).unanswered);
 }
@@ -235,25 +244,16 @@ TEST(ColorScheme, OnlyAnExplicitDarkPreferenceIsDark) {
 }
 
 TEST(WindowCommands, EachNameReadsAsItsCommand) {
-  using Kind = WindowCommand::Kind;
-  const std::pair<const char*, Kind> cases[] = {
-      {"close", Kind::Close},           {"destroy", Kind::Destroy},
-      {"show", Kind::Show},             {"hide", Kind::Hide},
-      {"maximize", Kind::Maximize},     {"unmaximize", Kind::Unmaximize},
-      {"minimize", Kind::Minimize},     {"unminimize", Kind::Unminimize},
-      {"toggle_maximize", Kind::ToggleMaximize}, {"internal_toggle_maximize", Kind::ToggleMaximize},
-      {"start_dragging", Kind::StartDragging},   {"set_focus", Kind::SetFocus},
-      {"center", Kind::Center},
-  };
-  for (const auto& [name, kind] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& [name, kind] : bridge::kWindowActions) {
+    if (kind == WindowCommand::Kind::SetTitle) continue;  // needs its title, below
+    SCOPED_TRACE(std::string(name));
     const auto command = read_window_command(name, json::object());
     ASSERT_TRUE(command);
     EXPECT_EQ(command->kind, kind);
   }
   const auto titled = read_window_command("set_title", {{"value", "Quendal ERP"}});
   ASSERT_TRUE(titled);
-  EXPECT_EQ(titled->kind, Kind::SetTitle);
+  EXPECT_EQ(titled->kind, WindowCommand::Kind::SetTitle);
   EXPECT_EQ(titled->title, "Quendal ERP");
 }
 

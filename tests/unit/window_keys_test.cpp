@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 namespace quendal::shell {
 namespace {
 
@@ -176,6 +178,25 @@ TEST(WindowKeys, KeysThePageLeftAloneReadAsTheWindowsKeys) {
     const auto key = read_page_key(c.message);
     ASSERT_TRUE(key.has_value()) << c.message;
     EXPECT_EQ(window_key_action(key->keysym, key->held), c.expected) << c.message;
+  }
+}
+
+// The page-side script reports the named keys it is filled in with, and each of them reads as a
+// key here: the two sides cannot disagree about a name.
+TEST(WindowKeys, TheKeyScriptReportsExactlyTheNamedKeysThatAreRead) {
+  const std::string script = render_window_key_script();
+  EXPECT_EQ(script.find("__TEMPLATE_"), std::string::npos);
+  EXPECT_NE(script.find("messageHandlers[\"quendalWindowKey\"]"), std::string::npos);
+  const std::string marker = "const NAMED = new Set(";
+  const auto at = script.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const auto end = script.find(");", at);
+  const auto names = nlohmann::json::parse(script.substr(at + marker.size(), end - at - marker.size()));
+  ASSERT_TRUE(names.is_array());
+  EXPECT_EQ(names, nlohmann::json({"F3", "F5", "F6", "ArrowLeft", "ArrowRight"}));
+  for (const auto& name : names) {
+    const auto message = nlohmann::json{{"key", name}, {"control", false}, {"shift", false}, {"alt", false}, {"meta", false}};
+    EXPECT_TRUE(read_page_key(message.dump())) << name;
   }
 }
 

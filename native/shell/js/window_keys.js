@@ -7,8 +7,9 @@
 // the message handler, and cannot post to it.
 "use strict";
 
-const handler = window.webkit.messageHandlers.quendalWindowKey;
-const NAMED = new Set(["F3", "F5", "F6", "ArrowLeft", "ArrowRight"]);
+// Both filled in from the window's key table (shell/window_keys.cpp).
+const handler = window.webkit.messageHandlers[__TEMPLATE_message_handler__];
+const NAMED = new Set(__TEMPLATE_named_keys__);
 
 window.addEventListener("keydown", (event) => {
   if (!event.isTrusted || event.isComposing) return;
