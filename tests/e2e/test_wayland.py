@@ -1,6 +1,7 @@
 """The client on a Wayland desktop: weston's headless compositor of scripts/desktop-session.sh
 (pixman renderer, no input devices) shows the window, the ERP's login page loads through the
-pinned certificate, the page runs in the sandbox and a download lands. Keys go through a second
+pinned certificate, the page runs in the sandbox, a download lands, and a screen reader finds the
+window's own title bar and the page. Keys go through a second
 weston on the X display (its X11 backend takes the X server's keyboard, which xdotool presses),
 since the headless compositor has no keyboard to press."""
 
@@ -11,6 +12,7 @@ from pathlib import Path
 
 import pytest
 
+from a11y import ON_THE_BUS, application, find_all, find_one, names_in
 from conftest import LOAD_TIMEOUT, START_TIMEOUT, WINDOW_TITLE, end_process, wait_until
 from test_sandbox import mount_namespace, secret_in, web_processes
 from test_window_keys import gets_of, xdotool
@@ -154,3 +156,14 @@ def test_on_wayland_f5_and_ctrl_r_reload_and_ctrl_f_finds(start_webdriver, erp, 
                "the first match")
     press_on(desktop, window, "Escape")
     wait_until(lambda: driver.execute_script("return innerHeight;") == height, 10, "the find bar to close")
+
+
+def test_on_wayland_a_screen_reader_finds_the_title_bar_and_the_page(start_client, erp, headless_wayland):
+    client = start_client(env={**headless_wayland.env, **ON_THE_BUS})
+    erp.wait_for_login_page()
+    frame = find_one(application(client.pid), "frame", WINDOW_TITLE)
+    # The client's own title bar on Wayland: the title and named buttons, then the page.
+    assert find_all(frame, "label", WINDOW_TITLE)
+    assert {"Minimize", "Maximize", "Close"} <= set(names_in(frame, "push button"))
+    page = find_one(frame, "document web")
+    assert find_all(page, "heading", "Sign in")
