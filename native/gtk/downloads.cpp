@@ -2,11 +2,16 @@
 
 #include <gtk/gtk.h>
 
+#include <glib-unix.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/gobject.hpp"
@@ -15,6 +20,7 @@
 #include "opener/launch.hpp"
 #include "opener/reveal.hpp"
 #include "shell/downloads.hpp"
+#include "shell/engine_processes.hpp"
 
 namespace quendal::gtk {
 namespace {
@@ -159,6 +165,54 @@ void perform(const TrackedPtr& tracked, const std::vector<shell::DownloadAction>
   }
 }
 
+// Downloads in flight, so that the end of the engine's network process can be told to each:
+// the engine reports it to none of them (WebKitGTK 2.50), and they would wait for ever beside
+// their empty and partial files. Main thread only.
+class InFlight {
+ public:
+  static InFlight& get() {
+    static InFlight downloads;
+    return downloads;
+  }
+
+  void add(WebKitDownload* download, const TrackedPtr& tracked) {
+    downloads_.emplace(download, Entry{base::g_object_ptr<WebKitDownload>::retain(download), tracked});
+  }
+  void remove(WebKitDownload* download) { downloads_.erase(download); }
+
+  // Watches every network process running now that is not watched yet.
+  void watch_network_processes() {
+    for (const pid_t pid : shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName)) {
+      if (watched_.contains(pid)) continue;
+      base::UniqueFd end = shell::watch_process_end(pid);
+      if (!end) continue;
+      const int fd = end.get();
+      watched_.emplace(pid, std::move(end));
+      g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, on_network_process_ended, GINT_TO_POINTER(pid),
+                         on_watch_removed);
+    }
+  }
+
+ private:
+  struct Entry {
+    base::g_object_ptr<WebKitDownload> download;
+    TrackedPtr tracked;
+  };
+
+  // The engine signals nothing more for these downloads, not even "finished": they leave the list here.
+  static gboolean on_network_process_ended(gint, GIOCondition, gpointer) {
+    const auto ended = std::exchange(get().downloads_, {});
+    for (const auto& [download, entry] : ended) {
+      deliver(entry.tracked, shell::NetworkProcessEnded{}, Target{entry.download.get()});
+    }
+    return G_SOURCE_REMOVE;
+  }
+  static void on_watch_removed(gpointer pid) { get().watched_.erase(GPOINTER_TO_INT(pid)); }
+
+  std::map<WebKitDownload*, Entry> downloads_;
+  std::map<pid_t, base::UniqueFd> watched_;
+};
+
 gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
   const auto& tracked = *static_cast<TrackedPtr*>(data);
   const std::string name = shell::safe_download_name(suggested ? suggested : "");
@@ -171,6 +225,8 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   } else {
     deliver(tracked, shell::ReservationFailed{name, reserved.error()}, Target{download});
   }
+  // The network process that answered is running now.
+  InFlight::get().watch_network_processes();
   return TRUE;
 }
 
@@ -186,6 +242,7 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
   const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
   deliver(tracked, shell::DownloadFinished{type ? type : "", shell::leading_bytes(tracked->machine.path())},
           Target{download});
+  InFlight::get().remove(download);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -193,6 +250,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   connect_tracked(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
   connect_tracked(download, "failed", G_CALLBACK(on_download_failed), tracked);
   connect_tracked(download, "finished", G_CALLBACK(on_download_finished), tracked);
+  InFlight::get().add(download, tracked);
 }
 
 }  // namespace

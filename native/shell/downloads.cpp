@@ -49,6 +49,9 @@ std::string failed_text(std::string_view name, std::string_view why) {
   return "The download of " + std::string(name) + " failed: " + std::string(why);
 }
 
+constexpr std::string_view kNetworkProcessEndedDetail = "the engine's network process ended";
+constexpr std::string_view kFinishedUnsavedDetail = "finished before a file was chosen for it";
+
 std::string step_failed_text(NoticeStep step) {
   return step == NoticeStep::OpenFile ? "No program could open the file" : "No file manager could show the file";
 }
@@ -346,6 +349,9 @@ std::vector<DownloadAction> DownloadNotice::on(const DownloadEvent& event) {
             RemoveUnfinished{path_}, ShowNotice{failed_text(name_, kUnusablePathWords), true, {}}};
   }
   if (const auto* failed = std::get_if<DownloadFailed>(&event)) return fail(failed->fault, failed->detail);
+  // No cancel: the engine has already dropped its side of the download, and cancelling it then
+  // crashes the engine (WebKitGTK 2.50).
+  if (std::holds_alternative<NetworkProcessEnded>(event)) return fail(DownloadFault::Network, kNetworkProcessEndedDetail);
   if (const auto* finished = std::get_if<DownloadFinished>(&event)) return finish(*finished);
   if (const auto* chosen = std::get_if<NoticeChosen>(&event)) return choose(chosen->choice);
   return step_ended(std::get<StepEnded>(event));
@@ -367,7 +373,7 @@ std::vector<DownloadAction> DownloadNotice::fail(DownloadFault fault, std::strin
 std::vector<DownloadAction> DownloadNotice::finish(const DownloadFinished& finished) {
   if (state_ == State::Finished || state_ == State::Failed) return {};
   // "finished" with no destination ever taken: nothing was saved, so it is told as a failure.
-  if (state_ == State::Starting) return fail(DownloadFault::Other, "finished before a file was chosen for it");
+  if (state_ == State::Starting) return fail(DownloadFault::Other, kFinishedUnsavedDetail);
   state_ = State::Finished;
   runs_programs_ = runs_programs(name_, finished.content_type, finished.leading);
   if (runs_programs_) {

@@ -96,6 +96,12 @@ struct DownloadFailed {
   std::string detail;
   bool operator==(const DownloadFailed&) const = default;
 };
+// The engine's network process ended while the download was in flight; the engine itself
+// reports nothing then, and the download would wait for ever. The engine reports nothing more
+// of the download after it either.
+struct NetworkProcessEnded {
+  bool operator==(const NetworkProcessEnded&) const = default;
+};
 struct DownloadFinished {
   std::string content_type;  // as the server declared it; may be empty
   std::string leading;       // the file's first bytes (`leading_bytes`)
@@ -112,8 +118,8 @@ struct StepEnded {
   bool operator==(const StepEnded&) const = default;
 };
 using DownloadEvent =
-    std::variant<NameReserved, ReservationFailed, DestinationRefused, DownloadFailed, DownloadFinished, NoticeChosen,
-                 StepEnded>;
+    std::variant<NameReserved, ReservationFailed, DestinationRefused, DownloadFailed, NetworkProcessEnded,
+                 DownloadFinished, NoticeChosen, StepEnded>;
 
 // Actions.
 struct SaveTo {

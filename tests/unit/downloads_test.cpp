@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "base/text.hpp"
+#include "shell/engine_processes.hpp"
 #include "opener_test_support.hpp"
 
 namespace quendal::shell {
@@ -230,6 +232,28 @@ TEST(Downloads, AnUnfinishedDownloadLeavesNeitherItsReservedNorItsPartialFile) {
   remove_unfinished_download(path("never.csv"));
 }
 
+TEST(Downloads, HelperProcessesAreFoundByNameAndTheirEndIsSeen) {
+  std::optional<opener_test::ChildProcess> sleeper;
+  sleeper.emplace(std::vector<std::string>{"/bin/sleep", "30"});
+  std::vector<pid_t> found;
+  // /proc shows the child under its new executable once it has run exec.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (found.size() != 1 && std::chrono::steady_clock::now() < deadline) {
+    found = descendant_processes_named(::getpid(), "sleep");
+  }
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(descendant_processes_named(::getpid(), kNetworkProcessName).empty());
+
+  const base::UniqueFd end = watch_process_end(found.front());
+  ASSERT_TRUE(end);
+  pollfd running{end.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&running, 1, 0), 0);
+  sleeper.reset();  // ended by its PID and reaped
+  pollfd ended{end.get(), POLLIN, 0};
+  EXPECT_EQ(::poll(&ended, 1, 10000), 1);
+  EXPECT_TRUE(descendant_processes_named(::getpid(), "sleep").empty());
+}
+
 // --- The notice's machine, as a table of transitions ----------------------------------------
 
 using State = DownloadNotice::State;
@@ -389,6 +413,20 @@ TEST(DownloadNoticeMachine, Transitions) {
         {NoticeChosen{NoticeChoice::ShowInFolder}, {}},
         {NoticeChosen{NoticeChoice::Close}, {CloseNotice{}}}},
        State::Saving},
+      {"the end of the network process, which the engine does not report, is a failure",
+       {{NameReserved{kPath}, {SaveTo{kPath}}},
+        {NetworkProcessEnded{},
+         {ReportLine{"Quendal: download invoices.csv: failed: the engine's network process ended\n"},
+          RemoveUnfinished{kPath},
+          ShowNotice{"The download of invoices.csv failed: the connection to the server was lost", true, {}}}},
+        {NetworkProcessEnded{}, {}},
+        {DownloadFailed{DownloadFault::Network, kRaw}, {}}},
+       State::Failed},
+      {"the network process ending after the download is complete changes nothing",
+       {{NameReserved{kPath}, {SaveTo{kPath}}},
+        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}}},
+        {NetworkProcessEnded{}, {}}},
+       State::Finished},
       {"a failed notice closes",
        {{DownloadFailed{DownloadFault::Network, "x"},
          {ReportLine{"Quendal: download the file: failed: x\n"},
