@@ -180,7 +180,8 @@ class InFlight {
   }
   void remove(WebKitDownload* download) { downloads_.erase(download); }
 
-  // Watches every network process running now that is not watched yet.
+  // Watches every network process running now that is not watched yet. The program's one web
+  // context has one; were there more, the end of any would fail every download in flight.
   void watch_network_processes() {
     for (const pid_t pid : shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName)) {
       if (watched_.contains(pid)) continue;
@@ -251,6 +252,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   connect_tracked(download, "failed", G_CALLBACK(on_download_failed), tracked);
   connect_tracked(download, "finished", G_CALLBACK(on_download_finished), tracked);
   InFlight::get().add(download, tracked);
+  InFlight::get().watch_network_processes();
 }
 
 }  // namespace

@@ -215,6 +215,8 @@ constexpr std::array kProgramTypes = {
 };
 
 bool has_program_extension(std::string_view name) {
+  // "tool.sh." is still "tool.sh" to anyone who reads it, and to some desktops.
+  while (name.ends_with('.')) name.remove_suffix(1);
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return false;
   const std::string extension = base::ascii_lowercase(name.substr(dot));

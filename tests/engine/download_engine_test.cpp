@@ -200,46 +200,57 @@ TEST_F(EngineTest, DownloadIsSavedBesideAnExistingFileAndTheNoticeOpensIt) {
   std::filesystem::remove_all(downloads);
 }
 
-TEST_F(EngineTest, ADownloadWhoseNetworkProcessIsKilledLeavesNoFileAndSaysItFailed) {
+TEST_F(EngineTest, ADownloadThatEndsBadlyLeavesNoFileAndSaysItFailed) {
   const auto downloads = downloads_folder();
   std::filesystem::remove_all(downloads);
-  // More is promised than sent: the download stays in progress until the process is killed.
+  // More is promised than sent: the download is in progress until its network process is killed,
+  // or ends short when the server closes the connection.
   const std::string first_part(64 * 1024, 'x');
-  LoopbackServer server({{"/stalled.csv", {attachment("text/csv", "stalled.csv", 10 * 1024 * 1024), first_part, true}}});
+  const std::size_t promised = 10 * 1024 * 1024;
+  LoopbackServer server({{"/stalled.csv", {attachment("text/csv", "stalled.csv", promised), first_part, true}},
+                         {"/cut.csv", {attachment("text/csv", "cut.csv", promised), first_part, false}},
+                         {"/page", {"Content-Type: text/html\r\nContent-Length: 2\r\n", "ok", false}}});
   GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
 
-  webkit_web_view_download_uri(view(), server.url("/stalled.csv").c_str());
-  const auto partial = downloads / "stalled.csv.wkdownload";
-  ASSERT_TRUE(pump_until([&] {
-    std::error_code error;
-    return std::filesystem::file_size(partial, error) > 0 && !error;
-  })) << "files: " << testing::PrintToString(files_in(downloads));
-  ASSERT_TRUE(std::filesystem::exists(downloads / "stalled.csv"));  // the reserved name
-  const auto network_processes = shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName);
-  ASSERT_EQ(network_processes.size(), 1u);
-  const pid_t network = network_processes.front();
+  const struct {
+    const char* name;
+    bool kill_network_process;
+  } cases[] = {{"stalled.csv", true}, {"cut.csv", false}};
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    const std::string reported = capture_stderr([&] {
+      webkit_web_view_download_uri(view(), server.url("/" + name).c_str());
+      if (c.kill_network_process) {
+        ASSERT_TRUE(pump_until([&] {
+          std::error_code error;
+          return std::filesystem::file_size(downloads / (name + ".wkdownload"), error) > 0 && !error;
+        })) << "files: " << testing::PrintToString(files_in(downloads));
+        ASSERT_TRUE(std::filesystem::exists(downloads / name));  // the reserved name
+        const auto network = shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName);
+        ASSERT_EQ(network.size(), 1u);
+        ASSERT_EQ(::kill(network.front(), SIGKILL), 0);
+      }
+      ASSERT_TRUE(pump_until([&] {
+        GtkWidget* notice = notice_in(box);
+        return notice && label_of(notice).starts_with("The download of " + name + " failed: ");
+      })) << (notice_in(box) ? label_of(notice_in(box)) : std::string("no notice"));
+    });
+    GtkWidget* notice = notice_in(box);
+    EXPECT_EQ(label_of(notice), "The download of " + name + " failed: the connection to the server was lost");
+    EXPECT_EQ(button_of(notice, "Open"), nullptr);
+    EXPECT_EQ(button_of(notice, "Show in folder"), nullptr);
+    EXPECT_TRUE(pump_until([&] { return files_in(downloads).empty(); }))
+        << name << ": " << testing::PrintToString(files_in(downloads));
+    // The engine's own words go to standard error, once.
+    const auto first = reported.find("Quendal: download " + name + ": failed: ");
+    EXPECT_NE(first, std::string::npos) << reported;
+    EXPECT_EQ(reported.find("Quendal: download", first + 1), std::string::npos) << reported;
+    // A download asked of the view before any load after a crash of the network process waits
+    // for ever (WebKitGTK 2.50): a load brings the process back.
+    load_uri(server.url("/page"));
+  }
 
-  const std::string reported = capture_stderr([&] {
-    ASSERT_EQ(::kill(network, SIGKILL), 0);
-
-    ASSERT_TRUE(pump_until([&] {
-      GtkWidget* notice = notice_in(box);
-      return notice && label_of(notice).starts_with("The download of stalled.csv failed: ");
-    })) << (notice_in(box) ? label_of(notice_in(box)) : std::string("no notice"));
-  });
-  GtkWidget* notice = notice_in(box);
-  EXPECT_EQ(label_of(notice), "The download of stalled.csv failed: the connection to the server was lost");
-  EXPECT_EQ(button_of(notice, "Open"), nullptr);
-  EXPECT_EQ(button_of(notice, "Show in folder"), nullptr);
-  EXPECT_EQ(files_in(downloads), std::vector<std::string>{});
-  // The engine's own words go to standard error, once.
-  const auto first = reported.find("Quendal: download stalled.csv: failed: ");
-  EXPECT_NE(first, std::string::npos) << reported;
-  EXPECT_EQ(reported.find("Quendal: download", first + 1), std::string::npos) << reported;
-
-  // The next download is complete. (A download asked of the view before any load after the
-  // crash waits for ever in WebKitGTK 2.50: the load brings the network process back.)
-  load_uri(server.url("/page"));
+  // The next download is complete.
   webkit_web_view_download_uri(view(), "data:text/csv,a%2Cb%0A");
   EXPECT_TRUE(pump_until([&] { return notice_in(box) && label_of(notice_in(box)) == "Downloaded download"; }));
   std::filesystem::remove_all(downloads);

@@ -167,6 +167,7 @@ TEST(Downloads, FilesThatRunProgramsAreKnownByNameTypeOrFirstBytes) {
       {"run.py", "", "", true},
       {"pay.bat", "", "", true},
       {"package.deb", "", "", true},
+      {"tool.sh..", "", "", true},
       // By the declared content type, with parameters and in any case.
       {"download", "application/x-desktop", "", true},
       {"download", "Application/X-ShellScript; charset=utf-8", "", true},
