@@ -170,15 +170,20 @@ void perform(const TrackedPtr& tracked, const std::vector<shell::DownloadAction>
 // their empty and partial files. Main thread only.
 class InFlight {
  public:
+  // Never destroyed: what it holds are GTK and engine objects, which are not freed after the
+  // main loop has gone.
   static InFlight& get() {
-    static InFlight downloads;
-    return downloads;
+    static auto* downloads = new InFlight;
+    return *downloads;
   }
 
+  // Held weakly: a download that goes without "finished" leaves the list as it goes.
   void add(WebKitDownload* download, const TrackedPtr& tracked) {
-    downloads_.emplace(download, Entry{base::g_object_ptr<WebKitDownload>::retain(download), tracked});
+    if (downloads_.emplace(download, tracked).second) g_object_weak_ref(G_OBJECT(download), on_download_gone, this);
   }
-  void remove(WebKitDownload* download) { downloads_.erase(download); }
+  void remove(WebKitDownload* download) {
+    if (downloads_.erase(download) > 0) g_object_weak_unref(G_OBJECT(download), on_download_gone, this);
+  }
 
   // Watches every network process running now that is not watched yet. The program's one web
   // context has one; were there more, the end of any would fail every download in flight.
@@ -195,22 +200,23 @@ class InFlight {
   }
 
  private:
-  struct Entry {
-    base::g_object_ptr<WebKitDownload> download;
-    TrackedPtr tracked;
-  };
-
-  // The engine signals nothing more for these downloads, not even "finished": they leave the list here.
+  // The engine signals nothing more for these downloads, not even "finished": they leave the
+  // list here.
   static gboolean on_network_process_ended(gint, GIOCondition, gpointer) {
-    const auto ended = std::exchange(get().downloads_, {});
-    for (const auto& [download, entry] : ended) {
-      deliver(entry.tracked, shell::NetworkProcessEnded{}, Target{entry.download.get()});
+    auto& self = get();
+    const auto ended = std::exchange(self.downloads_, {});
+    for (const auto& [download, tracked] : ended) {
+      g_object_weak_unref(G_OBJECT(download), on_download_gone, &self);
+      deliver(tracked, shell::NetworkProcessEnded{}, Target{download});
     }
     return G_SOURCE_REMOVE;
   }
   static void on_watch_removed(gpointer pid) { get().watched_.erase(GPOINTER_TO_INT(pid)); }
+  static void on_download_gone(gpointer self, GObject* download) {
+    static_cast<InFlight*>(self)->downloads_.erase(reinterpret_cast<WebKitDownload*>(download));
+  }
 
-  std::map<WebKitDownload*, Entry> downloads_;
+  std::map<WebKitDownload*, TrackedPtr> downloads_;
   std::map<pid_t, base::UniqueFd> watched_;
 };
 
