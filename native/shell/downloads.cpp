@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <filesystem>
 
@@ -26,7 +25,8 @@ constexpr std::string_view kUnnamedFile = "the file";
 std::string finished_text(std::string_view name) { return "Downloaded " + std::string(name); }
 
 std::string finished_not_opened_text(std::string_view name) {
-  return "Downloaded " + std::string(name) + ". It is not opened from here because files of this kind can run programs.";
+  return "Downloaded " + std::string(name) +
+         ". It is not opened from here because files of this kind can run programs.";
 }
 
 std::string_view fault_words(DownloadFault fault) {
@@ -148,16 +148,16 @@ std::string folder_of(std::string_view path) {
 // Extensions (lower case, with the dot) whose files the desktop starts as programs, installs,
 // or hands to an interpreter; the Windows ones count because under WSL the opener hands files
 // to Windows, which runs them.
-constexpr std::array kProgramExtensions = {
-    ".desktop", ".jar",   ".jnlp", ".class", ".appimage", ".run", ".bin",  ".elf",  ".out",   ".sh",
-    ".bash",    ".zsh",   ".ksh",  ".csh",   ".tcsh",     ".fish", ".py",  ".pyc",  ".pyw",   ".pl",
-    ".pm",      ".rb",    ".php",  ".lua",   ".tcl",      ".awk", ".js",   ".mjs",  ".exe",   ".com",
-    ".msi",     ".bat",   ".cmd",  ".ps1",   ".vbs",      ".vbe", ".wsf",  ".scr",  ".lnk",   ".deb",
-    ".rpm",     ".flatpak", ".flatpakref", ".snap", ".apk", ".command", ".kwinscript",
+constexpr std::string_view kProgramExtensions[] = {
+    ".desktop", ".jar", ".jnlp", ".class", ".appimage", ".run", ".bin", ".elf", ".out", ".sh", ".bash", ".zsh",
+    ".ksh", ".csh", ".tcsh", ".fish", ".py", ".pyc", ".pyw", ".pl", ".pm", ".rb", ".php", ".lua",
+    ".tcl", ".awk", ".js", ".mjs", ".jse", ".exe", ".com", ".msi", ".bat", ".cmd", ".ps1", ".vbs",
+    ".vbe", ".wsf", ".scr", ".lnk", ".deb", ".rpm", ".flatpak", ".flatpakref", ".snap", ".apk", ".command",
+    ".kwinscript",
 };
 
 // Content types (lower case, no parameters) of programs, scripts and installers.
-constexpr std::array kProgramTypes = {
+constexpr std::string_view kProgramTypes[] = {
     "application/x-desktop",
     "application/x-executable",
     "application/x-pie-executable",
@@ -220,7 +220,7 @@ bool has_program_extension(std::string_view name) {
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos) return false;
   const std::string extension = base::ascii_lowercase(name.substr(dot));
-  return std::find(kProgramExtensions.begin(), kProgramExtensions.end(), extension) != kProgramExtensions.end();
+  return std::ranges::find(kProgramExtensions, extension) != std::end(kProgramExtensions);
 }
 
 bool is_program_type(std::string_view content_type) {
@@ -229,7 +229,7 @@ bool is_program_type(std::string_view content_type) {
   while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.remove_prefix(1);
   while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
   const std::string type = base::ascii_lowercase(essence);
-  return std::find(kProgramTypes.begin(), kProgramTypes.end(), type) != kProgramTypes.end();
+  return std::ranges::find(kProgramTypes, type) != std::end(kProgramTypes);
 }
 
 bool starts_like_program(std::string_view leading) {
@@ -353,7 +353,9 @@ std::vector<DownloadAction> DownloadNotice::on(const DownloadEvent& event) {
   if (const auto* failed = std::get_if<DownloadFailed>(&event)) return fail(failed->fault, failed->detail);
   // No cancel: the engine has already dropped its side of the download, and cancelling it then
   // crashes the engine (WebKitGTK 2.50).
-  if (std::holds_alternative<NetworkProcessEnded>(event)) return fail(DownloadFault::Network, kNetworkProcessEndedDetail);
+  if (std::holds_alternative<NetworkProcessEnded>(event)) {
+    return fail(DownloadFault::Network, kNetworkProcessEndedDetail);
+  }
   if (const auto* finished = std::get_if<DownloadFinished>(&event)) return finish(*finished);
   if (const auto* chosen = std::get_if<NoticeChosen>(&event)) return choose(chosen->choice);
   return step_ended(std::get<StepEnded>(event));

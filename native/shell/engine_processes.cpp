@@ -63,6 +63,8 @@ std::vector<pid_t> descendant_processes_named(pid_t root, std::string_view execu
 }
 
 // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage for C++.
-base::UniqueFd watch_process_end(pid_t pid) { return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+base::UniqueFd watch_process_end(pid_t pid) {
+  return base::UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
 
 }  // namespace quendal::shell

@@ -205,7 +205,9 @@ TEST(Downloads, LeadingBytesAreTheFirstBytesOfTheFile) {
 TEST(Downloads, AnUnfinishedDownloadLeavesNeitherItsReservedNorItsPartialFile) {
   opener_test::TempDir temp;
   const auto path = [&](const char* name) { return (temp.path() / name).string(); };
-  const auto exists = [](const std::string& p) { return std::filesystem::symlink_status(p).type() != std::filesystem::file_type::not_found; };
+  const auto exists = [](const std::string& p) {
+    return std::filesystem::symlink_status(p).type() != std::filesystem::file_type::not_found;
+  };
 
   auto reserved = reserve_download_file(temp.path().string(), "stalled.csv");
   ASSERT_TRUE(reserved);
@@ -398,7 +400,8 @@ TEST(DownloadNoticeMachine, Transitions) {
          {ReportLine{"Quendal: download invoices.csv: no file manager shows it: " + kRaw + "\n"},
           RunStep{NoticeStep::OpenFolder, "/home/ann/Downloads"}}},
         {StepEnded{NoticeStep::OpenFolder, false, "No such file or directory (os error 2)"},
-         {ReportLine{"Quendal: download invoices.csv: cannot open its folder: No such file or directory (os error 2)\n"},
+         {ReportLine{"Quendal: download invoices.csv: cannot open its folder: No such file or directory (os "
+                     "error 2)\n"},
           SetNoticeText{"No file manager could show the file"}}}},
        State::Finished},
       {"a shown file, or an opened folder, needs nothing more",
