@@ -81,7 +81,7 @@ constexpr std::size_t kMaxNameBytes = 240;
 // A longer tail after the last dot is not kept whole when the name is cut.
 constexpr std::size_t kMaxExtensionBytes = 16;
 
-// The code point of the well-formed UTF-8 sequence of `length` bytes at `text`.
+// The code point of one well-formed UTF-8 sequence.
 char32_t decode(std::string_view sequence) {
   const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
   switch (sequence.size()) {
