@@ -15,10 +15,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
 #include "../unit/opener_test_support.hpp"
+#include "base/gobject.hpp"
 #include "base/os.hpp"
 #include "shell/engine_processes.hpp"
 #include "engine_fixture.hpp"
@@ -253,6 +255,33 @@ TEST_F(EngineTest, ADownloadThatEndsBadlyLeavesNoFileAndSaysItFailed) {
   // The next download is complete.
   webkit_web_view_download_uri(view(), "data:text/csv,a%2Cb%0A");
   EXPECT_TRUE(pump_until([&] { return notice_in(box) && label_of(notice_in(box)) == "Downloaded download"; }));
+  std::filesystem::remove_all(downloads);
+}
+
+TEST_F(EngineTest, ADownloadWithNowhereToBeSavedIsCancelledAndToldOnce) {
+  // A file where the download folder should be: no folder can be made, so no file can be.
+  const auto downloads = downloads_folder();
+  std::filesystem::remove_all(downloads);
+  std::ofstream(downloads) << "not a folder";
+  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
+
+  const std::string reported = capture_stderr([&] {
+    const auto download =
+        quendal::base::g_object_ptr<WebKitDownload>::adopt(webkit_web_view_download_uri(view(), "data:text/csv,a%2Cb%0A"));
+    // The engine reports the cancel as a failure too, then "finished": the notice has seen both.
+    bool finished = false;
+    g_signal_connect(download.get(), "finished", G_CALLBACK(+[](WebKitDownload*, gpointer done) {
+                       *static_cast<bool*>(done) = true;
+                     }),
+                     &finished);
+    ASSERT_TRUE(pump_until([&] { return finished && notice_in(box) != nullptr; }));
+  });
+  EXPECT_EQ(label_of(notice_in(box)),
+            "The download of download failed: no file could be made for it in the download folder");
+  const auto first = reported.find("Quendal: download download: cannot save it: cannot create the download folder");
+  EXPECT_NE(first, std::string::npos) << reported;
+  EXPECT_EQ(reported.find("Quendal: download", first + 1), std::string::npos) << reported;
+  EXPECT_EQ(opener_test::read_file(downloads), "not a folder");
   std::filesystem::remove_all(downloads);
 }
 
