@@ -2,9 +2,17 @@
 
 #include <gtk/gtk.h>
 
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/gobject.hpp"
 #include "base/i18n.hpp"
@@ -14,67 +22,72 @@
 #include "opener/launch.hpp"
 #include "opener/reveal.hpp"
 #include "shell/downloads.hpp"
+#include "shell/engine_processes.hpp"
 
 namespace quendal::gtk {
 namespace {
 
-constexpr const char* kPathKey = "quendal-download-path";
-constexpr const char* kFailedKey = "quendal-download-failed";
 constexpr const char* kNoticeKey = "quendal-download-notice";
 
-enum NoticeResponse { kOpen = 1, kReveal = 2 };
-
-// What a notice's buttons act on.
-struct NoticeTarget {
-  std::string path;
+// One download's machine and the label of its notice, shared by the download's signal
+// handlers, its notice's buttons and the notice's work in flight: the notice outlives the
+// download object. Released on the main thread only (it may hold the label's last reference).
+struct Tracked {
+  shell::DownloadNotice machine;
   base::g_object_ptr<GtkLabel> label;
 };
+using TrackedPtr = std::shared_ptr<Tracked>;
 
-std::string name_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// Where the actions of one event land: the download (only for its own signals) and the notice
+// (only for its buttons).
+struct Target {
+  WebKitDownload* download = nullptr;
+  GtkWidget* bar = nullptr;
+};
+
+void perform(const TrackedPtr& tracked, const std::vector<shell::DownloadAction>& actions, Target target);
+
+void deliver(const TrackedPtr& tracked, const shell::DownloadEvent& event, Target target) {
+  perform(tracked, tracked->machine.on(event), target);
 }
 
-// Runs an action of the notice on the task runtime; its outcome is shown on the notice itself
-// when it failed. The label always goes back to the main thread with the outcome: the task's
-// reference may be the label's last one, and a widget is only ever freed on the main thread.
-void run_action(base::g_object_ptr<GtkLabel> label, std::function<Result<void>()> action) {
-  base::spawn_task([label = std::move(label), action = std::move(action)]() mutable {
-    auto done = action();
-    post_to_main([label = std::move(label), done = std::move(done)] {
-      if (!done) gtk_label_set_text(label.get(), done.error().c_str());
-    });
-  });
+// The GTK response id of each choice; the close button answers GTK_RESPONSE_CLOSE.
+gint response_of(shell::NoticeChoice choice) { return 1 + static_cast<gint>(choice); }
+
+shell::NoticeChoice choice_of(gint response) {
+  for (const auto choice : {shell::NoticeChoice::Open, shell::NoticeChoice::ShowInFolder}) {
+    if (response == response_of(choice)) return choice;
+  }
+  return shell::NoticeChoice::Close;
+}
+
+shell::DownloadFault fault_of(const GError* error) {
+  if (!error || error->domain != WEBKIT_DOWNLOAD_ERROR) return shell::DownloadFault::Other;
+  switch (error->code) {
+    case WEBKIT_DOWNLOAD_ERROR_NETWORK:
+      return shell::DownloadFault::Network;
+    case WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER:
+      return shell::DownloadFault::Cancelled;
+    case WEBKIT_DOWNLOAD_ERROR_DESTINATION:
+      return shell::DownloadFault::Destination;
+    default:
+      return shell::DownloadFault::Other;
+  }
 }
 
 void on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
-  const auto* target = static_cast<NoticeTarget*>(data);
-  if (response == kOpen) {
-    run_action(target->label, [path = target->path] {
-      return opener::launch(path, std::nullopt, opener::LaunchEnvironment::current());
-    });
-  } else if (response == kReveal) {
-    run_action(target->label, [path = target->path] { return opener::reveal_items_in_dir({path}); });
-  } else {
-    // Closed by its button or by Escape (the info bar's own "close" key): the keyboard goes
-    // back to the page when it was on the notice, rather than to nowhere.
-    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(bar));
-    GtkWidget* focus = GTK_IS_WINDOW(window) ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
-    const bool had_focus = focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(bar));
-    GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(bar));
-    gtk_widget_destroy(GTK_WIDGET(bar));
-    if (had_focus && box && GTK_IS_CONTAINER(box)) {
-      GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-      for (GList* child = children; child; child = child->next) {
-        if (WEBKIT_IS_WEB_VIEW(child->data)) gtk_widget_grab_focus(GTK_WIDGET(child->data));
-      }
-      g_list_free(children);
-    }
-  }
+  deliver(*static_cast<TrackedPtr*>(data), shell::NoticeChosen{choice_of(response)}, Target{nullptr, GTK_WIDGET(bar)});
 }
 
 void on_notice_destroyed(GtkWidget* bar, gpointer box) {
   if (g_object_get_data(G_OBJECT(box), kNoticeKey) == bar) g_object_set_data(G_OBJECT(box), kNoticeKey, nullptr);
+}
+
+void delete_tracked(gpointer data, GClosure*) { delete static_cast<TrackedPtr*>(data); }
+
+// Each handler holds its own share of the download's machine, released when it is disconnected.
+void connect_tracked(gpointer instance, const char* signal, GCallback handler, const TrackedPtr& tracked) {
+  g_signal_connect_data(instance, signal, handler, new TrackedPtr(tracked), delete_tracked, GConnectFlags(0));
 }
 
 // The info bar's close button shows only an icon and has no name a screen reader could read.
@@ -90,9 +103,25 @@ void name_close_button(GtkInfoBar* bar) {
   g_list_free(children);
 }
 
+// Closing the notice while the keyboard is on it gives the keyboard back to the page rather than
+// to nowhere.
+void close_notice(GtkWidget* bar) {
+  GtkWidget* window = gtk_widget_get_toplevel(bar);
+  GtkWidget* focus = GTK_IS_WINDOW(window) ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
+  const bool had_focus = focus && gtk_widget_is_ancestor(focus, bar);
+  GtkWidget* box = gtk_widget_get_parent(bar);
+  gtk_widget_destroy(bar);
+  if (!had_focus || !box || !GTK_IS_CONTAINER(box)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* child = children; child; child = child->next) {
+    if (WEBKIT_IS_WEB_VIEW(child->data)) gtk_widget_grab_focus(GTK_WIDGET(child->data));
+  }
+  g_list_free(children);
+}
+
 // One notice per window: a newer download's notice replaces the older one.
-void show_notice(WebKitDownload* download, const std::string& text, const std::string& path, bool finished) {
-  WebKitWebView* view = webkit_download_get_web_view(download);
+void show_notice(const TrackedPtr& tracked, WebKitDownload* download, const shell::ShowNotice& notice) {
+  WebKitWebView* view = download ? webkit_download_get_web_view(download) : nullptr;
   GtkWidget* box = view ? gtk_widget_get_parent(GTK_WIDGET(view)) : nullptr;
   if (!box || !GTK_IS_BOX(box)) return;
   if (auto* old = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), kNoticeKey))) gtk_widget_destroy(old);
@@ -102,76 +131,176 @@ void show_notice(WebKitDownload* download, const std::string& text, const std::s
   // Announced as it appears, without taking the keyboard from the page: a screen reader reads a
   // notification's text out; F6 from the page reaches its buttons.
   set_accessible_role(bar, ATK_ROLE_NOTIFICATION);
-  set_accessible_name(bar, text.c_str());
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), finished ? GTK_MESSAGE_INFO : GTK_MESSAGE_WARNING);
+  set_accessible_name(bar, notice.text.c_str());
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), notice.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
-  GtkWidget* label = gtk_label_new(text.c_str());
+  GtkWidget* label = gtk_label_new(notice.text.c_str());
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
   name_close_button(GTK_INFO_BAR(bar));
-  if (finished) {
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), base::i18n::tr("Open"), kOpen);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar), base::i18n::tr("Show in folder"), kReveal);
+  for (const auto& button : notice.buttons) {
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar), button.label.c_str(), response_of(button.choice));
   }
-  auto* target = new NoticeTarget{path, base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(label))};
-  g_signal_connect_data(bar, "response", G_CALLBACK(on_notice_response), target,
-                        +[](gpointer data, GClosure*) { delete static_cast<NoticeTarget*>(data); }, GConnectFlags(0));
+  tracked->label = base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(label));
+  connect_tracked(bar, "response", G_CALLBACK(on_notice_response), tracked);
   g_signal_connect(bar, "destroy", G_CALLBACK(on_notice_destroyed), box);
   g_object_set_data(G_OBJECT(box), kNoticeKey, bar);
   gtk_box_pack_end(GTK_BOX(box), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
 }
 
-const std::string* path_of(WebKitDownload* download) {
-  return static_cast<const std::string*>(g_object_get_data(G_OBJECT(download), kPathKey));
+Result<void> run_step(shell::NoticeStep step, const std::string& path) {
+  if (step == shell::NoticeStep::RevealFile) return opener::reveal_items_in_dir({path});
+  return opener::launch(path, std::nullopt, opener::LaunchEnvironment::current());
 }
 
-gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
+// Launches and D-Bus calls block, so they run on the task runtime; the outcome, and with it the
+// machine's share, goes back to the main thread.
+void start_step(TrackedPtr tracked, const shell::RunStep& step) {
+  base::spawn_task([tracked = std::move(tracked), step]() mutable {
+    auto done = run_step(step.step, step.path);
+    post_to_main([tracked = std::move(tracked), ended = shell::StepEnded{step.step, done.ok(),
+                                                                         done ? std::string() : done.error()}] {
+      deliver(tracked, ended, Target{});
+    });
+  });
+}
+
+void save_to(const TrackedPtr& tracked, WebKitDownload* download, const std::string& path) {
+  base::g_error_holder error;
+  const base::g_string_ptr uri(g_filename_to_uri(path.c_str(), nullptr, error.out()));
+  if (!uri) {
+    deliver(tracked, shell::DestinationRefused{error ? error.message() : "no file URI for the path"}, Target{download});
+    return;
+  }
+  // The empty file at this path was just created for this download alone: overwriting it is
+  // what keeps every other file untouched.
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri.get());
+}
+
+void perform(const TrackedPtr& tracked, const std::vector<shell::DownloadAction>& actions, Target target) {
+  for (const auto& action : actions) {
+    if (const auto* save = std::get_if<shell::SaveTo>(&action)) {
+      save_to(tracked, target.download, save->path);
+    } else if (std::holds_alternative<shell::CancelDownload>(action)) {
+      webkit_download_cancel(target.download);
+    } else if (const auto* remove = std::get_if<shell::RemoveUnfinished>(&action)) {
+      shell::remove_unfinished_download(remove->path);
+    } else if (const auto* notice = std::get_if<shell::ShowNotice>(&action)) {
+      show_notice(tracked, target.download, *notice);
+    } else if (const auto* text = std::get_if<shell::SetNoticeText>(&action)) {
+      if (tracked->label) {
+        gtk_label_set_text(tracked->label.get(), text->text.c_str());
+        // The notice's name is its words: a screen reader hears the change.
+        if (GtkWidget* bar = gtk_widget_get_ancestor(GTK_WIDGET(tracked->label.get()), GTK_TYPE_INFO_BAR)) {
+          set_accessible_name(bar, text->text.c_str());
+        }
+      }
+    } else if (std::holds_alternative<shell::CloseNotice>(action)) {
+      if (target.bar) close_notice(target.bar);
+    } else if (const auto* step = std::get_if<shell::RunStep>(&action)) {
+      start_step(tracked, *step);
+    } else if (const auto* report = std::get_if<shell::ReportLine>(&action)) {
+      std::fputs(report->line.c_str(), stderr);
+    }
+  }
+}
+
+// Downloads in flight, so that the end of the engine's network process can be told to each:
+// the engine reports it to none of them (WebKitGTK 2.50), and they would wait for ever beside
+// their empty and partial files. Main thread only.
+class InFlight {
+ public:
+  // Never destroyed: what it holds are GTK and engine objects, which are not freed after the
+  // main loop has gone.
+  static InFlight& get() {
+    static auto* downloads = new InFlight;
+    return *downloads;
+  }
+
+  // Held weakly: a download that goes without "finished" leaves the list as it goes.
+  void add(WebKitDownload* download, const TrackedPtr& tracked) {
+    if (downloads_.emplace(download, tracked).second) g_object_weak_ref(G_OBJECT(download), on_download_gone, this);
+  }
+  void remove(WebKitDownload* download) {
+    if (downloads_.erase(download) > 0) g_object_weak_unref(G_OBJECT(download), on_download_gone, this);
+  }
+
+  // Watches every network process running now that is not watched yet. The program's one web
+  // context has one; were there more, the end of any would fail every download in flight.
+  void watch_network_processes() {
+    for (const pid_t pid : shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName)) {
+      if (watched_.contains(pid)) continue;
+      base::UniqueFd end = shell::watch_process_end(pid);
+      if (!end) continue;
+      const int fd = end.get();
+      watched_.emplace(pid, std::move(end));
+      g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, on_network_process_ended, GINT_TO_POINTER(pid),
+                         on_watch_removed);
+    }
+  }
+
+ private:
+  // The engine signals nothing more for these downloads, not even "finished": they leave the
+  // list here.
+  static gboolean on_network_process_ended(gint, GIOCondition, gpointer) {
+    auto& self = get();
+    const auto ended = std::exchange(self.downloads_, {});
+    for (const auto& [download, tracked] : ended) {
+      g_object_weak_unref(G_OBJECT(download), on_download_gone, &self);
+      deliver(tracked, shell::NetworkProcessEnded{}, Target{download});
+    }
+    return G_SOURCE_REMOVE;
+  }
+  static void on_watch_removed(gpointer pid) { get().watched_.erase(GPOINTER_TO_INT(pid)); }
+  static void on_download_gone(gpointer self, GObject* download) {
+    static_cast<InFlight*>(self)->downloads_.erase(reinterpret_cast<WebKitDownload*>(download));
+  }
+
+  std::map<WebKitDownload*, TrackedPtr> downloads_;
+  std::map<pid_t, base::UniqueFd> watched_;
+};
+
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+  const auto& tracked = *static_cast<TrackedPtr*>(data);
   const std::string name = shell::safe_download_name(suggested ? suggested : "");
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const std::string directory =
       shell::download_directory(configured ? std::optional<std::string>(configured) : std::nullopt, g_get_home_dir());
   auto reserved = shell::reserve_download_file(directory, name);
-  if (!reserved) {
-    g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
-    show_notice(download, shell::download_failed_text(name, reserved.error()), "", false);
-    webkit_download_cancel(download);
-    return TRUE;
+  if (reserved) {
+    deliver(tracked, shell::NameReserved{*reserved}, Target{download});
+  } else {
+    deliver(tracked, shell::ReservationFailed{name, reserved.error()}, Target{download});
   }
-  const base::g_string_ptr uri(g_filename_to_uri(reserved->c_str(), nullptr, nullptr));
-  if (!uri) {
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  g_object_set_data_full(G_OBJECT(download), kPathKey, new std::string(*reserved),
-                         +[](gpointer data) { delete static_cast<std::string*>(data); });
-  // The empty file at this path was just created for this download alone: overwriting it is
-  // what keeps every other file untouched.
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, uri.get());
+  // The network process that answered is running now.
+  InFlight::get().watch_network_processes();
   return TRUE;
 }
 
-void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
-  if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;  // already reported
-  g_object_set_data(G_OBJECT(download), kFailedKey, GINT_TO_POINTER(1));
-  const std::string* path = path_of(download);
-  const std::string name = path ? name_of(*path) : std::string("the file");
-  show_notice(download, shell::download_failed_text(name, error && error->message ? error->message : "unknown error"),
-              "", false);
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  deliver(*static_cast<TrackedPtr*>(data),
+          shell::DownloadFailed{fault_of(error), error && error->message ? error->message : "no error text"},
+          Target{download});
 }
 
-void on_download_finished(WebKitDownload* download, gpointer) {
-  if (g_object_get_data(G_OBJECT(download), kFailedKey)) return;
-  const std::string* path = path_of(download);
-  if (!path) return;
-  show_notice(download, shell::download_finished_text(name_of(*path)), *path, true);
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  const auto& tracked = *static_cast<TrackedPtr*>(data);
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+  deliver(tracked, shell::DownloadFinished{type ? type : "", shell::leading_bytes(tracked->machine.path())},
+          Target{download});
+  InFlight::get().remove(download);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
+  const auto tracked = std::make_shared<Tracked>();
+  connect_tracked(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
+  connect_tracked(download, "failed", G_CALLBACK(on_download_failed), tracked);
+  connect_tracked(download, "finished", G_CALLBACK(on_download_finished), tracked);
+  InFlight::get().add(download, tracked);
+  InFlight::get().watch_network_processes();
 }
 
 }  // namespace

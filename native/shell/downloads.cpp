@@ -1,20 +1,260 @@
 #include "shell/downloads.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
 #include "base/i18n.hpp"
 #include "base/os.hpp"
+#include "base/text.hpp"
 
 namespace quendal::shell {
 namespace {
 
+// --- Every text the notice shows, and the lines for standard error --------------------------
+// The notice speaks in plain words, in the user's language; the library's own text for a failure
+// goes only to standard error, in English, where whoever looks after the desk can read it.
+
+namespace i18n = base::i18n;
+
+constexpr const char* kOpenLabel = i18n::tr_noop("Open");
+constexpr const char* kShowInFolderLabel = i18n::tr_noop("Show in folder");
+constexpr std::string_view kUnnamedFile = "the file";
+
+std::string finished_text(std::string_view name) {
+  // TRANSLATORS: {file} is the downloaded file's name.
+  return i18n::fill(i18n::tr("Downloaded {file}"), {{"file", name}});
+}
+
+std::string finished_not_opened_text(std::string_view name) {
+  return i18n::fill(
+      i18n::tr("Downloaded {file}. It is not opened from here because files of this kind can run programs."),
+      {{"file", name}});
+}
+
+// TRANSLATORS: these complete "The download of {file} failed: {reason}".
+std::string_view fault_words(DownloadFault fault) {
+  switch (fault) {
+    case DownloadFault::Network:
+      return i18n::tr("the connection to the server was lost");
+    case DownloadFault::Destination:
+      return i18n::tr("the file could not be written");
+    case DownloadFault::Cancelled:
+      return i18n::tr("it was stopped before it was complete");
+    case DownloadFault::Other:
+      break;
+  }
+  return i18n::tr("it could not be completed");
+}
+constexpr const char* kNoFileWords = i18n::tr_noop("no file could be made for it in the download folder");
+constexpr const char* kUnusablePathWords = i18n::tr_noop("its file could not be handed to the download");
+
+std::string failed_text(std::string_view name, std::string_view why) {
+  // TRANSLATORS: {file} is the file's name, or "the file" when the server gave none.
+  return i18n::fill(i18n::tr("The download of {file} failed: {reason}"), {{"file", name}, {"reason", why}});
+}
+
+constexpr std::string_view kNetworkProcessEndedDetail = "the engine's network process ended";
+constexpr std::string_view kFinishedUnsavedDetail = "finished before a file was chosen for it";
+
+std::string step_failed_text(NoticeStep step) {
+  return step == NoticeStep::OpenFile ? i18n::tr("No program could open the file")
+                                      : i18n::tr("No file manager could show the file");
+}
+
+std::string report_line(std::string_view name, std::string_view what, std::string_view detail) {
+  return "Quendal: download " + std::string(name) + ": " + std::string(what) + ": " + std::string(detail) + "\n";
+}
+
+std::string_view step_words(NoticeStep step) {
+  switch (step) {
+    case NoticeStep::OpenFile:
+      return "cannot open it";
+    case NoticeStep::RevealFile:
+      return "no file manager shows it";
+    case NoticeStep::OpenFolder:
+      break;
+  }
+  return "cannot open its folder";
+}
+
+// --- Names -------------------------------------------------------------------------------
+
 // More numbered copies than anyone keeps; past it the download fails rather than loop.
 constexpr unsigned kMaxNumber = 9999;
+// A file name has at most 255 bytes; this keeps room for " (9999)".
+constexpr std::size_t kMaxNameBytes = 240;
+// A longer tail after the last dot is not kept whole when the name is cut.
+constexpr std::size_t kMaxExtensionBytes = 16;
 
+// The code point of one well-formed UTF-8 sequence.
+char32_t decode(std::string_view sequence) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+  switch (sequence.size()) {
+    case 1:
+      return byte(0);
+    case 2:
+      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3:
+      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    default:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+  }
+}
+
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  return 4;
+}
+
+// Characters that make a name read as something it is not: controls (C0, DEL, C1), the
+// bidirectional controls (which can show "exe.pdf" for "fdp.exe") and the zero-width ones.
+bool is_deceptive(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c == 0x061C || c == 0x200E || c == 0x200F) return true;  // Arabic letter mark, LRM, RLM
+  if (c >= 0x202A && c <= 0x202E) return true;                 // embeddings and overrides
+  if (c >= 0x2066 && c <= 0x2069) return true;                 // isolates
+  if (c >= 0x200B && c <= 0x200D) return true;                 // zero-width space, non-joiner, joiner
+  return c == 0x2060 || c == 0xFEFF;                           // word joiner, zero-width no-break space
+}
+
+// The longest prefix of `text` of at most `limit` bytes that ends between two UTF-8 sequences.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::string cut_keeping_extension(const std::string& name) {
+  if (name.size() <= kMaxNameBytes) return name;
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes) {
+    const std::string_view extension = std::string_view(name).substr(dot);
+    return std::string(utf8_prefix(name, kMaxNameBytes - extension.size())) + std::string(extension);
+  }
+  return std::string(utf8_prefix(name, kMaxNameBytes));
+}
+
+std::string name_of(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string folder_of(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+// --- Files that run programs ---------------------------------------------------------------
+
+// Extensions (lower case, with the dot) whose files the desktop starts as programs, installs,
+// or hands to an interpreter; the Windows ones count because under WSL the opener hands files
+// to Windows, which runs them.
+constexpr std::string_view kProgramExtensions[] = {
+    ".desktop", ".jar", ".jnlp", ".class", ".appimage", ".run", ".bin", ".elf", ".out", ".sh", ".bash", ".zsh",
+    ".ksh", ".csh", ".tcsh", ".fish", ".py", ".pyc", ".pyw", ".pl", ".pm", ".rb", ".php", ".lua",
+    ".tcl", ".awk", ".js", ".mjs", ".jse", ".exe", ".com", ".msi", ".bat", ".cmd", ".ps1", ".vbs",
+    ".vbe", ".wsf", ".scr", ".lnk", ".deb", ".rpm", ".flatpak", ".flatpakref", ".snap", ".apk", ".command",
+    ".kwinscript",
+};
+
+// Content types (lower case, no parameters) of programs, scripts and installers.
+constexpr std::string_view kProgramTypes[] = {
+    "application/x-desktop",
+    "application/x-executable",
+    "application/x-pie-executable",
+    "application/x-sharedlib",
+    "application/x-elf",
+    "application/x-shellscript",
+    "application/x-sh",
+    "text/x-sh",
+    "application/x-csh",
+    "application/x-perl",
+    "text/x-perl",
+    "application/x-python",
+    "application/x-python-code",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-ruby",
+    "text/x-ruby",
+    "application/x-php",
+    "text/x-php",
+    "application/x-lua",
+    "text/x-lua",
+    "application/x-tcl",
+    "text/x-tcl",
+    "application/x-awk",
+    "text/javascript",
+    "application/javascript",
+    "application/x-javascript",
+    "application/java-archive",
+    "application/x-java-archive",
+    "application/x-jar",
+    "application/x-java",
+    "application/java-vm",
+    "application/x-java-jnlp-file",
+    "application/vnd.appimage",
+    "application/x-iso9660-appimage",
+    "application/x-appimage",
+    "application/x-ms-dos-executable",
+    "application/x-msdos-program",
+    "application/x-msdownload",
+    "application/x-dosexec",
+    "application/vnd.microsoft.portable-executable",
+    "application/x-msi",
+    "application/x-ms-installer",
+    "application/x-bat",
+    "application/x-ms-shortcut",
+    "application/vnd.debian.binary-package",
+    "application/x-deb",
+    "application/x-debian-package",
+    "application/x-rpm",
+    "application/x-redhat-package-manager",
+    "application/vnd.flatpak",
+    "application/vnd.flatpak.ref",
+    "application/vnd.snap",
+    "application/vnd.android.package-archive",
+};
+
+bool has_program_extension(std::string_view name) {
+  // "tool.sh." is still "tool.sh" to anyone who reads it, and to some desktops.
+  while (name.ends_with('.')) name.remove_suffix(1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string extension = base::ascii_lowercase(name.substr(dot));
+  return std::ranges::find(kProgramExtensions, extension) != std::end(kProgramExtensions);
+}
+
+bool is_program_type(std::string_view content_type) {
+  const auto semicolon = content_type.find(';');
+  std::string_view essence = content_type.substr(0, semicolon);
+  while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.remove_prefix(1);
+  while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
+  const std::string type = base::ascii_lowercase(essence);
+  return std::ranges::find(kProgramTypes, type) != std::end(kProgramTypes);
+}
+
+bool starts_like_program(std::string_view leading) {
+  // ELF (executables, shared objects, AppImages), scripts, DOS/PE executables, Java classes.
+  for (const std::string_view magic : {std::string_view("\x7F" "ELF"), std::string_view("#!"),
+                                       std::string_view("MZ"), std::string_view("\xCA\xFE\xBA\xBE")}) {
+    if (leading.starts_with(magic)) return true;
+  }
+  // A desktop entry: the desktop's own type rules look for its group header anywhere in the
+  // first 256 bytes, so that a comment before it still makes it one.
+  const std::string_view head = leading.substr(0, 256);
+  return head.find("[Desktop Entry]") != std::string_view::npos ||
+         head.find("[Desktop Action") != std::string_view::npos ||
+         head.find("[KDE Desktop Entry]") != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -28,19 +268,20 @@ std::string safe_download_name(std::string_view suggested) {
   std::string_view base = slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
   while (!base.empty() && (base.front() == '.' || base.front() == ' ')) base.remove_prefix(1);
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const std::string text = base::utf8_lossy(base);
   std::string name;
-  name.reserve(base.size());
-  for (const char c : base) {
-    const auto byte = static_cast<unsigned char>(c);
-    name += (byte < 0x20 || byte == 0x7f) ? '_' : c;
+  name.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view sequence =
+        std::string_view(text).substr(at, sequence_length(static_cast<unsigned char>(text[at])));
+    at += sequence.size();
+    if (is_deceptive(decode(sequence))) {
+      name += '_';
+    } else {
+      name += sequence;
+    }
   }
-  // A file name has at most 255 bytes; keep room for " (9999)". Cut at a UTF-8 boundary.
-  constexpr std::size_t kMax = 240;
-  if (name.size() > kMax) {
-    std::size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    name.resize(cut);
-  }
+  name = cut_keeping_extension(name);
   return name.empty() ? std::string("download") : name;
 }
 
@@ -59,23 +300,128 @@ Result<std::string> reserve_download_file(const std::string& directory, std::str
   for (unsigned number = 0; number <= kMaxNumber; ++number) {
     const std::string candidate = number == 0 ? std::string(name) : numbered_name(name, number);
     const std::string path = (std::filesystem::path(directory) / candidate).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
+    const base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd) return path;
     if (errno != EEXIST) return Failure{"cannot create " + path + ": " + base::os_error_text(errno)};
   }
   return Failure{"no free name for " + std::string(name) + " in " + directory};
 }
 
-std::string download_finished_text(std::string_view file_name) {
-  return base::i18n::fill(base::i18n::tr("Downloaded {file}"), {{"file", file_name}});
+std::string partial_download_path(std::string_view path) { return std::string(path) + ".wkdownload"; }
+
+void remove_unfinished_download(const std::string& path) {
+  struct stat status {};
+  // The reserved file goes only while it is still the empty file made for the download; the
+  // engine's partial file is the download's own whatever it holds.
+  if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) ::unlink(path.c_str());
+  const std::string partial = partial_download_path(path);
+  if (::lstat(partial.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(partial.c_str());
 }
 
-std::string download_failed_text(std::string_view file_name, std::string_view reason) {
-  return base::i18n::fill(base::i18n::tr("The download of {file} failed: {reason}"),
-                          {{"file", file_name}, {"reason", reason}});
+std::string leading_bytes(const std::string& path) {
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return {};
+  std::string bytes(kLeadingBytes, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+bool runs_programs(std::string_view name, std::string_view content_type, std::string_view leading) {
+  return has_program_extension(name) || is_program_type(content_type) || starts_like_program(leading);
+}
+
+// --- The machine ---------------------------------------------------------------------------
+
+std::vector<DownloadAction> DownloadNotice::on(const DownloadEvent& event) {
+  if (const auto* reserved = std::get_if<NameReserved>(&event)) {
+    if (state_ != State::Starting) return {};
+    state_ = State::Saving;
+    path_ = reserved->path;
+    name_ = name_of(path_);
+    return {SaveTo{path_}};
+  }
+  if (const auto* refused = std::get_if<ReservationFailed>(&event)) {
+    if (state_ != State::Starting) return {};
+    state_ = State::Failed;
+    name_ = refused->name;
+    return {ReportLine{report_line(name_, "cannot save it", refused->detail)}, CancelDownload{},
+            ShowNotice{failed_text(name_, i18n::tr(kNoFileWords)), true, {}}};
+  }
+  if (const auto* refused = std::get_if<DestinationRefused>(&event)) {
+    if (state_ != State::Saving) return {};
+    state_ = State::Failed;
+    return {ReportLine{report_line(name_, "cannot save it", refused->detail)}, CancelDownload{},
+            RemoveUnfinished{path_}, ShowNotice{failed_text(name_, i18n::tr(kUnusablePathWords)), true, {}}};
+  }
+  if (const auto* failed = std::get_if<DownloadFailed>(&event)) return fail(failed->fault, failed->detail);
+  // No cancel: the engine has already dropped its side of the download, and cancelling it then
+  // crashes the engine (WebKitGTK 2.50).
+  if (std::holds_alternative<NetworkProcessEnded>(event)) {
+    return fail(DownloadFault::Network, kNetworkProcessEndedDetail);
+  }
+  if (const auto* finished = std::get_if<DownloadFinished>(&event)) return finish(*finished);
+  if (const auto* chosen = std::get_if<NoticeChosen>(&event)) return choose(chosen->choice);
+  return step_ended(std::get<StepEnded>(event));
+}
+
+std::vector<DownloadAction> DownloadNotice::fail(DownloadFault fault, std::string_view detail) {
+  // Once ended, later reports are echoes: the engine's "failed" for a cancel we asked for, or
+  // the same failure reported again.
+  if (state_ == State::Finished || state_ == State::Failed) return {};
+  const bool saving = state_ == State::Saving;
+  state_ = State::Failed;
+  const std::string name = name_.empty() ? std::string(kUnnamedFile) : name_;
+  std::vector<DownloadAction> actions{ReportLine{report_line(name, "failed", detail)}};
+  if (saving) actions.emplace_back(RemoveUnfinished{path_});
+  const std::string shown = name_.empty() ? std::string(i18n::tr("the file")) : name_;
+  actions.emplace_back(ShowNotice{failed_text(shown, fault_words(fault)), true, {}});
+  return actions;
+}
+
+std::vector<DownloadAction> DownloadNotice::finish(const DownloadFinished& finished) {
+  if (state_ == State::Finished || state_ == State::Failed) return {};
+  // "finished" with no destination ever taken: nothing was saved, so it is told as a failure.
+  if (state_ == State::Starting) return fail(DownloadFault::Other, kFinishedUnsavedDetail);
+  state_ = State::Finished;
+  runs_programs_ = runs_programs(name_, finished.content_type, finished.leading);
+  if (runs_programs_) {
+    return {ShowNotice{finished_not_opened_text(name_), false,
+                       {NoticeButton{NoticeChoice::ShowInFolder, std::string(i18n::tr(kShowInFolderLabel))}}}};
+  }
+  return {ShowNotice{finished_text(name_),
+                     false,
+                     {NoticeButton{NoticeChoice::Open, std::string(i18n::tr(kOpenLabel))},
+                      NoticeButton{NoticeChoice::ShowInFolder, std::string(i18n::tr(kShowInFolderLabel))}}}};
+}
+
+std::vector<DownloadAction> DownloadNotice::choose(NoticeChoice choice) {
+  if (choice == NoticeChoice::Close) return {CloseNotice{}};
+  // The buttons exist only on the finished notice; "Open" never for a file that runs programs.
+  if (state_ != State::Finished) return {};
+  if (choice == NoticeChoice::Open) {
+    if (runs_programs_) return {};
+    return {RunStep{NoticeStep::OpenFile, path_}};
+  }
+  return {RunStep{NoticeStep::RevealFile, path_}};
+}
+
+std::vector<DownloadAction> DownloadNotice::step_ended(const StepEnded& ended) {
+  if (ended.ok) return {};
+  std::vector<DownloadAction> actions{ReportLine{report_line(name_, step_words(ended.step), ended.detail)}};
+  // Without a file manager or portal, the folder itself is opened the way "Open" opens a file.
+  if (ended.step == NoticeStep::RevealFile) {
+    actions.emplace_back(RunStep{NoticeStep::OpenFolder, folder_of(path_)});
+  } else {
+    actions.emplace_back(SetNoticeText{step_failed_text(ended.step)});
+  }
+  return actions;
 }
 
 }  // namespace quendal::shell

@@ -1,10 +1,15 @@
 #pragma once
-// Where a download is saved and under which name: the desktop's download directory, the
-// server's name made safe, and a free name so that no existing file is ever replaced.
+// Downloads: where one is saved and under which name (the desktop's download directory, the
+// server's name made safe, a free name so that no existing file is ever replaced), which files
+// are not opened from the window because they can run programs, and the life of one download
+// and its in-window notice as a state machine. The glue turns the engine's signals and the
+// user's clicks into events; the machine answers with actions as values, which the glue performs.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -15,7 +20,9 @@ namespace quendal::shell {
 std::string download_directory(const std::optional<std::string>& configured, std::string_view home);
 
 // The server's suggested name as a plain file name: only the part after the last "/" or "\",
-// no leading dots or spaces, control characters replaced by "_"; "download" when nothing is left.
+// no leading dots or spaces, control characters, bidirectional controls and zero-width
+// characters replaced by "_", ill-formed UTF-8 replaced by U+FFFD; at most 240 bytes, cut
+// before the extension so that the extension stays; "download" when nothing is left.
 std::string safe_download_name(std::string_view suggested);
 
 // "invoices.csv" with number n: "invoices (n).csv"; no extension: "report (n)". A name that
@@ -25,10 +32,166 @@ std::string numbered_name(std::string_view name, unsigned number);
 // Creates a new empty file in `directory` named `name`, or the first free numbered name, and
 // returns its path. The exclusive create reserves the name, so two downloads of one name never
 // get the same file and an existing file is never opened. Creates `directory` when missing.
+// The file is created 0666 before the umask, so never executable.
 Result<std::string> reserve_download_file(const std::string& directory, std::string_view name);
 
-// The texts of the in-window notice, in the user's language.
-std::string download_finished_text(std::string_view file_name);
-std::string download_failed_text(std::string_view file_name, std::string_view reason);
+// The name under which the engine writes a download until it is complete.
+std::string partial_download_path(std::string_view path);
+
+// Removes what a download that did not complete leaves at `path`: the file it reserved, while
+// that is still empty, and the engine's partial file beside it. Symbolic links are never
+// followed; a file that is not empty at `path` is kept.
+void remove_unfinished_download(const std::string& path);
+
+// How many leading bytes of a file `runs_programs` looks at.
+inline constexpr std::size_t kLeadingBytes = 512;
+// The first `kLeadingBytes` bytes of the file at `path` (fewer when it is shorter; none when it
+// cannot be read).
+std::string leading_bytes(const std::string& path);
+
+// Whether a file could run a program when the desktop opens it: by its name's extension
+// (".desktop", ".jar", ".sh", ".AppImage", ".exe", …, in any case), by the content type the
+// server declared for it, or by its leading bytes (an ELF executable, a "#!" script, a DOS/PE
+// executable, a Java class, a desktop entry). Any one of them is enough: the desktop's opener
+// decides by name or content too, and the server's type is only the server's word.
+bool runs_programs(std::string_view name, std::string_view content_type, std::string_view leading);
+
+// --- The life of one download and its notice -------------------------------------------------
+
+// Why the engine gave a download up.
+enum class DownloadFault {
+  Network,      // the connection failed or the engine's network process ended
+  Destination,  // the file could not be written
+  Cancelled,    // stopped before it completed, by the program or the engine
+  Other,
+};
+
+// The user's choices on the notice.
+enum class NoticeChoice { Open, ShowInFolder, Close };
+
+// The work that the glue does for a choice, outside the main thread; its outcome comes back as
+// `StepEnded`.
+enum class NoticeStep {
+  OpenFile,    // the opener's launch of the file
+  RevealFile,  // the file manager, then the desktop portal, showing the file
+  OpenFolder,  // the opener's launch of the file's folder
+};
+
+// Events.
+struct NameReserved {
+  std::string path;  // the empty file made for this download
+  bool operator==(const NameReserved&) const = default;
+};
+struct ReservationFailed {
+  std::string name;    // the safe name that could not be reserved
+  std::string detail;  // the library's or system's text (for standard error only)
+  bool operator==(const ReservationFailed&) const = default;
+};
+struct DestinationRefused {
+  std::string detail;  // the engine could not take the reserved path
+  bool operator==(const DestinationRefused&) const = default;
+};
+struct DownloadFailed {
+  DownloadFault fault;
+  std::string detail;
+  bool operator==(const DownloadFailed&) const = default;
+};
+// The engine's network process ended while the download was in flight; the engine itself
+// reports nothing then, and the download would wait for ever. The engine reports nothing more
+// of the download after it either.
+struct NetworkProcessEnded {
+  bool operator==(const NetworkProcessEnded&) const = default;
+};
+struct DownloadFinished {
+  std::string content_type;  // as the server declared it; may be empty
+  std::string leading;       // the file's first bytes (`leading_bytes`)
+  bool operator==(const DownloadFinished&) const = default;
+};
+struct NoticeChosen {
+  NoticeChoice choice;
+  bool operator==(const NoticeChosen&) const = default;
+};
+struct StepEnded {
+  NoticeStep step;
+  bool ok = true;
+  std::string detail;  // the failure's library text (for standard error only)
+  bool operator==(const StepEnded&) const = default;
+};
+using DownloadEvent =
+    std::variant<NameReserved, ReservationFailed, DestinationRefused, DownloadFailed, NetworkProcessEnded,
+                 DownloadFinished, NoticeChosen, StepEnded>;
+
+// Actions.
+struct SaveTo {
+  std::string path;  // the engine writes the download here, replacing the reserved empty file
+  bool operator==(const SaveTo&) const = default;
+};
+struct CancelDownload {
+  bool operator==(const CancelDownload&) const = default;
+};
+struct RemoveUnfinished {
+  std::string path;  // `remove_unfinished_download` of it
+  bool operator==(const RemoveUnfinished&) const = default;
+};
+struct NoticeButton {
+  NoticeChoice choice;
+  std::string label;
+  bool operator==(const NoticeButton&) const = default;
+};
+struct ShowNotice {
+  std::string text;
+  bool warning = false;                // a failure, shown as a warning
+  std::vector<NoticeButton> buttons;  // besides the close button that every notice has
+  bool operator==(const ShowNotice&) const = default;
+};
+struct SetNoticeText {
+  std::string text;
+  bool operator==(const SetNoticeText&) const = default;
+};
+struct CloseNotice {
+  bool operator==(const CloseNotice&) const = default;
+};
+struct RunStep {
+  NoticeStep step;
+  std::string path;  // the file, or for `OpenFolder` its folder
+  bool operator==(const RunStep&) const = default;
+};
+struct ReportLine {
+  std::string line;  // one line for standard error, with the library's own text
+  bool operator==(const ReportLine&) const = default;
+};
+using DownloadAction =
+    std::variant<SaveTo, CancelDownload, RemoveUnfinished, ShowNotice, SetNoticeText, CloseNotice, RunStep, ReportLine>;
+
+// One download from its start to its end and its notice's last answer. A failure is reported
+// once however often the engine reports it (the engine reports a cancel it was asked for as a
+// failure too, and every failure is followed by "finished"); nothing the engine reports after the
+// end changes the notice.
+class DownloadNotice {
+ public:
+  enum class State {
+    Starting,  // no file yet
+    Saving,    // the reserved file is the destination
+    Finished,  // complete; the notice offers the file
+    Failed,    // given up; the notice says so and nothing is left on disk
+  };
+
+  std::vector<DownloadAction> on(const DownloadEvent& event);
+
+  State state() const { return state_; }
+  // The reserved file (empty before `NameReserved`).
+  const std::string& path() const { return path_; }
+
+ private:
+  std::vector<DownloadAction> fail(DownloadFault fault, std::string_view detail);
+  std::vector<DownloadAction> finish(const DownloadFinished& finished);
+  std::vector<DownloadAction> choose(NoticeChoice choice);
+  std::vector<DownloadAction> step_ended(const StepEnded& ended);
+
+  State state_ = State::Starting;
+  std::string path_;
+  std::string name_;  // what the notice calls the file
+  bool runs_programs_ = false;
+};
 
 }  // namespace quendal::shell

@@ -1,13 +1,28 @@
 // Downloads in the real engine: saved into the folder that the desktop's user-dirs setting
 // names (created when missing), under a free name beside an existing file of the same name,
-// and announced by the window's notice, whose "Open" goes through the opener's launcher.
+// and announced by the window's notice, whose "Open" goes through the opener's launcher; a
+// download whose network process is killed leaves no file and says so; files that can run
+// programs are only shown in their folder; "Show in folder" on a bus without a file manager or
+// portal opens the folder, or says in words that nothing could.
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
 
 #include "../unit/opener_test_support.hpp"
+#include "base/gobject.hpp"
+#include "base/os.hpp"
+#include "shell/engine_processes.hpp"
 #include "engine_fixture.hpp"
 
 namespace quendal::engine_tests {
@@ -48,6 +63,104 @@ GtkWidget* button_of(GtkWidget* notice, const std::string& label) {
   return found;
 }
 
+// A plain HTTP server on loopback with fixed answers, one connection at a time on a thread of
+// its own. A stalling answer sends its head and the first part of its body, then holds the
+// connection until the client goes away or the server stops.
+class LoopbackServer {
+ public:
+  struct Answer {
+    std::string head;  // the header lines after the status line, each ending in CRLF
+    std::string body;
+    bool stall = false;
+  };
+
+  explicit LoopbackServer(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {
+    listener_ = quendal::base::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 8) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(address.sin_port);
+    int stop[2];
+    if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    stop_read_ = quendal::base::UniqueFd(stop[0]);
+    stop_write_ = quendal::base::UniqueFd(stop[1]);
+    thread_ = std::thread([this] { serve(); });
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  ~LoopbackServer() {
+    (void)!::write(stop_write_.get(), "x", 1);
+    thread_.join();
+  }
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  // Waits for `fd` to be readable; false when the server is asked to stop first.
+  bool wait_readable(int fd) {
+    pollfd fds[] = {{fd, POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return !(fds[1].revents & POLLIN);
+  }
+
+  void serve() {
+    while (wait_readable(listener_.get())) {
+      const quendal::base::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && wait_readable(client.get())) {
+        const ssize_t got = ::read(client.get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      const auto start = request.find(' ') + 1;
+      const auto path = request.substr(start, request.find(' ', start) - start);
+      const auto found = answers_.find(path);
+      const std::string reply = found == answers_.end()
+                                    ? std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                                    : "HTTP/1.1 200 OK\r\n" + found->second.head + "\r\n" + found->second.body;
+      (void)!::send(client.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+      if (found == answers_.end() || !found->second.stall) continue;
+      // Held open: ends when the client closes its side, or the server stops.
+      while (wait_readable(client.get()) && ::read(client.get(), buffer, sizeof buffer) > 0) {
+      }
+    }
+  }
+
+  std::map<std::string, Answer> answers_;
+  quendal::base::UniqueFd listener_;
+  quendal::base::UniqueFd stop_read_;
+  quendal::base::UniqueFd stop_write_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::vector<std::string> files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::filesystem::path downloads_folder() {
+  return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Downloads";
+}
+
+std::string attachment(const std::string& type, const std::string& name, std::size_t length) {
+  return "Content-Type: " + type + "\r\nContent-Disposition: attachment; filename=\"" + name +
+         "\"\r\nContent-Length: " + std::to_string(length) + "\r\n";
+}
+
 TEST_F(EngineTest, DownloadIsSavedBesideAnExistingFileAndTheNoticeOpensIt) {
   const std::filesystem::path downloads = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Downloads";
   std::filesystem::remove_all(downloads);
@@ -85,8 +198,175 @@ TEST_F(EngineTest, DownloadIsSavedBesideAnExistingFileAndTheNoticeOpensIt) {
   EXPECT_NE(record->find((downloads / "download (1)").string()), std::string::npos) << *record;
 
   gtk_info_bar_response(GTK_INFO_BAR(notice), GTK_RESPONSE_CLOSE);
-  pump_for(20ms);
-  EXPECT_EQ(notice_in(box), nullptr);
+  EXPECT_TRUE(pump_until([&] { return notice_in(box) == nullptr; }));
+  std::filesystem::remove_all(downloads);
+}
+
+TEST_F(EngineTest, ADownloadThatEndsBadlyLeavesNoFileAndSaysItFailed) {
+  const auto downloads = downloads_folder();
+  std::filesystem::remove_all(downloads);
+  // More is promised than sent: the download is in progress until its network process is killed,
+  // or ends short when the server closes the connection.
+  const std::string first_part(64 * 1024, 'x');
+  const std::size_t promised = 10 * 1024 * 1024;
+  LoopbackServer server({{"/stalled.csv", {attachment("text/csv", "stalled.csv", promised), first_part, true}},
+                         {"/cut.csv", {attachment("text/csv", "cut.csv", promised), first_part, false}},
+                         {"/page", {"Content-Type: text/html\r\nContent-Length: 2\r\n", "ok", false}}});
+  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
+
+  const struct {
+    const char* name;
+    bool kill_network_process;
+  } cases[] = {{"stalled.csv", true}, {"cut.csv", false}};
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    const std::string reported = capture_stderr([&] {
+      webkit_web_view_download_uri(view(), server.url("/" + name).c_str());
+      if (c.kill_network_process) {
+        ASSERT_TRUE(pump_until([&] {
+          std::error_code error;
+          return std::filesystem::file_size(downloads / (name + ".wkdownload"), error) > 0 && !error;
+        })) << "files: " << testing::PrintToString(files_in(downloads));
+        ASSERT_TRUE(std::filesystem::exists(downloads / name));  // the reserved name
+        const auto network = shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName);
+        ASSERT_EQ(network.size(), 1u);
+        ASSERT_EQ(::kill(network.front(), SIGKILL), 0);
+      }
+      ASSERT_TRUE(pump_until([&] {
+        GtkWidget* notice = notice_in(box);
+        return notice && label_of(notice).starts_with("The download of " + name + " failed: ");
+      })) << (notice_in(box) ? label_of(notice_in(box)) : std::string("no notice"));
+    });
+    GtkWidget* notice = notice_in(box);
+    EXPECT_EQ(label_of(notice), "The download of " + name + " failed: the connection to the server was lost");
+    EXPECT_EQ(button_of(notice, "Open"), nullptr);
+    EXPECT_EQ(button_of(notice, "Show in folder"), nullptr);
+    EXPECT_TRUE(pump_until([&] { return files_in(downloads).empty(); }))
+        << name << ": " << testing::PrintToString(files_in(downloads));
+    // The engine's own words go to standard error, once.
+    const auto first = reported.find("Quendal: download " + name + ": failed: ");
+    EXPECT_NE(first, std::string::npos) << reported;
+    EXPECT_EQ(reported.find("Quendal: download", first + 1), std::string::npos) << reported;
+    // A download asked of the view before any load after a crash of the network process waits
+    // for ever (WebKitGTK 2.50): a load brings the process back.
+    load_uri(server.url("/page"));
+  }
+
+  // The next download is complete.
+  webkit_web_view_download_uri(view(), "data:text/csv,a%2Cb%0A");
+  EXPECT_TRUE(pump_until([&] { return notice_in(box) && label_of(notice_in(box)) == "Downloaded download"; }));
+  std::filesystem::remove_all(downloads);
+}
+
+TEST_F(EngineTest, ADownloadWithNowhereToBeSavedIsCancelledAndToldOnce) {
+  // A file where the download folder should be: no folder can be made, so no file can be.
+  const auto downloads = downloads_folder();
+  std::filesystem::remove_all(downloads);
+  std::ofstream(downloads) << "not a folder";
+  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
+
+  const std::string reported = capture_stderr([&] {
+    const auto download =
+        quendal::base::g_object_ptr<WebKitDownload>::adopt(webkit_web_view_download_uri(view(), "data:text/csv,a%2Cb%0A"));
+    // The engine reports the cancel as a failure too, then "finished": the notice has seen both.
+    bool finished = false;
+    g_signal_connect(download.get(), "finished", G_CALLBACK(+[](WebKitDownload*, gpointer done) {
+                       *static_cast<bool*>(done) = true;
+                     }),
+                     &finished);
+    ASSERT_TRUE(pump_until([&] { return finished && notice_in(box) != nullptr; }));
+  });
+  EXPECT_EQ(label_of(notice_in(box)),
+            "The download of download failed: no file could be made for it in the download folder");
+  const auto first = reported.find("Quendal: download download: cannot save it: cannot create the download folder");
+  EXPECT_NE(first, std::string::npos) << reported;
+  EXPECT_EQ(reported.find("Quendal: download", first + 1), std::string::npos) << reported;
+  EXPECT_EQ(opener_test::read_file(downloads), "not a folder");
+  std::filesystem::remove_all(downloads);
+}
+
+TEST_F(EngineTest, AFileThatCanRunProgramsIsOnlyShownInItsFolderAndNoDownloadIsExecutable) {
+  const auto downloads = downloads_folder();
+  std::filesystem::remove_all(downloads);
+  const std::string script = "#!/bin/sh\necho hello\n";
+  const std::string entry = "[Desktop Entry]\nType=Application\nExec=sh -c true\n";
+  const std::string csv = "number,amount\n1,2\n";
+  const struct {
+    const char* path;
+    const char* name;
+    const char* type;
+    std::string body;
+    bool opens;
+  } cases[] = {
+      {"/tool", "tool.sh", "text/plain", script, false},
+      {"/entry", "erp.desktop", "application/octet-stream", entry, false},
+      {"/disguised", "invoice.txt", "text/plain", script, false},
+      {"/plain", "invoices.csv", "text/csv", csv, true},
+  };
+  std::map<std::string, LoopbackServer::Answer> answers;
+  for (const auto& c : cases) answers[c.path] = {attachment(c.type, c.name, c.body.size()), c.body, false};
+  LoopbackServer server(answers);
+  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
+
+  for (const auto& c : cases) {
+    webkit_web_view_download_uri(view(), server.url(c.path).c_str());
+    const std::string finished = std::string("Downloaded ") + c.name;
+    ASSERT_TRUE(pump_until([&] { return notice_in(box) && label_of(notice_in(box)).starts_with(finished); }))
+        << c.name << ": " << (notice_in(box) ? label_of(notice_in(box)) : std::string("no notice"));
+    GtkWidget* notice = notice_in(box);
+    EXPECT_EQ(label_of(notice), c.opens ? finished
+                                        : finished + ". It is not opened from here because files of this kind can "
+                                                     "run programs.");
+    EXPECT_EQ(button_of(notice, "Open") != nullptr, c.opens) << c.name;
+    EXPECT_NE(button_of(notice, "Show in folder"), nullptr) << c.name;
+    EXPECT_EQ(opener_test::read_file(downloads / c.name), c.body) << c.name;
+    struct stat status {};
+    ASSERT_EQ(::stat((downloads / c.name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u) << c.name;
+  }
+  std::filesystem::remove_all(downloads);
+}
+
+TEST_F(EngineTest, ShowInFolderWithoutFileManagerOrPortalOpensTheFolderOrSaysNothingCould) {
+  // The engine tier's session bus starts no services: neither a file manager nor the portal.
+  const auto downloads = downloads_folder();
+  std::filesystem::remove_all(downloads);
+  opener_test::TempDir launcher;
+  std::filesystem::create_directories(launcher.path() / "bin");
+  std::filesystem::create_directories(launcher.path() / "none");
+  std::filesystem::copy_file(opener_test::kFixtures / "recording-launcher.sh", launcher.path() / "bin" / "xdg-open");
+  ::chmod((launcher.path() / "bin" / "xdg-open").c_str(), 0755);
+  opener_test::ScopedVariable records("OPENER_TEST_RECORD_DIR", launcher.path().string());
+  GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
+
+  webkit_web_view_download_uri(view(), "data:text/csv,a%2Cb%0A");
+  ASSERT_TRUE(pump_until([&] { return notice_in(box) && label_of(notice_in(box)) == "Downloaded download"; }));
+  GtkWidget* notice = notice_in(box);
+  GtkWidget* show = button_of(notice, "Show in folder");
+  ASSERT_NE(show, nullptr);
+
+  {
+    // The folder goes to the opener's launcher instead.
+    opener_test::ScopedVariable path("PATH", (launcher.path() / "bin").string());
+    const std::string reported = capture_stderr([&] {
+      gtk_button_clicked(GTK_BUTTON(show));
+      ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(launcher.path() / "xdg-open"); }));
+    });
+    EXPECT_EQ(opener_test::read_file(launcher.path() / "xdg-open"), "xdg-open\n" + downloads.string() + "\n");
+    EXPECT_NE(reported.find("Quendal: download download: no file manager shows it: "), std::string::npos) << reported;
+    EXPECT_EQ(label_of(notice), "Downloaded download");
+  }
+  {
+    // No launcher either: the notice says so in words, the library's text stays on standard error.
+    opener_test::ScopedVariable path("PATH", (launcher.path() / "none").string());
+    const std::string reported = capture_stderr([&] {
+      gtk_button_clicked(GTK_BUTTON(show));
+      ASSERT_TRUE(pump_until([&] { return label_of(notice) != "Downloaded download"; }));
+    });
+    EXPECT_EQ(label_of(notice), "No file manager could show the file");
+    EXPECT_NE(reported.find("org.freedesktop"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("Quendal: download download: cannot open its folder: "), std::string::npos) << reported;
+  }
   std::filesystem::remove_all(downloads);
 }
 

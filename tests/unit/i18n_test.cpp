@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "app/greet.hpp"
 #include "base/i18n.hpp"
@@ -19,6 +21,24 @@ namespace quendal {
 namespace {
 
 namespace i18n = base::i18n;
+
+// The notice the download machine shows for `name` once it has finished.
+shell::ShowNotice finished_notice(const std::string& name) {
+  shell::DownloadNotice notice;
+  notice.on(shell::NameReserved{"/downloads/" + name});
+  const auto actions = notice.on(shell::DownloadFinished{"text/csv", "a,b\n"});
+  for (const auto& action : actions) {
+    if (const auto* shown = std::get_if<shell::ShowNotice>(&action)) return *shown;
+  }
+  ADD_FAILURE() << "no notice for " << name;
+  return {};
+}
+
+std::vector<std::string> labels_of(const shell::ShowNotice& notice) {
+  std::vector<std::string> labels;
+  for (const auto& button : notice.buttons) labels.push_back(button.label);
+  return labels;
+}
 
 // Runs the test in `language` as a desktop session names it (LANGUAGE over a UTF-8 locale), and
 // puts the process's own language back afterwards.
@@ -61,7 +81,9 @@ TEST_F(InLanguage, GermanFindBarCountNoticeAndMenuItems) {
   EXPECT_EQ(shell::find_match_text(1), "1 Treffer");
   EXPECT_EQ(shell::find_match_text(3), "3 Treffer");
   EXPECT_EQ(shell::find_match_text(shell::kFindMatchLimit + 1), "Mehr als 1000 Treffer");
-  EXPECT_EQ(shell::download_finished_text("invoices.csv"), "invoices.csv heruntergeladen");
+  const auto notice = finished_notice("invoices.csv");
+  EXPECT_EQ(notice.text, "invoices.csv heruntergeladen");
+  EXPECT_EQ(labels_of(notice), (std::vector<std::string>{"Öffnen", "Im Ordner zeigen"}));
 
   const auto copy = *shell::predefined_item("Copy", std::nullopt);
   EXPECT_EQ(shell::shown_menu_text(*copy), "Kopieren");
@@ -79,14 +101,15 @@ TEST_F(InLanguage, FrenchPluralsFollowFrenchRules) {
   EXPECT_EQ(shell::find_match_text(0), "Aucun résultat");
   EXPECT_EQ(shell::find_match_text(1), "1 résultat");
   EXPECT_EQ(shell::find_match_text(2), "2 résultats");
-  EXPECT_EQ(shell::download_finished_text("a.pdf"), "a.pdf téléchargé");
+  EXPECT_EQ(finished_notice("a.pdf").text, "a.pdf téléchargé");
 }
 
 TEST_F(InLanguage, AnUnknownLanguageIsEnglish) {
   use("xx");
   EXPECT_EQ(shell::find_match_text(0), "No matches");
   EXPECT_EQ(shell::find_match_text(2), "2 matches");
-  EXPECT_EQ(shell::download_finished_text("a.pdf"), "Downloaded a.pdf");
+  EXPECT_EQ(finished_notice("a.pdf").text, "Downloaded a.pdf");
+  EXPECT_EQ(labels_of(finished_notice("a.pdf")), (std::vector<std::string>{"Open", "Show in folder"}));
   EXPECT_EQ(shell::shown_menu_text(**shell::predefined_item("Copy", std::nullopt)), "Copy");
 }
 
