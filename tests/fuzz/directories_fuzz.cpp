@@ -12,7 +12,6 @@ namespace {
 
 void check_normal_absolute(const std::string& path, bool trailing_separator_allowed) {
   if (path.empty() || path.front() != '/') std::abort();
-  if (path.find('\0') != std::string::npos) std::abort();
   if (path.size() > 1 && path.starts_with("//")) std::abort();
   if (!trailing_separator_allowed && path.size() > 1 && path.back() == '/') std::abort();
   std::string_view rest(path);

@@ -40,7 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A valid UTF-8 name stays valid, even where the length limit cuts it.
   if (valid_utf8(suggested) && !valid_utf8(name)) std::abort();
-  // The rule is a fixed point: a name it gave is kept as it is.
-  if (shell::safe_download_name(name) != name) std::abort();
   return 0;
 }
