@@ -3,9 +3,9 @@
 namespace quendal::shell {
 
 namespace resource_errors {
-std::string too_many_held_images(std::uint64_t held, std::uint64_t wanted) {
+std::string too_many_held_images(std::uint64_t held, std::uint64_t wanted, std::uint64_t limit) {
   return "an image of " + std::to_string(wanted) + " bytes of pixels does not fit: this web view holds " +
-         std::to_string(held) + " bytes of images, and the limit is " + std::to_string(kMaxHeldImageBytes >> 20) +
+         std::to_string(held) + " bytes of images, and the limit is " + std::to_string(limit >> 20) +
          " MiB; close some first";
 }
 std::string too_many_decodes() {
@@ -18,11 +18,18 @@ std::string too_many_decodes() {
 // an image may outlive the table that took it.
 class ImageBudgets {
  public:
+  explicit ImageBudgets(std::uint64_t limit) : limit_(limit) {}
+
+  std::uint64_t limit() const { return limit_; }
+
   bool charge(const std::string& webview_label, std::uint64_t bytes, std::uint64_t& held) {
     std::lock_guard lock(mutex_);
     auto& counted = held_[webview_label];
     held = counted;
-    if (bytes > kMaxHeldImageBytes - counted) return false;
+    if (bytes > limit_ - counted) {
+      if (counted == 0) held_.erase(webview_label);
+      return false;
+    }
     counted += bytes;
     return true;
   }
@@ -40,6 +47,7 @@ class ImageBudgets {
   }
 
  private:
+  const std::uint64_t limit_;
   mutable std::mutex mutex_;
   std::map<std::string, std::uint64_t, std::less<>> held_;
 };
@@ -76,8 +84,8 @@ void ResourceTable::continue_ids_from(Rid next) {
   next_rid_ = next;
 }
 
-ResourceTable::ResourceTable()
-    : image_budgets_(std::make_shared<ImageBudgets>()),
+ResourceTable::ResourceTable(std::uint64_t held_image_limit)
+    : image_budgets_(std::make_shared<ImageBudgets>(held_image_limit)),
       decodes_(std::make_shared<std::atomic<unsigned>>(0)) {}
 
 Rid ResourceTable::add(const std::string& webview_label, Resource resource) {
@@ -106,7 +114,7 @@ Result<ImagePtr> ResourceTable::hold_image(std::string_view webview_label, Image
   const std::uint64_t bytes = image.rgba.size();
   std::uint64_t held = 0;
   std::string label(webview_label);
-  if (!image_budgets_->charge(label, bytes, held)) return Failure{resource_errors::too_many_held_images(held, bytes)};
+  if (!image_budgets_->charge(label, bytes, held)) return Failure{resource_errors::too_many_held_images(held, bytes, image_budgets_->limit())};
   return ImagePtr(new Image(std::move(image)), [budgets = image_budgets_, label = std::move(label), bytes](const Image* gone) {
     delete gone;
     budgets->release(label, bytes);

@@ -55,7 +55,7 @@ namespace resource_errors {
 inline std::string unknown(Rid rid) { return "resource id " + std::to_string(rid) + " not found"; }
 inline std::string not_an_image(Rid rid) { return "resource id " + std::to_string(rid) + " is not an image"; }
 inline std::string not_a_menu_item(Rid rid) { return "resource id " + std::to_string(rid) + " is not a menu item"; }
-std::string too_many_held_images(std::uint64_t held, std::uint64_t wanted);
+std::string too_many_held_images(std::uint64_t held, std::uint64_t wanted, std::uint64_t limit);
 std::string too_many_decodes();
 }  // namespace resource_errors
 
@@ -77,7 +77,8 @@ class DecodeSlot {
 
 class ResourceTable {
  public:
-  ResourceTable();
+  // `held_image_limit`: the pixel bytes one web view may hold (kMaxHeldImageBytes but in tests).
+  explicit ResourceTable(std::uint64_t held_image_limit = kMaxHeldImageBytes);
 
   // Moves the id counter to `next`, so that the wrap-around past 2^32 - 1 (which skips 0 and
   // every id still held) can be reached without 2^32 adds.
@@ -88,7 +89,7 @@ class ResourceTable {
   // The id this web view already holds for `node`, else a new one.
   Rid rid_for(const std::string& webview_label, const MenuNodePtr& node);
 
-  // Takes `image` as this web view's: its pixels count against kMaxHeldImageBytes for the
+  // Takes `image` as this web view's: its pixels count against the held-image limit for the
   // web view until the last holder of the returned pointer lets it go, whether the table
   // keeps it by id or a menu item keeps it as its icon. Refused when they would not fit.
   Result<ImagePtr> hold_image(std::string_view webview_label, Image image);

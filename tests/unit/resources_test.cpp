@@ -80,25 +80,28 @@ TEST(ResourceTable, MenuNodeIdsFollowAddsClosesAndForgottenViews) {
 }
 
 TEST(ResourceTable, HeldImagesAreCappedPerWebViewWhereverTheyAreKept) {
-  ResourceTable table;
+  EXPECT_EQ(kMaxHeldImageBytes, 2 * kMaxImageBytes) << "two images of the largest size";
+  // A limit of 1 MiB keeps the test's own memory small; the rule is the same.
+  constexpr std::uint64_t kLimit = 1 << 20;
+  ResourceTable table(kLimit);
   const auto pixels = [](std::uint64_t bytes) { return Image{1, static_cast<std::uint32_t>(bytes / 4), std::vector<std::uint8_t>(bytes)}; };
-  auto first = table.hold_image("main", pixels(kMaxHeldImageBytes / 2));
-  auto second = table.hold_image("main", pixels(kMaxHeldImageBytes / 2));
+  auto first = table.hold_image("main", pixels(kLimit / 2));
+  auto second = table.hold_image("main", pixels(kLimit / 2));
   ASSERT_TRUE(first.ok() && second.ok());
-  EXPECT_EQ(table.held_image_bytes("main"), kMaxHeldImageBytes);
+  EXPECT_EQ(table.held_image_bytes("main"), kLimit);
   const auto refused = table.hold_image("main", pixels(4));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "an image of 4 bytes of pixels does not fit: this web view holds 536870912 bytes of "
-                             "images, and the limit is 512 MiB; close some first");
+  EXPECT_EQ(refused.error(), "an image of 4 bytes of pixels does not fit: this web view holds 1048576 bytes of "
+                             "images, and the limit is 1 MiB; close some first");
   // Another web view has a budget of its own.
   EXPECT_TRUE(table.hold_image("other", pixels(4)).ok());
   // Kept by id, the image still counts; it stops counting when its last holder lets it go,
   // here a closed id and a dropped pointer (as a menu item's icon would be).
   const Rid rid = table.add("main", *first);
   first = Failure{"dropped"};
-  EXPECT_EQ(table.held_image_bytes("main"), kMaxHeldImageBytes);
+  EXPECT_EQ(table.held_image_bytes("main"), kLimit);
   ASSERT_TRUE(table.close("main", rid).ok());
-  EXPECT_EQ(table.held_image_bytes("main"), kMaxHeldImageBytes / 2);
+  EXPECT_EQ(table.held_image_bytes("main"), kLimit / 2);
   EXPECT_TRUE(table.hold_image("main", pixels(4)).ok());
 }
 
