@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "shell/resources.hpp"
@@ -67,6 +69,17 @@ TEST(SvgBudget, DrawingIsMeasuredThroughReferencesBeforeDecoding) {
       ASSERT_FALSE(result.ok()) << c.text.substr(0, 80);
       EXPECT_EQ(result.error(), c.error) << c.text.substr(0, 80);
     }
+  }
+}
+
+TEST(SvgBudget, TheStarterPagesOwnLogosAreTaken) {
+  for (const char* name : {"framework.svg", "javascript.svg"}) {
+    std::ifstream file(std::string(QUENDAL_SOURCE_DIR) + "/src/assets/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << name;
+    const auto result = check(text.str());
+    EXPECT_TRUE(result.ok()) << name << ": " << result.error();
   }
 }
 
