@@ -26,8 +26,12 @@ class PagePrintGate {
   void user_acted() { action_at_ = clock_(); }
   // The page asks to print: whether the dialog opens. A yes uses up the action.
   bool page_asks();
-  // A print dialog opened or closed, whoever asked for it.
-  void dialog_opened() { ++open_dialogs_; }
+  // A print dialog opened or closed, whoever asked for it. The action that led to a dialog is
+  // used up by it: a Ctrl+P typed into the page does not also let the page print afterwards.
+  void dialog_opened() {
+    ++open_dialogs_;
+    action_at_.reset();
+  }
   void dialog_closed() {
     if (open_dialogs_ > 0) --open_dialogs_;
   }

@@ -171,13 +171,20 @@ TEST_F(PagePrintGateTest, APageMayPrintOnceForEachRecentUserAction) {
 
 TEST_F(PagePrintGateTest, NoPageDialogWhileAnyPrintDialogIsOpen) {
   gate.dialog_opened();  // the user's Ctrl+P
-  gate.user_acted();
+  gate.user_acted();     // a click in the page while the dialog is up
   EXPECT_FALSE(gate.page_asks());
   gate.dialog_closed();
   EXPECT_TRUE(gate.page_asks()) << "a refusal while the dialog was open leaves the action";
   gate.dialog_closed();  // one close too many changes nothing
   gate.user_acted();
   EXPECT_TRUE(gate.page_asks());
+}
+
+TEST_F(PagePrintGateTest, TheUsersOwnPrintUsesUpTheKeyThatAskedForIt) {
+  gate.user_acted();  // Ctrl+P typed into the page is a key in the page too
+  gate.dialog_opened();
+  gate.dialog_closed();
+  EXPECT_FALSE(gate.page_asks());
 }
 
 TEST(PrintFile, NamedAfterThePageTitleInTheGivenDirectory) {
