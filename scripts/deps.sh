@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libdbus-1-dev libxtst-dev
   nlohmann-json3-dev libsimdjson-dev libbrotli-dev libgtest-dev googletest
   # fuzz tier: clang with its libFuzzer and sanitizer runtimes
   clang-19 libclang-rt-19-dev

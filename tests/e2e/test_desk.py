@@ -1,6 +1,6 @@
-"""At the desk, with real keys and a real pointer: a reload after posting a form asks before it
-sends the form again, a page's print() loop cannot bury the window under dialogs, and a window
-on a small screen starts at the size that fits."""
+"""At the desk, with real keys: a reload after posting a form asks before it sends the form
+again, and a window on a small screen starts at the size that fits. (A page's print() loop is
+an engine test: under automation the engine never asks the window to print for a page.)"""
 
 import os
 import select
@@ -12,7 +12,6 @@ from conftest import START_TIMEOUT, WINDOW_TITLE, X, end_process, wait_until
 from test_window_keys import press
 
 RESUBMIT_TITLE = "Send the form again?"
-PRINT_TITLE = "Print"
 
 
 def posts_of(erp, path):
@@ -51,42 +50,6 @@ def test_a_reload_sends_a_form_again_only_after_send_again(start_webdriver, erp,
         == "Invoice of 100.00 posted.", 15, "the answer to the second post")
     # The two cancelled reloads sent nothing.
     assert len(posts_of(erp, "/invoice")) == 2
-
-
-def test_a_print_loop_opens_one_dialog_per_user_action_and_ctrl_p_always_prints(
-        start_webdriver, erp, x, desktop):
-    session = start_webdriver()
-    driver = session.driver
-    erp.wait_for_login_page()
-    window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
-    driver.execute_script(
-        "window.prints = 0; setInterval(() => { window.prints++; window.print(); }, 200);")
-
-    def calls():
-        return driver.execute_script("return window.prints;")
-
-    def no_dialog():
-        return not x.windows_titled(PRINT_TITLE, session.client_pid)
-
-    wait_until(lambda: calls() >= 5, 15, "the page to call print() five times")
-    assert no_dialog(), "the page printed without a user action"
-
-    # A real click in the page lets its next print() open one dialog.
-    x.click(window, 1)
-    dialog = x.wait_for_window(PRINT_TITLE, session.client_pid)
-    press(desktop, dialog, "Escape")
-    wait_until(no_dialog, 15, "the print dialog to close")
-    after = calls()
-    wait_until(lambda: calls() >= after + 5, 15, "five more calls of print()")
-    assert no_dialog(), "one click opened a second dialog"
-
-    press(desktop, window, "ctrl+p")
-    dialog = x.wait_for_window(PRINT_TITLE, session.client_pid)
-    press(desktop, dialog, "Escape")
-    wait_until(no_dialog, 15, "the print dialog to close")
-    after = calls()
-    wait_until(lambda: calls() >= after + 5, 15, "five more calls of print()")
-    assert no_dialog(), "the key that printed let the page print too"
 
 
 @pytest.fixture
