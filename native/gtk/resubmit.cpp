@@ -55,7 +55,9 @@ gboolean ResubmitGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   auto* guard = static_cast<ResubmitGuard*>(self);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  switch (guard->question_.navigation(kind_of(webkit_navigation_action_get_navigation_type(action)))) {
+  const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+  const bool posts = method && g_ascii_strcasecmp(method, "POST") == 0;
+  switch (guard->question_.navigation(kind_of(webkit_navigation_action_get_navigation_type(action)), posts)) {
     case shell::ResubmitTurn::go_on:
       return FALSE;
     case shell::ResubmitTurn::refuse:

@@ -14,8 +14,10 @@ const ResubmitWords& resubmit_words() {
   return words;
 }
 
-ResubmitTurn ResubmitQuestion::navigation(NavigationKind kind) {
-  if (kind != NavigationKind::form_resubmitted) return ResubmitTurn::go_on;
+ResubmitTurn ResubmitQuestion::navigation(NavigationKind kind, bool posts) {
+  const bool sends_again = kind == NavigationKind::form_resubmitted ||
+                           (posts && (kind == NavigationKind::back_forward || kind == NavigationKind::reload));
+  if (!sends_again) return ResubmitTurn::go_on;
   if (open_) return ResubmitTurn::refuse;
   open_ = true;
   return ResubmitTurn::ask;

@@ -25,8 +25,11 @@ enum class ResubmitTurn { go_on, ask, refuse };
 
 class ResubmitQuestion {
  public:
-  // What to do with a navigation before it starts.
-  ResubmitTurn navigation(NavigationKind kind);
+  // What to do with a navigation before it starts; `posts` says whether its request is a POST.
+  // The engine marks a reload of a POST's answer as a resubmission, but a step back or forward
+  // into one (when the page is not kept in the back/forward cache) only as a history move that
+  // posts.
+  ResubmitTurn navigation(NavigationKind kind, bool posts);
   // The question was answered (or its window went away): the next one may be asked.
   void answered() { open_ = false; }
   bool open() const { return open_; }

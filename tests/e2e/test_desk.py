@@ -97,3 +97,27 @@ def test_a_window_starts_at_the_largest_size_its_screen_holds(start_client, erp,
     wait_until(lambda: small_x.size(window) == expected, 15,
                f"the window at {expected}, not {small_x.size(window)}")
     assert small_x.minimum_size(window) == (900, 600)
+
+
+# The engine keeps no page sent with "no-store" (as the demo ERP sends every page) for going back,
+# so going back to the answer of a post would post again.
+def test_going_back_to_the_answer_of_a_post_asks_too(start_webdriver, erp, x, desktop):
+    session = start_webdriver()
+    driver = session.driver
+    erp.wait_for_login_page()
+    driver.get(erp.base + "/invoice")
+    driver.find_element("id", "post-invoice").click()
+    wait_until(lambda: posts_of(erp, "/invoice"), 15, "the form's post")
+    wait_until(lambda: driver.current_url.endswith("/invoice") and driver.execute_script(
+        "return document.getElementById('status')?.textContent;") == "Invoice of 100.00 posted.",
+        15, "the answer to the post")
+    driver.get(erp.base + "/set-cookie-page")
+    window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
+    erp.clear()  # from here on, no post may reach the ERP
+    press(desktop, window, "alt+Left")
+    dialog = x.wait_for_window(RESUBMIT_TITLE, session.client_pid)
+    press(desktop, dialog, "Escape")
+    wait_until(lambda: not x.windows_titled(RESUBMIT_TITLE, session.client_pid), 15,
+               "the question to close")
+    assert posts_of(erp, "/invoice") == [], "Cancel sent the form again"
+    assert driver.current_url.endswith("/set-cookie-page")

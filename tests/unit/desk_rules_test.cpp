@@ -113,18 +113,35 @@ TEST(DragRoute, ANewDragReplacesTheOneBefore) {
 
 // --- a form sent again ------------------------------------------------------------------------
 
-TEST(ResubmitQuestion, OnlyAResubmissionIsAskedAboutAndOneQuestionAtATime) {
+TEST(ResubmitQuestion, OnlyANavigationThatSendsAFormAgainIsAskedAbout) {
   using Kind = NavigationKind;
-  ResubmitQuestion question;
-  for (const Kind kind : {Kind::link_clicked, Kind::form_submitted, Kind::back_forward, Kind::reload, Kind::other}) {
-    EXPECT_EQ(question.navigation(kind), ResubmitTurn::go_on);
+  const struct {
+    Kind kind;
+    bool posts;
+    bool asks;
+  } cases[] = {
+      {Kind::form_resubmitted, true, true},  {Kind::form_resubmitted, false, true},
+      {Kind::back_forward, true, true},      {Kind::reload, true, true},
+      {Kind::back_forward, false, false},    {Kind::reload, false, false},
+      {Kind::form_submitted, true, false},   {Kind::link_clicked, false, false},
+      {Kind::other, true, false},            {Kind::other, false, false},
+  };
+  for (const auto& c : cases) {
+    ResubmitQuestion question;
+    EXPECT_EQ(question.navigation(c.kind, c.posts), c.asks ? ResubmitTurn::ask : ResubmitTurn::go_on)
+        << static_cast<int>(c.kind) << " posts " << c.posts;
   }
-  EXPECT_EQ(question.navigation(Kind::form_resubmitted), ResubmitTurn::ask);
+}
+
+TEST(ResubmitQuestion, OneQuestionAtATime) {
+  ResubmitQuestion question;
+  EXPECT_EQ(question.navigation(NavigationKind::form_resubmitted, true), ResubmitTurn::ask);
   EXPECT_TRUE(question.open());
-  EXPECT_EQ(question.navigation(Kind::form_resubmitted), ResubmitTurn::refuse);
-  EXPECT_EQ(question.navigation(Kind::reload), ResubmitTurn::go_on);
+  EXPECT_EQ(question.navigation(NavigationKind::back_forward, true), ResubmitTurn::refuse);
+  EXPECT_EQ(question.navigation(NavigationKind::reload, false), ResubmitTurn::go_on);
   question.answered();
-  EXPECT_EQ(question.navigation(Kind::form_resubmitted), ResubmitTurn::ask);
+  EXPECT_FALSE(question.open());
+  EXPECT_EQ(question.navigation(NavigationKind::form_resubmitted, true), ResubmitTurn::ask);
 }
 
 TEST(ResubmitQuestion, TheWordsSayTheFormGoesAgainAndNameBothButtons) {
