@@ -113,7 +113,10 @@ TEST_F(PrintEngineTest, APrintLoopOpensOneDialogPerUserActionAndCtrlPAlwaysPrint
   let_page_print(5);
   EXPECT_EQ(dialogs.opened(), 0) << "the page printed without a user action";
 
-  pointer_click(view(), 20, 20, 1);
+  // A real click in the page, through the display server.
+  real_pointer_move(GTK_WIDGET(view()), 20, 20);
+  real_pointer_button(1, true);
+  real_pointer_button(1, false);
   ASSERT_TRUE(pump_until([&] { return dialogs.opened() == 1; }, 20s));
   let_page_print(5);
   EXPECT_EQ(dialogs.opened(), 1) << "one click opened a second dialog";
