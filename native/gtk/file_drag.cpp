@@ -2,6 +2,11 @@
 // window's, and the toolkit's drag signals feed the shell's FileDrag, whose steps become window
 // events and toolkit calls here; every other drag is left to the engine's own handlers, which
 // run after these when a handler here lets the signal go on.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "gtk/application.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/holders.hpp"

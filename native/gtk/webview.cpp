@@ -113,7 +113,7 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   connect_webview_signals(options.label, view, manager.get());
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window.window, view);
-  attach_printing(window.window, view);
+  attach_printing(window.window, view);  // Ctrl+P, and window.print() after a user action
   attach_recovery(view, *context, recovery_options());
   if (options.drag_drop_enabled) connect_drag_signals(options.label, view);
 
