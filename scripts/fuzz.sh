@@ -4,12 +4,18 @@
 #
 #   scripts/fuzz.sh [SECONDS] [--jobs N] [--target NAME]...
 #       fuzzes every target (or the named ones) for SECONDS each (default 180), N at a time
-#       (default 1). Each starts from its seed corpus and its past crash inputs; what it finds
-#       stays in <build>/fuzz/work/NAME, crash inputs in <build>/fuzz/artifacts/NAME. Prints one
-#       line per target: executions, coverage (edges) and features, and whether it failed.
+#       (default 1). Each starts from its seed corpus, with inputs up to its own length limit
+#       (max_len_of below); what it finds stays in <build>/fuzz/work/NAME, crash inputs in
+#       <build>/fuzz/artifacts/NAME. Prints one line per target: executions, coverage (edges)
+#       and features, and whether it failed.
 #   scripts/fuzz.sh --replay
-#       runs every seed and every past crash input once through its target (seconds); fails
-#       when one of them crashes, leaks or times out. scripts/test.sh runs this.
+#       runs every seed and every past crash input once through its target (seconds), whole,
+#       whatever its length; fails when one of them crashes, leaks or times out.
+#       scripts/test.sh runs this.
+#
+# Past crash inputs are replayed only: fed to the fuzzer as a corpus, a long one (the glob's
+# 52 KB pattern, the 120 KB nestings) would raise its length limit to its own size and slow
+# every execution a hundredfold.
 #
 # A new crash input worth keeping goes into tests/fuzz/crashes/NAME/ once it is fixed.
 set -uo pipefail
@@ -68,6 +74,17 @@ inputs_of() {  # the seed and crash directories of target $1 that exist
   done
 }
 
+max_len_of() {  # the longest input worth fuzzing target $1 with: a little beyond its longest seed
+  case "$1" in
+    window_keys) echo 256 ;;
+    download_name | menus) echo 1024 ;;
+    resource_table) echo 2048 ;;
+    glob | url_text | app_scheme | channel_fetch | opener_scope | directories | error_page | cookie_repair) echo 4096 ;;
+    args | dispatch) echo 8192 ;;
+    *) echo 16384 ;;  # ipc_request, script_message, page_json, ipc_entry, script_entry, svg_budget
+  esac
+}
+
 if ((replay)); then
   failed=0
   for name in "${targets[@]}"; do
@@ -88,10 +105,10 @@ mkdir -p "$build/work" "$build/artifacts" "$build/logs"
 run_target() {  # run_target NAME: fuzzes one target for $seconds, then prints its summary line
   local name="$1" work="$build/work/$1" artifacts="$build/artifacts/$1/" log="$build/logs/$1.log"
   mkdir -p "$work" "$artifacts"
-  local dirs
-  mapfile -t dirs < <(inputs_of "$name")
-  "$build/fuzz/${name}_fuzz" "${common[@]}" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$artifacts" "$work" "${dirs[@]}" >"$log" 2>&1
+  local seeds=()
+  [[ -d "tests/fuzz/corpus/$name" ]] && seeds=("tests/fuzz/corpus/$name")
+  "$build/fuzz/${name}_fuzz" "${common[@]}" -max_len="$(max_len_of "$name")" -max_total_time="$seconds" \
+    -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "${seeds[@]}" >"$log" 2>&1
   local status=$?
   local execs cov features
   execs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}')"

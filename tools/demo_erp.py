@@ -14,6 +14,9 @@ Pages:
   GET  /set-nameless-cookie?form=equals|bare
                          sets a persistent cookie without a name, as "=abc" or as "abc2"
   GET  /export.csv       a CSV file sent as an attachment named "invoices.csv"
+  GET  /invoice          a form that posts an invoice
+  POST /invoice          answers the post with a page of its own (no redirect), so that a
+                         reload of that page would send the form again
   GET  /_log             JSON list of the requests seen (method, path, query, cookie,
                          cache_control)
   POST /_log/clear       forgets the requests seen so far
@@ -84,6 +87,14 @@ HOME_BODY = """<p id="status">Signed in as <b id="user">{user}</b>.</p>
 # Large enough to arrive in several pieces, so that a file cut short would show.
 EXPORT_CSV = ("number,customer,amount\n" + "".join(
     f"{n},Customer {n},{n * 7 % 1000}.{n % 100:02d}\n" for n in range(1, 20001))).encode()
+
+INVOICE_FORM_BODY = """<form method="post" action="/invoice">
+  <label>Amount <input id="amount" name="amount" value="100.00"></label>
+  <button id="post-invoice" type="submit">Post invoice</button>
+</form>
+"""
+
+INVOICE_POSTED_BODY = """<p id="status">Invoice of {amount} posted.</p>"""
 
 SIGNED_OUT_BODY = """<p id="status">Not signed in. <a href="/login">Sign in</a></p>"""
 
@@ -201,6 +212,8 @@ class DemoErpHandler(BaseHTTPRequestHandler):
         elif path == "/export.csv":
             self._send(200, EXPORT_CSV, "text/csv; charset=utf-8",
                        headers=[("Content-Disposition", 'attachment; filename="invoices.csv"')])
+        elif path == "/invoice":
+            self._page("New invoice", INVOICE_FORM_BODY)
         elif path == "/_log":
             self._send(200, json.dumps(self.log.snapshot()).encode(), "application/json")
         else:
@@ -220,6 +233,9 @@ class DemoErpHandler(BaseHTTPRequestHandler):
             cookie = (f"{SESSION_COOKIE}={token}; Max-Age={COOKIE_MAX_AGE}; Path=/; "
                       "Secure; HttpOnly; SameSite=Lax")
             self._send(303, headers=[("Location", "/home"), ("Set-Cookie", cookie)])
+        elif path == "/invoice":
+            amount = parse_qs(body.decode("utf-8", "replace")).get("amount", [""])[0]
+            self._page("Invoice posted", INVOICE_POSTED_BODY.format(amount=html.escape(amount)))
         elif path == "/beacon":
             self._send(204)
         elif path == "/_log/clear":

@@ -6,7 +6,7 @@
 //   application.cpp  start-up, single-instance exit, the run loop, the shell host's lookups
 //   contexts.cpp     web contexts, certificate pinning, automation, the app and ipc schemes
 //   webview.cpp      web views: settings, user scripts, navigation, loads, buttons 8/9, script messages
-//   file_drag.cpp    file drags over a web view
+//   file_drag.cpp    drags over a web view: file drags the window's, all others the engine's
 //   window.cpp       windows: creation, window signals, close and destroy, state, commands
 // Decisions live in portable units of native/shell and native/bridge; these files hold signal
 // wiring and engine calls. Every signal handler is a named static member below.
@@ -27,6 +27,7 @@
 #include "gtk/facilities.hpp"
 #include "gtk/recovery.hpp"
 #include "gtk/scheme.hpp"
+#include "shell/drag_route.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/file_drag.hpp"
 #include "shell/mouse_buttons.hpp"
@@ -160,6 +161,7 @@ class Application final : public shell::ShellHost {
   std::map<std::string, WebViewRecord, std::less<>> webviews_;
   std::map<std::optional<std::string>, ContextRecord> contexts_;
   std::map<std::string, shell::FileDrag, std::less<>> drags_;
+  std::map<std::string, shell::DragRoute, std::less<>> drag_routes_;  // whose each drag is, by web view
   std::optional<shell::ClickCounter> history_clicks_;  // made on the first back or forward press
   bool automation_ = false;
   bool first_context_ = true;

@@ -9,7 +9,9 @@
 #include "bridge/wire_names.hpp"
 #include "gtk/application.hpp"
 #include "gtk/guard.hpp"
+#include "gtk/print.hpp"
 #include "gtk/recovery.hpp"
+#include "gtk/resubmit.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
 #include "shell/private_data.hpp"
@@ -110,6 +112,9 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   window.webview_label = options.label;
 
   connect_webview_signals(options.label, view, manager.get());
+  // After the navigation hooks: a navigation they refuse is never asked about.
+  attach_resubmit_question(window.window, view);
+  attach_printing(window.window, view);  // Ctrl+P, and window.print() after a user action
   attach_recovery(view, *context, recovery_options());
   if (options.drag_drop_enabled) connect_drag_signals(options.label, view);
 

@@ -8,6 +8,7 @@
 #include "gtk/application.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/portal.hpp"
+#include "gtk/window_size.hpp"
 #include "shell/window_commands.hpp"
 #include "shell/window_events.hpp"
 
@@ -68,7 +69,8 @@ Result<void> Application::create_window(const shell::WindowOptions& options) {
 #endif
 
   gtk_window_set_default_size(window, 1, 1);
-  gtk_window_resize(window, static_cast<int>(options.width), static_cast<int>(options.height));
+  const auto size = starting_window_size(window, options);  // a screen too small gets the most it holds
+  gtk_window_resize(window, size.width, size.height);
   gtk_window_set_resizable(window, options.maximized ? TRUE : options.resizable);
   gtk_window_set_deletable(window, options.closable);
   set_size_limits(window, options);
@@ -208,6 +210,7 @@ void Application::on_window_destroyed(const std::string& label) {
     webviews_.erase(view);
   }
   drags_.erase(label);
+  drag_routes_.erase(label);
   windows_.erase(found);
   if (windows_.empty()) request_exit(0);
 }

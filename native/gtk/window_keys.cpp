@@ -5,6 +5,7 @@
 
 #include "gtk/downloads.hpp"
 #include "gtk/key_modifiers.hpp"
+#include "gtk/print.hpp"
 #include "gtk/holders.hpp"
 
 namespace quendal::gtk {
@@ -117,11 +118,8 @@ gboolean WindowKeys::on_print_idle(gpointer self) {
   auto* keys = static_cast<WindowKeys*>(self);
   keys->print_source_ = 0;
   if (!keys->view_) return G_SOURCE_REMOVE;
-  auto operation = base::g_object_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(keys->view_));
-  GtkWindow* parent = keys->window_;
-  // Nothing of `keys` is used once the dialog runs: the window may be closed meanwhile. The
-  // engine keeps the operation alive itself while the pages are printed.
-  webkit_print_operation_run_dialog(operation.get(), parent);
+  // Nothing of `keys` is used once the dialog runs: the window may be closed meanwhile.
+  print_for_user(keys->window_, keys->view_);
   return G_SOURCE_REMOVE;
 }
 

@@ -1,6 +1,5 @@
 #include "shell/directories.hpp"
 
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +65,46 @@ constexpr std::array<Directory, 23> kDirectories{{
     {"Template", Base::User, "TEMPLATES"},
 }};
 
+// The value of a user-dirs line between its double quotes, as the shell reads a double-quoted
+// word: a backslash before $, `, " or \ stands for that character, any other stays. No value
+// when the closing quote is missing or text follows it.
+std::optional<std::string> unquote(std::string_view quoted) {
+  if (quoted.size() < 2 || quoted.front() != '"') return std::nullopt;
+  std::string value;
+  for (std::size_t i = 1; i < quoted.size(); ++i) {
+    const char c = quoted[i];
+    if (c == '"') {
+      if (i + 1 != quoted.size()) return std::nullopt;
+      return value;
+    }
+    if (c == '\\' && i + 1 < quoted.size() && std::string_view("$`\"\\").find(quoted[i + 1]) != std::string_view::npos) {
+      value += quoted[++i];
+    } else {
+      value += c;
+    }
+  }
+  return std::nullopt;
+}
+
+// "." and ".." resolved, one separator between parts, and one alone for the root however many
+// it was written with: the path library keeps a leading "//" as a root name, which names no
+// other root here.
+std::string lexically_normal_text(const fs::path& path) {
+  auto text = path.lexically_normal().string();
+  if (text.starts_with("//")) {
+    const auto first = text.find_first_not_of('/');
+    text = first == std::string::npos ? std::string("/") : "/" + text.substr(first);
+  }
+  return text;
+}
+
+// The same with no separator at the end.
+std::string normal_text(const fs::path& path) {
+  auto text = lexically_normal_text(path);
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 std::string base_folder(const DirectoryEnvironment& env, const Directory& directory) {
   switch (directory.base) {
     case Base::Config: return or_home(env.config_home, env.home, ".config");
@@ -127,15 +166,19 @@ std::map<std::string, std::string> parse_user_dirs(const std::string& text, cons
     auto value = line.substr(equals + 1);
     const auto end = value.find_last_not_of(" \t\r");
     value = end == std::string::npos ? std::string() : value.substr(0, end + 1);
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
-    value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+    // "$HOME" counts only as written, unescaped, at the start.
+    const bool under_home = value.rfind("\"$HOME", 0) == 0 && (value.size() == 6 || value[6] == '/' || value[6] == '"');
+    auto unquoted = unquote(under_home ? "\"" + value.substr(6) : value);
+    if (!unquoted) continue;
+    if (under_home) {
       if (home.empty()) continue;
-      value = home + value.substr(5);
-    } else if (value.empty() || value[0] != '/') {
+      value = home + *unquoted;
+    } else if (unquoted->empty() || unquoted->front() != '/') {
       continue;
+    } else {
+      value = *unquoted;
     }
-    dirs[key.substr(4, key.size() - 8)] = fs::path(value).lexically_normal().string();
+    dirs[key.substr(4, key.size() - 8)] = lexically_normal_text(value);
   }
   return dirs;
 }
@@ -152,9 +195,7 @@ Result<std::string> resolve_directory(const DirectoryEnvironment& environment, s
   if (entry.app_specific) path /= identifier;
   if (!entry.below.empty()) path /= std::string(entry.below);
   if (relative && !relative->empty()) path /= *relative;
-  auto text = path.lexically_normal().string();
-  if (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return normal_text(path);
 }
 
 std::string resolve_paths(const std::string& cwd, const std::vector<std::string>& paths) {
@@ -163,9 +204,7 @@ std::string resolve_paths(const std::string& cwd, const std::vector<std::string>
     if (part.empty()) continue;
     resolved /= part;  // an absolute part replaces what came before
   }
-  auto text = resolved.lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return normal_text(resolved);
 }
 
 }  // namespace quendal::shell

@@ -7,6 +7,7 @@
 #include "base/task_runtime.hpp"
 #include "bridge/args.hpp"
 #include "shell/facilities.hpp"
+#include "shell/svg_budget.hpp"
 
 namespace quendal::shell {
 namespace {
@@ -19,6 +20,18 @@ std::string too_large_encoded() {
 
 bridge::InvokeReply reply_of(const Result<json>& result) {
   return result ? bridge::InvokeReply::ok(*result) : bridge::InvokeReply::error_message(result.error());
+}
+
+// Decoding takes one of the few decode places, and what it gives counts against the web
+// view's image budget.
+Result<ImagePtr> decode_held(std::span<const std::uint8_t> bytes, std::string_view webview_label,
+                             ResourceTable& resources, NativeHost& native) {
+  auto slot = resources.begin_decode();
+  if (!slot) return slot.failure();
+  if (auto fits = check_svg_budget(bytes); !fits) return fits.failure();
+  auto image = native.decode_image(bytes);
+  if (!image) return image.failure();
+  return resources.hold_image(webview_label, std::move(*image));
 }
 
 Result<ImagePtr> image_of_rid(const bridge::InvokeCall& call, std::string_view command, const ResourceTable& resources) {
@@ -63,7 +76,9 @@ class ImagePlugin final : public bridge::Plugin {
     if (!rgba) return rgba.failure();
     auto image = image_from_rgba(std::move(*rgba), *width, *height);
     if (!image) return image.failure();
-    return json(resources_.add(call.webview_label, std::make_shared<const Image>(std::move(*image))));
+    auto held = resources_.hold_image(call.webview_label, std::move(*image));
+    if (!held) return held.failure();
+    return json(resources_.add(call.webview_label, *held));
   }
 
   // Reading the arguments happens here; reading the file and decoding on the task runtime.
@@ -91,9 +106,9 @@ class ImagePlugin final : public bridge::Plugin {
         if (!read) return respond(bridge::InvokeReply::error_message(read.error()));
         bytes = std::move(*read);
       }
-      auto image = native_.decode_image(bytes);
+      auto image = decode_held(bytes, webview, resources_, native_);
       if (!image) return respond(bridge::InvokeReply::error_message(image.error()));
-      respond(bridge::InvokeReply::ok(resources_.add(webview, std::make_shared<const Image>(std::move(*image)))));
+      respond(bridge::InvokeReply::ok(resources_.add(webview, *image)));
     });
   }
 
@@ -122,7 +137,7 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
   return bytes;
 }
 
-Result<ImagePtr> image_argument(const json& value, std::string_view webview_label, const ResourceTable& resources,
+Result<ImagePtr> image_argument(const json& value, std::string_view webview_label, ResourceTable& resources,
                                 NativeHost& native, std::string_view command, std::string_view key) {
   if (value.is_number_integer()) {
     auto rid = bridge::args::u32_of(value, command, key);
@@ -142,9 +157,7 @@ Result<ImagePtr> image_argument(const json& value, std::string_view webview_labe
   } else {
     return bridge::args::wrong_type(key, command, value, "an image resource id, path or bytes");
   }
-  auto image = native.decode_image(bytes);
-  if (!image) return image.failure();
-  return ImagePtr(std::make_shared<const Image>(std::move(*image)));
+  return decode_held(bytes, webview_label, resources, native);
 }
 
 bridge::PluginPtr make_image_plugin(ResourceTable& resources, NativeHost& native) {

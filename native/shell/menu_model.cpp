@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/i18n.hpp"
 #include "base/text.hpp"
+#include "bridge/args.hpp"
+#include "bridge/errors.hpp"
 
 namespace quendal::shell {
 namespace {
@@ -94,6 +98,49 @@ std::optional<unsigned> modifier_named(std::string_view token) {
   return std::nullopt;
 }
 
+// `node` and every menu above it, each once, the children before the menus that hold them (so
+// that a walk in this order has finished every child of a menu when it reaches the menu).
+// Parents that have gone are dropped on the way.
+void parents_first(MenuNode& node, std::unordered_set<MenuNode*>& seen, std::vector<MenuNode*>& order) {
+  seen.insert(&node);
+  std::erase_if(node.parents, [](const std::weak_ptr<MenuNode>& parent) { return parent.expired(); });
+  for (const auto& weak : node.parents) {
+    const auto parent = weak.lock();
+    if (parent && !seen.contains(parent.get())) parents_first(*parent, seen, order);
+  }
+  order.push_back(&node);
+}
+
+std::vector<MenuNode*> bottom_up(MenuNode& node) {
+  std::unordered_set<MenuNode*> seen;
+  std::vector<MenuNode*> order;
+  parents_first(node, seen, order);
+  std::reverse(order.begin(), order.end());
+  return order;
+}
+
+std::uint32_t depth_of_children(const MenuNode& node) {
+  std::uint32_t deepest = 0;
+  for (const auto& child : node.children) deepest = std::max(deepest, child->depth);
+  return deepest + 1;
+}
+
+bool contains_once(const MenuNode& root, const MenuNode* node, std::unordered_set<const MenuNode*>& seen) {
+  if (&root == node) return true;
+  if (!seen.insert(&root).second) return false;
+  return std::any_of(root.children.begin(), root.children.end(),
+                     [&](const MenuNodePtr& child) { return contains_once(*child, node, seen); });
+}
+
+MenuNodePtr find_once(const MenuNode& root, std::string_view id, std::unordered_set<const MenuNode*>& seen) {
+  if (!seen.insert(&root).second) return nullptr;
+  for (const auto& child : root.children) {
+    if (child->id == id) return child;
+    if (auto found = find_once(*child, id, seen)) return found;
+  }
+  return nullptr;
+}
+
 std::string string_field(const json& object, const char* key) {
   const auto found = object.find(key);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
@@ -130,6 +177,11 @@ std::string position_out_of_range(std::uint64_t position, std::size_t length) {
 std::string not_a_child() { return "the item is not in this menu"; }
 std::string menu_in_menu() { return "a Menu cannot be an item of another menu; use a Submenu"; }
 std::string cycle() { return "a submenu cannot be an item of itself or of one of its own submenus"; }
+std::string too_many_items() {
+  return "a menu can hold at most " + std::to_string(kMaxMenuItems) +
+         " items, each item of a submenu counted every time the submenu is shown";
+}
+std::string too_deep() { return "menus can be nested at most " + std::to_string(kMaxMenuDepth) + " levels deep"; }
 std::string invalid_accelerator(std::string_view text, std::string_view reason) {
   return "invalid accelerator `" + std::string(text) + "`: " + std::string(reason);
 }
@@ -148,24 +200,36 @@ std::string Accelerator::gtk_text() const {
 }
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
-  // "+" alone and a trailing "++" name the plus key itself.
+  // Parts are joined by "+", with spaces allowed around them but not inside one. A "+" part
+  // names the plus key itself, and only as the last part ("+", "Ctrl++").
+  const auto only_spaces_after = [&](std::size_t i) { return text.find_first_not_of(' ', i + 1) == std::string_view::npos; };
   std::vector<std::string> tokens;
   std::string current;
+  bool space_after_part = false;
+  bool ends_with_separator = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '+' && !current.empty()) {
-      tokens.push_back(current);
-      current.clear();
-    } else if (c == '+' && i + 1 == text.size()) {
+    if (c == ' ') {
+      space_after_part = !current.empty();
+    } else if (c == '+' && current.empty()) {
+      if (!only_spaces_after(i)) return Failure{menu_errors::invalid_accelerator(text, "empty part")};
       current = "+";
     } else if (c == '+') {
-      return Failure{menu_errors::invalid_accelerator(text, "empty part")};
-    } else if (c != ' ') {
+      tokens.push_back(current);
+      current.clear();
+      space_after_part = false;
+      ends_with_separator = only_spaces_after(i);
+    } else if (space_after_part) {
+      return Failure{menu_errors::invalid_accelerator(text, "a part has a space inside")};
+    } else {
       current += c;
     }
   }
   if (!current.empty()) tokens.push_back(current);
   if (tokens.empty()) return Failure{menu_errors::invalid_accelerator(text, "no key")};
+  if (ends_with_separator && !modifier_named(tokens.back())) {
+    return Failure{menu_errors::invalid_accelerator(text, "nothing after the last `+`")};
+  }
 
   Accelerator accelerator;
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -188,34 +252,90 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
 Result<void> insert_items(MenuNode& menu, std::uint64_t position, const std::vector<MenuNodePtr>& items) {
   if (!menu.is_container()) return Failure{menu_errors::not_a_container(menu_kind_name(menu.kind))};
   if (position > menu.children.size()) return Failure{menu_errors::position_out_of_range(position, menu.children.size())};
+  const auto above = bottom_up(menu);
+  const std::unordered_set<const MenuNode*> above_set(above.begin(), above.end());
+  std::uint64_t added = 0;
+  std::uint32_t deepest = 0;
   for (const auto& item : items) {
     if (item->kind == MenuKind::Menu) return Failure{menu_errors::menu_in_menu()};
-    if (contains(*item, &menu)) return Failure{menu_errors::cycle()};
+    // An item contains `menu` exactly when it is `menu` or one of the menus above it.
+    if (above_set.contains(item.get())) return Failure{menu_errors::cycle()};
+    added += item->drawn;
+    deepest = std::max(deepest, item->depth);
   }
+  if (added > kMaxMenuItems) return Failure{menu_errors::too_many_items()};
+
+  // What every menu above draws more, through each path down to `menu`, and how deep it gets;
+  // all checked before anything changes.
+  std::unordered_map<MenuNode*, std::uint64_t> more{{&menu, added}};
+  std::unordered_map<MenuNode*, std::uint32_t> depth{{&menu, std::max(menu.depth, deepest + 1)}};
+  for (MenuNode* node : above) {
+    if (node->drawn + more[node] > kMaxMenuItems) return Failure{menu_errors::too_many_items()};
+    if (depth[node] > kMaxMenuDepth) return Failure{menu_errors::too_deep()};
+    for (const auto& weak : node->parents) {
+      const auto parent = weak.lock();
+      if (!parent) continue;
+      more[parent.get()] += more[node];
+      const auto [held, fresh] = depth.try_emplace(parent.get(), parent->depth);
+      held->second = std::max(held->second, depth[node] + 1);
+    }
+  }
+
   menu.children.insert(menu.children.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
+  for (const auto& item : items) item->parents.push_back(menu.weak_from_this());
+  for (MenuNode* node : above) {
+    node->drawn += more[node];
+    node->depth = depth[node];
+  }
   return {};
 }
+
+namespace {
+
+void detach_child(MenuNode& menu, std::size_t index) {
+  const auto item = menu.children[index];
+  menu.children.erase(menu.children.begin() + static_cast<std::ptrdiff_t>(index));
+  const auto self = menu.weak_from_this();
+  const auto link = std::find_if(item->parents.begin(), item->parents.end(), [&](const std::weak_ptr<MenuNode>& parent) {
+    return !parent.owner_before(self) && !self.owner_before(parent);
+  });
+  if (link != item->parents.end()) item->parents.erase(link);
+  std::unordered_map<MenuNode*, std::uint64_t> fewer{{&menu, item->drawn}};
+  for (MenuNode* node : bottom_up(menu)) {
+    node->drawn -= fewer[node];
+    node->depth = depth_of_children(*node);
+    for (const auto& weak : node->parents) {
+      if (const auto parent = weak.lock()) fewer[parent.get()] += fewer[node];
+    }
+  }
+}
+
+}  // namespace
 
 Result<void> remove_item(MenuNode& menu, const MenuNodePtr& item) {
   if (!menu.is_container()) return Failure{menu_errors::not_a_container(menu_kind_name(menu.kind))};
   const auto found = std::find(menu.children.begin(), menu.children.end(), item);
   if (found == menu.children.end()) return Failure{menu_errors::not_a_child()};
-  menu.children.erase(found);
+  detach_child(menu, static_cast<std::size_t>(found - menu.children.begin()));
   return {};
 }
 
+Result<MenuNodePtr> remove_item_at(MenuNode& menu, std::uint64_t position) {
+  if (!menu.is_container()) return Failure{menu_errors::not_a_container(menu_kind_name(menu.kind))};
+  if (position >= menu.children.size()) return MenuNodePtr();
+  auto removed = menu.children[position];
+  detach_child(menu, position);
+  return removed;
+}
+
 bool contains(const MenuNode& root, const MenuNode* node) {
-  if (&root == node) return true;
-  return std::any_of(root.children.begin(), root.children.end(),
-                     [node](const MenuNodePtr& child) { return contains(*child, node); });
+  std::unordered_set<const MenuNode*> seen;
+  return contains_once(root, node, seen);
 }
 
 MenuNodePtr find_by_id(const MenuNode& root, std::string_view id) {
-  for (const auto& child : root.children) {
-    if (child->id == id) return child;
-    if (auto found = find_by_id(*child, id)) return found;
-  }
-  return nullptr;
+  std::unordered_set<const MenuNode*> seen;
+  return find_once(root, id, seen);
 }
 
 Result<MenuNodePtr> predefined_item(const json& item, std::optional<std::string> text) {
@@ -259,6 +379,85 @@ Result<MenuNodePtr> predefined_item(const json& item, std::optional<std::string>
   return node;
 }
 
+Result<MenuNodePtr> menu_node_from_options(MenuKind kind, const json& options, std::string_view command,
+                                           const MenuOptionReaders& readers) {
+  namespace args = bridge::args;
+  const auto field = [&](const char* key) -> const json* {
+    const auto found = options.find(key);
+    return found == options.end() || found->is_null() ? nullptr : &*found;
+  };
+  const auto text_field = [&](const char* key) -> Result<std::optional<std::string>> {
+    const json* value = field(key);
+    if (!value) return std::optional<std::string>();
+    if (!value->is_string()) return args::wrong_type(key, command, *value, args::kString);
+    return std::optional<std::string>(value->get<std::string>());
+  };
+  const auto bool_field = [&](const char* key, bool fallback) -> Result<bool> {
+    const json* value = field(key);
+    if (!value) return fallback;
+    if (!value->is_boolean()) return args::wrong_type(key, command, *value, args::kBool);
+    return value->get<bool>();
+  };
+
+  auto text = text_field("text");
+  if (!text) return text.failure();
+  MenuNodePtr node;
+  if (kind == MenuKind::Predefined) {
+    const json* item = field("item");
+    if (!item) {
+      return Failure{bridge::errors::invalid_args("item", command, bridge::errors::missing_required_key(command, "item"))};
+    }
+    auto predefined = predefined_item(*item, *text);
+    if (!predefined) return predefined.failure();
+    node = *predefined;
+  } else {
+    node = std::make_shared<MenuNode>();
+    node->kind = kind;
+    node->text = text->value_or("");
+  }
+  auto id = text_field("id");
+  if (!id) return id.failure();
+  node->id = id->value_or(readers.next_id());
+
+  auto enabled = bool_field("enabled", true);
+  if (!enabled) return enabled.failure();
+  node->enabled = *enabled;
+  if (kind == MenuKind::Check) {
+    auto checked = bool_field("checked", false);
+    if (!checked) return checked.failure();
+    node->checked = *checked;
+  }
+  if (kind == MenuKind::Item || kind == MenuKind::Check || kind == MenuKind::Icon) {
+    auto accelerator = text_field("accelerator");
+    if (!accelerator) return accelerator.failure();
+    if (*accelerator) {
+      auto parsed = parse_accelerator(**accelerator);
+      if (!parsed) return parsed.failure();
+      node->accelerator = *parsed;
+    }
+  }
+  if (kind == MenuKind::Icon) {
+    if (const json* icon = field("icon")) {
+      auto image = readers.icon(*icon);
+      if (!image) return image.failure();
+      node->icon = *image;
+    }
+  }
+  if (node->is_container()) {
+    if (const json* items = field("items")) {
+      if (!items->is_array()) return args::wrong_type("items", command, *items, args::kSequence);
+      std::vector<MenuNodePtr> children;
+      for (const auto& element : *items) {
+        auto child = readers.item(element);
+        if (!child) return child.failure();
+        children.push_back(*child);
+      }
+      if (auto inserted = insert_items(*node, 0, children); !inserted) return inserted.failure();
+    }
+  }
+  return node;
+}
+
 std::string mnemonic_label(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -298,20 +497,25 @@ MenuNodePtr default_menu(const std::string& app_name, const std::function<std::s
     node->id = next_id();
     return node;
   };
+  // Well inside every limit, so the insertions cannot fail.
   const auto submenu = [&](std::string text, std::vector<json> items) {
     auto node = make(MenuKind::Submenu, std::move(text));
     node->default_text = true;
-    for (const auto& item : items) node->children.push_back(predefined(item));
+    std::vector<MenuNodePtr> children;
+    for (const auto& item : items) children.push_back(predefined(item));
+    (void)insert_items(*node, 0, children);
     return node;
   };
   auto menu = make(MenuKind::Menu, "");
-  menu->children = {
-      submenu(base::i18n::tr_noop("&File"), {"CloseWindow", "Quit"}),
-      submenu(base::i18n::tr_noop("&Edit"), {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
-      submenu(base::i18n::tr_noop("&View"), {"Fullscreen"}),
-      submenu(base::i18n::tr_noop("&Window"), {"Minimize", "Maximize", "Separator", "CloseWindow"}),
-      submenu(base::i18n::tr_noop("&Help"), {json{{"About", {{"name", app_name}}}}}),
-  };
+  (void)insert_items(*menu, 0,
+                     {
+                         submenu(base::i18n::tr_noop("&File"), {"CloseWindow", "Quit"}),
+                         submenu(base::i18n::tr_noop("&Edit"),
+                                 {"Undo", "Redo", "Separator", "Cut", "Copy", "Paste", "Separator", "SelectAll"}),
+                         submenu(base::i18n::tr_noop("&View"), {"Fullscreen"}),
+                         submenu(base::i18n::tr_noop("&Window"), {"Minimize", "Maximize", "Separator", "CloseWindow"}),
+                         submenu(base::i18n::tr_noop("&Help"), {json{{"About", {{"name", app_name}}}}}),
+                     });
   return menu;
 }
 

@@ -51,7 +51,13 @@ struct Accelerator {
 // "CommandOrControl" the Control key on this desktop.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
-struct MenuNode {
+// What one menu tree may hold: its items, each counted once for every place it is drawn (an
+// item may stand in several menus, and a submenu in several menus draws its items in each),
+// and the menus nested inside each other, the top-level menu and its items counted.
+inline constexpr std::uint64_t kMaxMenuItems = 10000;
+inline constexpr std::uint32_t kMaxMenuDepth = 32;
+
+struct MenuNode : std::enable_shared_from_this<MenuNode> {
   // Where activating an item is reported: a page channel, valid while its document lives.
   struct Handler {
     bridge::ChannelSender sender;
@@ -71,8 +77,16 @@ struct MenuNode {
   ImagePtr icon;
   Predefined predefined = Predefined::Separator;
   AboutMetadata about;
-  std::vector<MenuNodePtr> children;  // Menu and Submenu only
+  // Menu and Submenu only; changed through insert_items and remove_item/remove_item_at alone,
+  // which keep `parents`, `drawn` and `depth` true.
+  std::vector<MenuNodePtr> children;
   std::optional<Handler> handler;
+  // The menus this node is a child of, once for each time it stands in one.
+  std::vector<std::weak_ptr<MenuNode>> parents;
+  // Nodes drawn for this one: itself and, for every child, what the child draws.
+  std::uint64_t drawn = 1;
+  // Levels: 1 for an item, one more than its deepest child for a menu.
+  std::uint32_t depth = 1;
 
   bool is_container() const { return kind == MenuKind::Menu || kind == MenuKind::Submenu; }
 };
@@ -85,19 +99,40 @@ std::string position_out_of_range(std::uint64_t position, std::size_t length);
 std::string not_a_child();
 std::string menu_in_menu();
 std::string cycle();
+std::string too_many_items();
+std::string too_deep();
 std::string invalid_accelerator(std::string_view text, std::string_view reason);
 std::string unknown_predefined(std::string_view name);
 }  // namespace menu_errors
 
 // Inserts `items` at `position` (at most the number of children). Refuses a non-container, a
-// position past the end, a top-level menu as a child, and an item that contains `menu` itself.
+// position past the end, a top-level menu as a child, an item that contains `menu` itself,
+// and an edit after which any tree holding `menu` would draw more than kMaxMenuItems nodes
+// or nest deeper than kMaxMenuDepth. A refused edit changes nothing.
 Result<void> insert_items(MenuNode& menu, std::uint64_t position, const std::vector<MenuNodePtr>& items);
 // Removes the first occurrence of `item` among the direct children.
 Result<void> remove_item(MenuNode& menu, const MenuNodePtr& item);
-// Whether `node` is `root` or lies anywhere below it.
+// Removes the child at `position`, if there is one, and answers it.
+Result<MenuNodePtr> remove_item_at(MenuNode& menu, std::uint64_t position);
+// Whether `node` is `root` or lies anywhere below it. Each node is visited once, however many
+// menus share it.
 bool contains(const MenuNode& root, const MenuNode* node);
-// The first node with this id below `root`, depth first.
+// The first node with this id below `root`, depth first; each node is visited once.
 MenuNodePtr find_by_id(const MenuNode& root, std::string_view id);
+
+// How the option reader reaches what lies outside the menu model: the page's menu items by
+// their ids, its icon images, fresh node ids.
+struct MenuOptionReaders {
+  std::function<Result<MenuNodePtr>(const nlohmann::json&)> item;  // one entry of "items"
+  std::function<Result<ImagePtr>(const nlohmann::json&)> icon;
+  std::function<std::string()> next_id;
+};
+
+// A new node of `kind` from the options a page gives for it ({text, id, enabled, checked,
+// accelerator, icon, item, items}, each key read only where the kind has it; null stands for
+// absent). Errors are the "invalid args" texts of `command`.
+Result<MenuNodePtr> menu_node_from_options(MenuKind kind, const nlohmann::json& options, std::string_view command,
+                                           const MenuOptionReaders& readers);
 
 // The predefined item named by a page ("Copy", "SelectAll", {"About": {...} | null}, …).
 Result<MenuNodePtr> predefined_item(const nlohmann::json& item, std::optional<std::string> text);

@@ -116,77 +116,14 @@ class MenuFacility {
     auto channel = bridge::channel_argument(call, command, "handler");
     if (!channel) return channel.failure();
 
-    const auto field = [&](const char* key) -> const json* {
-      const auto found = options.find(key);
-      return found == options.end() || found->is_null() ? nullptr : &*found;
+    const MenuOptionReaders readers{
+        [&](const json& item) { return node_of(item, call, command, "items"); },
+        [&](const json& icon) { return image_argument(icon, call.webview_label, resources_, native_, command, "icon"); },
+        [this] { return next_id(); },
     };
-    const auto text_field = [&](const char* key) -> Result<std::optional<std::string>> {
-      const json* value = field(key);
-      if (!value) return std::optional<std::string>();
-      if (!value->is_string()) return args::wrong_type(key, command, *value, args::kString);
-      return std::optional<std::string>(value->get<std::string>());
-    };
-    const auto bool_field = [&](const char* key, bool fallback) -> Result<bool> {
-      const json* value = field(key);
-      if (!value) return fallback;
-      if (!value->is_boolean()) return args::wrong_type(key, command, *value, args::kBool);
-      return value->get<bool>();
-    };
-
-    auto text = text_field("text");
-    if (!text) return text.failure();
-    MenuNodePtr node;
-    if (*kind == MenuKind::Predefined) {
-      const json* item = field("item");
-      if (!item) return invalid("item", command, bridge::errors::missing_required_key(command, "item"));
-      auto predefined = predefined_item(*item, *text);
-      if (!predefined) return predefined.failure();
-      node = *predefined;
-    } else {
-      node = std::make_shared<MenuNode>();
-      node->kind = *kind;
-      node->text = text->value_or("");
-    }
-    auto id = text_field("id");
-    if (!id) return id.failure();
-    node->id = id->value_or(next_id());
-
-    auto enabled = bool_field("enabled", true);
-    if (!enabled) return enabled.failure();
-    node->enabled = *enabled;
-    if (*kind == MenuKind::Check) {
-      auto checked = bool_field("checked", false);
-      if (!checked) return checked.failure();
-      node->checked = *checked;
-    }
-    if (*kind == MenuKind::Item || *kind == MenuKind::Check || *kind == MenuKind::Icon) {
-      auto accelerator = text_field("accelerator");
-      if (!accelerator) return accelerator.failure();
-      if (*accelerator) {
-        auto parsed = parse_accelerator(**accelerator);
-        if (!parsed) return parsed.failure();
-        node->accelerator = *parsed;
-      }
-    }
-    if (*kind == MenuKind::Icon) {
-      if (const json* icon = field("icon")) {
-        auto image = image_argument(*icon, call.webview_label, resources_, native_, command, "icon");
-        if (!image) return image.failure();
-        node->icon = *image;
-      }
-    }
-    if (node->is_container()) {
-      if (const json* items = field("items")) {
-        if (!items->is_array()) return args::wrong_type("items", command, *items, args::kSequence);
-        std::vector<MenuNodePtr> children;
-        for (const auto& element : *items) {
-          auto child = node_of(element, call, command, "items");
-          if (!child) return child.failure();
-          children.push_back(*child);
-        }
-        if (auto inserted = insert_items(*node, 0, children); !inserted) return inserted.failure();
-      }
-    }
+    auto read = menu_node_from_options(*kind, options, command, readers);
+    if (!read) return read.failure();
+    const MenuNodePtr node = *read;
     const auto label = call.webview_label;
     node->handler = MenuNode::Handler{
         bridge::ChannelSender(*channel, channels_, bridge::parked_for(call), [this, label](std::string script) {
@@ -236,13 +173,11 @@ class MenuFacility {
     if (!menu) return menu.failure();
     auto position = args::required_u32(call, command, "position");
     if (!position) return position.failure();
-    auto& children = (*menu)->children;
-    if (!(*menu)->is_container()) return Failure{menu_errors::not_a_container(menu_kind_name((*menu)->kind))};
-    if (*position >= children.size()) return json();
-    const auto removed = children[*position];
-    children.erase(children.begin() + *position);
+    auto removed = remove_item_at(**menu, *position);
+    if (!removed) return removed.failure();
+    if (!*removed) return json();
     native_.menus_changed();
-    return triple(call, removed);
+    return triple(call, *removed);
   }
 
   Result<json> items(bridge::InvokeCall& call, std::string_view command) {

@@ -8,7 +8,7 @@ import pytest
 from a11y import (ON_THE_BUS, Announcements, application, find_all, find_one, focus_inside, focus_is, focused, name,
                   names_in, role)
 from conftest import LOAD_TIMEOUT, WINDOW_TITLE, wait_until
-from test_window_keys import press, type_text
+from test_window_keys import press, type_text, xdotool
 
 
 
@@ -145,3 +145,37 @@ def test_the_error_page_has_a_heading_and_a_button_a_screen_reader_finds(start_c
         assert find_all(page, "push button", "Try again")
     finally:
         erp_process.start()
+
+
+RESUBMIT_WORDS = {
+    "xx": {"title": "Send the form again?", "buttons": ["Cancel", "Send again"]},
+    "de": {"title": "Das Formular erneut senden?", "buttons": ["Abbrechen", "Erneut senden"]},
+}
+
+
+@pytest.mark.parametrize("language", sorted(RESUBMIT_WORDS))
+def test_the_question_before_a_form_is_sent_again_is_an_alert_with_named_buttons(
+        start_webdriver, erp, x, desktop, language):
+    words = RESUBMIT_WORDS[language]
+    session = start_webdriver(env={**ON_THE_BUS, "LANGUAGE": language})
+    driver = session.driver
+    erp.wait_for_login_page()
+    driver.get(erp.base + "/invoice")
+    driver.find_element("id", "post-invoice").click()
+    wait_until(lambda: driver.execute_script(
+        "return document.readyState === 'complete' && document.getElementById('status')?.textContent;")
+        == "Invoice of 100.00 posted.", LOAD_TIMEOUT, "the answer to the post")
+    window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
+    app = application(session.client_pid)
+
+    press(desktop, window, "F5")
+    dialog = wait_until(lambda: [node for node in find_all(app, "alert") if name(node) == words["title"]],
+                        LOAD_TIMEOUT, f"the question {words['title']!r}")[0]
+    assert names_in(dialog, "push button") == words["buttons"]
+    # With the dialog's window focused, the keyboard is on the default answer, which sends nothing.
+    question = x.wait_for_window(words["title"], session.client_pid)
+    xdotool(desktop, "windowfocus", "--sync", str(question.id))
+    wait_until(lambda: focus_is(app, "push button", words["buttons"][0]), 10, "the focus on Cancel")
+    press(desktop, question, "Escape")
+    wait_until(lambda: not [node for node in find_all(app, "alert") if name(node) == words["title"]], 10,
+               "the question to close")

@@ -384,6 +384,42 @@ TEST_F(CoreFacilitiesTest, MenuErrors) {
   });
 }
 
+// What one page could once turn into minutes of the main thread or gigabytes: shared submenus
+// that double at every level (grown below a menu already in place), a chain of nested menus,
+// a small SVG that draws itself a million times. Each is refused with its reason, and an SVG
+// of ordinary shape still decodes through the real decoder.
+TEST_F(CoreFacilitiesTest, PagesCannotMakeMenusOrImagesUnbounded) {
+  const std::string svg_bytes = "Array.from(new TextEncoder().encode(svg))";
+  expect_table({
+      {R"(const { Menu, Submenu } = window.__BRIDGE__.menu;
+          const menu = await Menu.new(); let last = await Submenu.new({ text: 'level' }); await menu.append(last);
+          try {
+            for (let i = 0; i < 40; i++) { const next = await Submenu.new({ text: 'level' }); await last.append([next, next]); last = next; }
+            return 'no error';
+          } catch (e) { return String(e); })",
+       "a menu can hold at most 10000 items, each item of a submenu counted every time the submenu is shown"},
+      {R"(const { Menu, Submenu } = window.__BRIDGE__.menu;
+          let inner = await Submenu.new({ text: 'deep' });
+          try {
+            for (let i = 0; i < 40; i++) inner = await Submenu.new({ text: 'deep', items: [inner] });
+            return 'no error';
+          } catch (e) { return String(e); })",
+       "menus can be nested at most 32 levels deep"},
+      {"try { await window.__BRIDGE__.menu.MenuItem.new({ text: 'Save', accelerator: 'Ctrl+S+' }); return 'no error'; }"
+       " catch (e) { return String(e); }",
+       "invalid accelerator `Ctrl+S+`: nothing after the last `+`"},
+      {"let svg = '<svg xmlns=\"http://www.w3.org/2000/svg\"><defs><rect id=\"g0\" width=\"1\" height=\"1\"/>';"
+       "for (let i = 1; i <= 6; i++) svg += `<g id=\"g${i}\">` + `<use href=\"#g${i - 1}\"/>`.repeat(10) + '</g>';"
+       "svg += '</defs><use href=\"#g6\"/></svg>';"
+       "try { await window.__BRIDGE__.image.Image.fromBytes(" + svg_bytes + "); return 'no error'; }"
+       " catch (e) { return String(e); }",
+       "the SVG image is refused: it draws more than 20000 elements, counted through its references"},
+      {"const svg = '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"12\"><rect width=\"16\" height=\"12\"/></svg>';"
+       "const image = await window.__BRIDGE__.image.Image.fromBytes(" + svg_bytes + "); return await image.size();",
+       json{{"width", 16}, {"height", 12}}},
+  });
+}
+
 TEST_F(CoreFacilitiesTest, BaseDirectoriesAndResolve) {
   // The variables go back to their values when the test ends, whatever it finds.
   struct SavedEnvironment {

@@ -10,6 +10,10 @@
 
 #include "engine_test_plugin.hpp"
 
+// Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+
 namespace quendal::engine_tests {
 namespace {
 
@@ -107,6 +111,33 @@ void press_key(GtkWidget* toplevel, guint keyval, guint state) {
     gdk_event_free(event);
     pump_for(std::chrono::milliseconds(20));
   }
+}
+
+namespace {
+
+Display* x_display_of(GtkWidget* widget) { return gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget)); }
+
+}  // namespace
+
+void real_pointer_move(GtkWidget* widget, int x, int y) {
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(widget), &origin_x, &origin_y);
+  if (!gtk_widget_get_has_window(widget)) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    origin_x += allocation.x;
+    origin_y += allocation.y;
+  }
+  const int scale = gtk_widget_get_scale_factor(widget);
+  Display* display = x_display_of(widget);
+  XTestFakeMotionEvent(display, -1, (origin_x + x) * scale, (origin_y + y) * scale, CurrentTime);
+  XSync(display, False);
+}
+
+void real_pointer_button(guint button, bool press) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XTestFakeButtonEvent(display, button, press ? True : False, CurrentTime);
+  XSync(display, False);
 }
 
 std::string capture_stderr(const std::function<void()>& action) {

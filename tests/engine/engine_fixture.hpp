@@ -37,6 +37,12 @@ void pointer_click(WebKitWebView* view, double x, double y, guint button, guint 
 // handlers see them before the focused widget does.
 void press_key(GtkWidget* toplevel, guint keyval, guint state = 0);
 
+// The real pointer, through the display server's XTEST extension: the events come back from
+// the display server as a user's would, with its grabs and drags. Moves to (x, y) in `widget`'s
+// coordinates; presses or releases a button where the pointer is.
+void real_pointer_move(GtkWidget* widget, int x, int y);
+void real_pointer_button(guint button, bool press);
+
 // Lines the process wrote to standard error while `action` ran.
 std::string capture_stderr(const std::function<void()>& action);
 

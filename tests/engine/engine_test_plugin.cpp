@@ -83,6 +83,10 @@ class TestPlugin final : public bridge::Plugin {
       }
       sender.close();
       respond(bridge::InvokeReply::ok(nullptr));
+    } else if (command == "parked_for") {
+      // The owner the bridge records for what it parks in answer to this call.
+      const auto owner = bridge::parked_for(call);
+      respond(bridge::InvokeReply::ok(json{{"webview_label", owner.webview_label}, {"origin", owner.origin}}));
     } else if (command == "channel_out_of_order") {
       // Delivers messages 0, 1, 2 in the order 2, 0, 1, then the end, as a sender racing itself would.
       auto channel = bridge::channel_argument(call, "channel_out_of_order", "channel");
@@ -110,7 +114,7 @@ class TestPlugin final : public bridge::Plugin {
 }  // namespace
 
 std::vector<std::string> test_plugin_commands() {
-  return {"echo", "count", "json_of_size", "bytes_of_size", "channel_send", "channel_out_of_order"};
+  return {"echo", "count", "json_of_size", "bytes_of_size", "channel_send", "channel_out_of_order", "parked_for"};
 }
 
 bridge::CommandAuthority authority_with_test_plugin() {

@@ -211,10 +211,17 @@ TEST_F(HostilePageTest, CallbackIdsStayDistinctWhenDrawsCollide) {
 // A body parked for the local page cannot be fetched by the remote page that follows it in
 // the same view, and the view's new document drops it.
 TEST_F(HostilePageTest, ParkedRepliesStayWithThePageTheyWereParkedFor) {
+  // The owner is the one the bridge records for a real call of the app's page, so that a rule
+  // that stopped binding parked replies to their origin would show here.
+  load_uri(kAppPage);
+  const auto recorded = run_async("return await window.__BRIDGE_INTERNALS__.invoke('plugin:test|parked_for');");
+  ASSERT_TRUE(recorded.is_object() && recorded.contains("origin")) << recorded.dump();
+  const bridge::ParkedFor owner{recorded["webview_label"].get<std::string>(), recorded["origin"].get<std::string>()};
+  EXPECT_EQ(owner.webview_label, "main");
   load_remote();
   auto queue = application().channel_queue();
   const auto before = queue->size();
-  const auto id = queue->park(bridge::JsonText{R"(["secret"])"}, bridge::ParkedFor{"main", "quendal://localhost"});
+  const auto id = queue->park(bridge::JsonText{R"(["secret"])"}, owner);
   const auto outcome = run_async(
       "return await window.__BRIDGE_INTERNALS__.invoke('plugin:__BRIDGE_CHANNEL__|fetch', null,"
       " {headers: {'Bridge-Channel-Id': '" + std::to_string(id) + "'}});");

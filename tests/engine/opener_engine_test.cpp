@@ -47,8 +47,9 @@ std::string refused_loopback_url() {
 // bubbling listener sees whether the click's default was taken.
 constexpr const char* kClickObserver =
     "window.__clicks = [];"
-    "for (const type of ['click', 'auxclick']) window.addEventListener(type, (e) => "
-    "window.__clicks.push({type, button: e.button, prevented: e.defaultPrevented}));"
+    "window.__clicked = new Promise((resolve) => { window.__onClicked = resolve; });"
+    "for (const type of ['click', 'auxclick']) window.addEventListener(type, (e) => {"
+    "  window.__clicks.push({type, button: e.button, prevented: e.defaultPrevented}); window.__onClicked(); });"
     "window.__rejections = [];"
     "window.addEventListener('unhandledrejection', (e) => window.__rejections.push(String(e.reason)));";
 
@@ -104,7 +105,18 @@ class OpenerEngineTest : public EngineTest {
     return {centre[0].get<double>(), centre[1].get<double>()};
   }
 
-  json clicks_seen() { return run_async("return window.__clicks;"); }
+  // What the observer saw, once it has seen a click: on a loaded machine the click can still be
+  // on its way through the engine when a watch for a launch ends. A script that the engine
+  // cancels (its answer an object, not the record) is asked again.
+  json clicks_seen() {
+    json seen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      seen = run_async("await window.__clicked; return window.__clicks;");
+      if (seen.is_array()) return seen;
+    }
+    ADD_FAILURE() << "no record of the clicks: " << seen.dump();
+    return seen;
+  }
 
   void clear_loads() { loads_started_.clear(); }
 
@@ -197,7 +209,7 @@ TEST_F(OpenerEngineTest, OnlyPlainPrimaryClicksOnWebLinksAreTakenOver) {
       EXPECT_EQ(current_uri(), kStarterPage);
       // The script took the default only where it launched (or the page had taken it first).
       const auto seen = clicks_seen();
-      ASSERT_EQ(seen.size(), 1u) << seen.dump();
+      ASSERT_TRUE(seen.is_array() && seen.size() == 1u) << seen.dump();
       EXPECT_EQ(seen[0]["prevented"], c.launches != nullptr || c.page_prevents) << seen.dump();
     }
   }

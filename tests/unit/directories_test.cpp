@@ -84,6 +84,42 @@ TEST(BaseDirectories, UserDirsFile) {
                       {"DESKTOP", "/home/ada/Desktop"}, {"MUSIC", "/srv/music/"}, {"TEMPLATES", "/home/ada"}}));
 }
 
+// Values are double-quoted shell words: the escapes are undone, and a value the shell would
+// not read as one quoted word is left out.
+TEST(BaseDirectories, UserDirsValuesAreReadAsTheShellReadsThem) {
+  const struct {
+    const char* line;
+    const char* value;  // null: no value
+  } cases[] = {
+      {R"(XDG_DOWNLOAD_DIR="$HOME/My \"Files\"")", "/home/ada/My \"Files\""},
+      {R"(XDG_DOWNLOAD_DIR="/srv/back\\slash")", "/srv/back\\slash"},
+      {R"(XDG_DOWNLOAD_DIR="/srv/\$HOME/\`x\`")", "/srv/$HOME/`x`"},
+      {R"(XDG_DOWNLOAD_DIR="/srv/a\b")", "/srv/a\\b"},
+      {R"(XDG_DOWNLOAD_DIR="\$HOME/x")", nullptr},
+      {R"(XDG_DOWNLOAD_DIR="/srv/a"b")", nullptr},
+      {R"(XDG_DOWNLOAD_DIR="/srv/a\")", nullptr},
+      {R"(XDG_DOWNLOAD_DIR="///srv")", "/srv"},
+  };
+  for (const auto& c : cases) {
+    const auto dirs = parse_user_dirs(std::string(c.line) + "\n", "/home/ada");
+    if (c.value) {
+      ASSERT_EQ(dirs.count("DOWNLOAD"), 1u) << c.line;
+      EXPECT_EQ(dirs.at("DOWNLOAD"), c.value) << c.line;
+    } else {
+      EXPECT_TRUE(dirs.empty()) << c.line << " gave " << dirs.begin()->second;
+    }
+  }
+}
+
+TEST(BaseDirectories, RootWrittenWithManySeparatorsIsTheRoot) {
+  auto env = bare_home();
+  EXPECT_EQ(*resolve_directory(env, 21, "id", std::string("///")), "/");
+  EXPECT_EQ(*resolve_directory(env, 21, "id", std::string("//etc//hosts")), "/etc/hosts");
+  EXPECT_EQ(resolve_paths("/work", {"///"}), "/");
+  EXPECT_EQ(resolve_paths("//", {}), "/");
+  EXPECT_EQ(resolve_paths("/work", {"//a"}), "/a");
+}
+
 TEST(ResolvePaths, JoinsFromTheWorkingDirectoryLikeResolve) {
   const struct {
     std::vector<std::string> paths;

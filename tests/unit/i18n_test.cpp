@@ -15,6 +15,7 @@
 #include "bridge/errors.hpp"
 #include "shell/downloads.hpp"
 #include "shell/menu_model.hpp"
+#include "shell/resubmit.hpp"
 #include "shell/window_keys.hpp"
 
 namespace quendal {
@@ -94,6 +95,16 @@ TEST_F(InLanguage, GermanFindBarCountNoticeAndMenuItems) {
   // A text a page gave is the page's, in its own language.
   const auto named = *shell::predefined_item("Copy", std::string("Copy"));
   EXPECT_EQ(shell::shown_menu_text(*named), "Copy");
+}
+
+TEST_F(InLanguage, GermanQuestionBeforeAFormIsSentAgain) {
+  use("de");
+  const auto words = shell::resubmit_words();
+  EXPECT_EQ(words.question, "Das Formular erneut senden?");
+  EXPECT_EQ(words.send_again, "Erneut senden");
+  EXPECT_EQ(words.cancel, "Abbrechen");
+  use("xx");
+  EXPECT_EQ(shell::resubmit_words().send_again, "Send again");
 }
 
 TEST_F(InLanguage, FrenchPluralsFollowFrenchRules) {

@@ -46,6 +46,11 @@ TEST(Accelerator, RefusesWhatIsNotOneKeyAfterModifiers) {
       {"Ctrl+Banana", "unknown key `Banana`"},
       {"Ctrl+F25", "unknown key `F25`"},
       {"+S", "empty part"},
+      {"Ctrl+S+", "nothing after the last `+`"},
+      {"Ctrl+S +", "nothing after the last `+`"},
+      {"Ctrl+Page Down", "a part has a space inside"},
+      {"Ct rl+S", "a part has a space inside"},
+      {"Ctrl++S", "empty part"},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_accelerator(c.text);
@@ -130,6 +135,85 @@ TEST(MenuTree, ActivationTogglesAndReachesOnlyTheLiveDocument) {
   activate(*check, resources);
   EXPECT_FALSE(check->checked);
   EXPECT_EQ(scripts.size(), 1u);
+}
+
+// Submenus that each hold the one before twice draw 2^n items from n small nodes; built from
+// the bottom (each new submenu measured as it is filled) or from the top (the old ones grow
+// below a menu already in place), the tree that would pass the limit is refused either way.
+TEST(MenuTree, SharedSubmenusCountEveryPlaceTheyAreDrawn) {
+  for (const bool from_the_top : {false, true}) {
+    SCOPED_TRACE(from_the_top ? "from the top" : "from the bottom");
+    auto menu = node(MenuKind::Menu);
+    std::vector<MenuNodePtr> chain{node(MenuKind::Submenu, "s0")};
+    ASSERT_TRUE(insert_items(*menu, 0, {chain[0]}).ok());
+    Result<void> grown;
+    for (int level = 1; level < 40 && grown.ok(); ++level) {
+      auto next = node(MenuKind::Submenu, "s" + std::to_string(level));
+      if (from_the_top) {
+        // The newest submenu goes twice into the previous one, which is already drawn.
+        grown = insert_items(*chain.back(), 0, {next, next});
+      } else {
+        grown = insert_items(*next, 0, {chain.back(), chain.back()});
+        if (grown.ok()) grown = insert_items(*menu, 0, {next});
+      }
+      if (grown.ok()) chain.push_back(next);
+    }
+    ASSERT_FALSE(grown.ok());
+    EXPECT_EQ(grown.error(), "a menu can hold at most 10000 items, each item of a submenu counted every time the submenu is shown");
+    EXPECT_LE(menu->drawn, kMaxMenuItems);
+    // Each shared node is looked at once, however many paths lead to it.
+    EXPECT_EQ(find_by_id(*menu, "s0"), chain[0]);
+    EXPECT_EQ(find_by_id(*menu, "missing"), nullptr);
+    EXPECT_TRUE(contains(*menu, chain.back().get()));
+  }
+}
+
+TEST(MenuTree, DepthIsCappedAndRefusedEditsChangeNothing) {
+  auto menu = node(MenuKind::Menu);
+  auto top = node(MenuKind::Submenu, "top");
+  ASSERT_TRUE(insert_items(*menu, 0, {top}).ok());
+  // The menu and its first submenu are two levels; 30 more submenus fill the limit.
+  auto deepest = top;
+  for (int level = 0; level < 30; ++level) {
+    auto next = node(MenuKind::Submenu);
+    ASSERT_TRUE(insert_items(*deepest, 0, {next}).ok()) << level;
+    deepest = next;
+  }
+  EXPECT_EQ(menu->depth, kMaxMenuDepth);
+  const auto drawn = menu->drawn;
+  EXPECT_EQ(insert_items(*deepest, 0, {node(MenuKind::Item)}).error(), "menus can be nested at most 32 levels deep");
+  // A deep tree standing beside an item that is already there: refused whole.
+  auto pair = node(MenuKind::Submenu);
+  ASSERT_TRUE(insert_items(*pair, 0, {node(MenuKind::Item)}).ok());
+  EXPECT_FALSE(insert_items(*deepest, 0, {node(MenuKind::Item), pair}).ok());
+  EXPECT_TRUE(deepest->children.empty());
+  EXPECT_TRUE(pair->parents.empty());
+  EXPECT_EQ(menu->drawn, drawn);
+  EXPECT_EQ(menu->depth, kMaxMenuDepth);
+
+  // Taking the deepest level out makes room again, and the counts follow every removal.
+  auto item = node(MenuKind::Item, "leaf");
+  ASSERT_TRUE(remove_item_at(*top, 0).ok());
+  EXPECT_EQ(menu->depth, 2u);
+  EXPECT_EQ(menu->drawn, 2u);
+  ASSERT_TRUE(insert_items(*top, 0, {item, item}).ok());
+  EXPECT_EQ(menu->drawn, 4u);
+  ASSERT_TRUE(remove_item(*top, item).ok());
+  EXPECT_EQ(menu->drawn, 3u);
+  EXPECT_EQ(item->parents.size(), 1u);
+  EXPECT_EQ(*remove_item_at(*top, 7), nullptr);
+  EXPECT_EQ(remove_item_at(*item, 0).error(), "a MenuItem holds no items");
+}
+
+TEST(MenuTree, ItemsOfOneCallCountTogether) {
+  auto menu = node(MenuKind::Menu);
+  std::vector<MenuNodePtr> items(kMaxMenuItems, node(MenuKind::Item));
+  EXPECT_EQ(insert_items(*menu, 0, items).error(),
+            "a menu can hold at most 10000 items, each item of a submenu counted every time the submenu is shown");
+  EXPECT_TRUE(menu->children.empty());
+  items.pop_back();
+  EXPECT_TRUE(insert_items(*menu, 0, items).ok());
+  EXPECT_EQ(menu->drawn, kMaxMenuItems);
 }
 
 }  // namespace

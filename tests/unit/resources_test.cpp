@@ -40,6 +40,86 @@ TEST(ResourceTable, IdsBelongToTheirWebViewAndCloseOnce) {
   EXPECT_EQ(table.size(), 1u);
 }
 
+TEST(ResourceTable, IdsWrapAroundPastTheOnesStillHeld) {
+  ResourceTable table;
+  const Rid one = table.add("main", std::make_shared<MenuNode>());
+  const Rid two = table.add("other", std::make_shared<MenuNode>());
+  const Rid three = table.add("main", std::make_shared<MenuNode>());
+  ASSERT_EQ(std::vector<Rid>({one, two, three}), std::vector<Rid>({1, 2, 3}));
+  ASSERT_TRUE(table.close("main", one).ok());
+
+  table.continue_ids_from(0xFFFFFFFEu);
+  EXPECT_EQ(table.add("main", std::make_shared<MenuNode>()), 0xFFFFFFFEu);
+  EXPECT_EQ(table.add("main", std::make_shared<MenuNode>()), 0xFFFFFFFFu);
+  // Past the top: 0 is never an id, 1 was closed and is free again, 2 and 3 are still held
+  // (by either web view) and skipped, the top ids too on the next round.
+  EXPECT_EQ(table.add("main", std::make_shared<MenuNode>()), 1u);
+  EXPECT_EQ(table.add("main", std::make_shared<MenuNode>()), 4u);
+  table.continue_ids_from(0xFFFFFFFEu);
+  EXPECT_EQ(table.add("main", std::make_shared<MenuNode>()), 5u);
+  EXPECT_EQ(table.size(), 7u);
+}
+
+TEST(ResourceTable, MenuNodeIdsFollowAddsClosesAndForgottenViews) {
+  ResourceTable table;
+  const auto shared = std::make_shared<MenuNode>();
+  const Rid made = table.add("main", shared);
+  EXPECT_EQ(table.rid_for("main", shared), made);
+  const Rid elsewhere = table.rid_for("other", shared);
+  EXPECT_EQ(table.rid_for("other", shared), elsewhere);
+  ASSERT_TRUE(table.close("main", made).ok());
+  // A closed id is not handed out again for the node: the node gets a fresh one.
+  const Rid again = table.rid_for("main", shared);
+  EXPECT_NE(again, made);
+  EXPECT_EQ(*table.menu_node("main", again), shared);
+  table.forget_webview("other");
+  const Rid after = table.rid_for("other", shared);
+  EXPECT_NE(after, elsewhere);
+  EXPECT_EQ(*table.menu_node("other", after), shared);
+  EXPECT_EQ(table.size(), 2u);
+}
+
+TEST(ResourceTable, HeldImagesAreCappedPerWebViewWhereverTheyAreKept) {
+  EXPECT_EQ(kMaxHeldImageBytes, 2 * kMaxImageBytes) << "two images of the largest size";
+  // A limit of 1 MiB keeps the test's own memory small; the rule is the same.
+  constexpr std::uint64_t kLimit = 1 << 20;
+  ResourceTable table(kLimit);
+  const auto pixels = [](std::uint64_t bytes) { return Image{1, static_cast<std::uint32_t>(bytes / 4), std::vector<std::uint8_t>(bytes)}; };
+  auto first = table.hold_image("main", pixels(kLimit / 2));
+  auto second = table.hold_image("main", pixels(kLimit / 2));
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(table.held_image_bytes("main"), kLimit);
+  const auto refused = table.hold_image("main", pixels(4));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "an image of 4 bytes of pixels does not fit: this web view holds 1048576 bytes of "
+                             "images, and the limit is 1 MiB; close some first");
+  // Another web view has a budget of its own.
+  EXPECT_TRUE(table.hold_image("other", pixels(4)).ok());
+  // Kept by id, the image still counts; it stops counting when its last holder lets it go,
+  // here a closed id and a dropped pointer (as a menu item's icon would be).
+  const Rid rid = table.add("main", *first);
+  first = Failure{"dropped"};
+  EXPECT_EQ(table.held_image_bytes("main"), kLimit);
+  ASSERT_TRUE(table.close("main", rid).ok());
+  EXPECT_EQ(table.held_image_bytes("main"), kLimit / 2);
+  EXPECT_TRUE(table.hold_image("main", pixels(4)).ok());
+}
+
+TEST(ResourceTable, OnlyAFewImagesDecodeAtOnce) {
+  ResourceTable table;
+  std::vector<DecodeSlot> running;
+  for (unsigned i = 0; i < kMaxImageDecodesAtOnce; ++i) {
+    auto slot = table.begin_decode();
+    ASSERT_TRUE(slot.ok());
+    running.push_back(std::move(*slot));
+  }
+  const auto refused = table.begin_decode();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "too many images are being decoded at once (at most 2); try again when one has finished");
+  running.pop_back();
+  EXPECT_TRUE(table.begin_decode().ok());
+}
+
 TEST(ImageSize, CapsAndLengthsAreCheckedBeforeAnyPixelIsKept) {
   const struct {
     std::uint64_t width, height;

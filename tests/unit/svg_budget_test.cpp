@@ -1,0 +1,87 @@
+#include "shell/svg_budget.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "shell/resources.hpp"
+
+namespace quendal::shell {
+namespace {
+
+Result<void> check(const std::string& text) {
+  return check_svg_budget({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// Groups g1 … gN, each drawing the one before `copies` times: copies^N elements from a few
+// hundred bytes.
+std::string use_chain(int levels, int copies) {
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs>"
+                    "<rect id=\"g0\" width=\"1\" height=\"1\"/>";
+  for (int level = 1; level <= levels; ++level) {
+    svg += "<g id=\"g" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < copies; ++copy) svg += "<use xlink:href=\"#g" + std::to_string(level - 1) + "\"/>";
+    svg += "</g>";
+  }
+  return svg + "</defs><use href=\"#g" + std::to_string(levels) + "\"/></svg>";
+}
+
+TEST(SvgBudget, DrawingIsMeasuredThroughReferencesBeforeDecoding) {
+  const auto refused = [](const std::string& why) { return "the SVG image is refused: " + why; };
+  const struct {
+    std::string text;
+    std::string error;  // empty: taken
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n<svg width=\"16\" height=\"16\"><rect fill=\"url(#paint)\"/>"
+       "<linearGradient id=\"paint\"/><!-- <use href=\"#x\"/> --></svg>", ""},
+      {use_chain(3, 10), ""},
+      {use_chain(4, 10), refused("it draws more than 20000 elements, counted through its references")},
+      {use_chain(30, 2), refused("it draws more than 20000 elements, counted through its references")},
+      // The same through url(#…) in a style, and through filter primitives' weight.
+      {"<svg><filter id=\"f\">" + std::string(400, ' ') + "<feGaussianBlur/></filter>" +
+           [] {
+             std::string rects;
+             for (int i = 0; i < 400; ++i) rects += "<rect style=\"filter: url( '#f' )\"/>";
+             return rects;
+           }() + "</svg>",
+       refused("it draws more than 20000 elements, counted through its references")},
+      {"<svg><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g></svg>",
+       refused("an element refers to itself through its references")},
+      {"<!DOCTYPE svg [<!ENTITY a \"aaaa\">]><svg>&a;</svg>", refused("it declares entities")},
+      {[] {
+         std::string nested;
+         for (int i = 0; i < 300; ++i) nested += "<g>";
+         return nested;
+       }(), refused("its elements are nested more than 256 deep")},
+      {"<svg>" + std::string(kMaxSvgBytes, ' ') + "</svg>", refused("it is larger than the limit of 256 KiB")},
+      {"\x1f\x8b\x08", refused("compressed SVG images are not taken")},
+      // Data that is not XML goes to the decoders untouched.
+      {"\x89PNG\r\n\x1a\n" + std::string(kMaxSvgBytes, 'x'), ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = check(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result.ok()) << c.text.substr(0, 80) << ": " << result.error();
+    } else {
+      ASSERT_FALSE(result.ok()) << c.text.substr(0, 80);
+      EXPECT_EQ(result.error(), c.error) << c.text.substr(0, 80);
+    }
+  }
+}
+
+TEST(SvgBudget, TheStarterPagesOwnLogosAreTaken) {
+  for (const char* name : {"framework.svg", "javascript.svg"}) {
+    std::ifstream file(std::string(QUENDAL_SOURCE_DIR) + "/src/assets/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << name;
+    const auto result = check(text.str());
+    EXPECT_TRUE(result.ok()) << name << ": " << result.error();
+  }
+}
+
+}  // namespace
+}  // namespace quendal::shell
