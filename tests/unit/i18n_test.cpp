@@ -47,6 +47,7 @@ class InLanguage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { i18n::use_user_language(QUENDAL_LOCALE_BUILD_DIR); }
 
+  // One language per test: gettext keeps what it has looked up until the locale itself changes.
   void use(const char* language) {
     setenv("LANGUAGE", language, 1);
     // gettext looks LANGUAGE up again after every change of the locale.
@@ -103,8 +104,6 @@ TEST_F(InLanguage, GermanQuestionBeforeAFormIsSentAgain) {
   EXPECT_EQ(words.question, "Das Formular erneut senden?");
   EXPECT_EQ(words.send_again, "Erneut senden");
   EXPECT_EQ(words.cancel, "Abbrechen");
-  use("xx");
-  EXPECT_EQ(shell::resubmit_words().send_again, "Send again");
 }
 
 TEST_F(InLanguage, FrenchPluralsFollowFrenchRules) {
@@ -122,6 +121,7 @@ TEST_F(InLanguage, AnUnknownLanguageIsEnglish) {
   EXPECT_EQ(finished_notice("a.pdf").text, "Downloaded a.pdf");
   EXPECT_EQ(labels_of(finished_notice("a.pdf")), (std::vector<std::string>{"Open", "Show in folder"}));
   EXPECT_EQ(shell::shown_menu_text(**shell::predefined_item("Copy", std::nullopt)), "Copy");
+  EXPECT_EQ(shell::resubmit_words().send_again, "Send again");
 }
 
 // What pages and scripts read is fixed text: a German desk answers exactly what an English one does.
