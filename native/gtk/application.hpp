@@ -101,6 +101,7 @@ class Application final : public shell::ShellHost {
 
   // contexts.cpp
   Result<WebKitWebContext*> context_for(const std::optional<std::string>& data_directory);
+  Result<GTlsCertificate*> pinned_certificate();  // nullptr when none is pinned
   void allow_automation(WebKitWebContext* context);
   void register_schemes(ContextRecord& record, const std::string& window_origin);
   void on_ipc_request(base::SchemeRequest request, SchemeCompletion done);
@@ -109,7 +110,7 @@ class Application final : public shell::ShellHost {
 
   // webview.cpp
   Result<void> create_webview(const shell::WindowOptions& options, WindowRecord& window);
-  RecoveryOptions recovery_options() const;
+  RecoveryOptions recovery_options(const shell::WindowOptions& options) const;
   void install_scripts(WebKitUserContentManager* manager, const std::string& label);
   void connect_webview_signals(const std::string& label, WebKitWebView* view, WebKitUserContentManager* manager);
   void on_script_message(const std::string& label, const std::string& text);
@@ -159,6 +160,7 @@ class Application final : public shell::ShellHost {
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WebViewRecord, std::less<>> webviews_;
   std::map<std::optional<std::string>, ContextRecord> contexts_;
+  base::g_object_ptr<GTlsCertificate> pinned_certificate_;  // parsed once, on first use
   std::map<std::string, shell::FileDrag, std::less<>> drags_;
   std::optional<shell::ClickCounter> history_clicks_;  // made on the first back or forward press
   bool automation_ = false;

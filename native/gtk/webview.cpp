@@ -109,7 +109,7 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   window.webview_label = options.label;
 
   connect_webview_signals(options.label, view, manager.get());
-  attach_recovery(view, *context, recovery_options());
+  attach_recovery(view, *context, recovery_options(options));
   if (options.drag_drop_enabled) connect_drag_signals(options.label, view);
 
   gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -120,10 +120,20 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   return {};
 }
 
-RecoveryOptions Application::recovery_options() const {
-  const auto page = config_.assets.get("/error.html");
-  return {page ? std::string(page->begin(), page->end()) : std::string(), config_.trusted_certificate_pem,
-          config_.trusted_certificate_host};
+namespace {
+
+// The one place that knows where the error page's template is kept.
+std::string error_page_template(const web::AssetTable& assets) {
+  const auto page = assets.get("/error.html");
+  return page ? std::string(page->begin(), page->end()) : std::string();
+}
+
+}  // namespace
+
+RecoveryOptions Application::recovery_options(const shell::WindowOptions& options) const {
+  // context_for has parsed the pinned certificate already; a failure there ended the creation.
+  return {error_page_template(config_.assets), options.start_url,
+          base::g_object_ptr<GTlsCertificate>::retain(pinned_certificate_.get()), config_.trusted_certificate_host};
 }
 
 // What pages of a web view left behind: event listeners, native resources, parked replies.
