@@ -31,6 +31,7 @@
 #include "shell/file_drag.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "shell/shell_host.hpp"
+#include "shell/window_events.hpp"
 #include "shell/window_options.hpp"
 
 namespace quendal::gtk {
@@ -76,7 +77,7 @@ class Application final : public shell::ShellHost {
     GtkWindow* window = nullptr;  // owned by GTK; destroyed through gtk_widget_destroy
     GtkWidget* box = nullptr;
     std::string webview_label;
-    int last_width = 0, last_height = 0, last_x = 0, last_y = 0;
+    shell::WindowGeometry reported;  // what the last configure report said
   };
   struct WebViewRecord {
     WebKitWebView* view = nullptr;  // owned by its window's box

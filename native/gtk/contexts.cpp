@@ -9,6 +9,7 @@
 #include "gtk/downloads.hpp"
 #include "gtk/sandbox.hpp"
 #include "gtk/holders.hpp"
+#include "shell/engine_rules.hpp"
 #include "shell/ipc_route.hpp"
 #include "bridge/ipc_request.hpp"
 #include "web/app_scheme.hpp"
@@ -38,9 +39,11 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
     webkit_web_context_allow_tls_certificate_for_host(context.get(), *pinned, config_.trusted_certificate_host.c_str());
   }
 
-  // Remote automation only for the first context, and only when the switch is exactly "true".
   const char* switch_value = std::getenv(std::string(base::names::kAutomationVariable).c_str());
-  if (first_context_ && switch_value && std::string_view(switch_value) == "true") allow_automation(context.get());
+  if (shell::automation_allowed(switch_value ? std::optional<std::string_view>(switch_value) : std::nullopt,
+                                first_context_)) {
+    allow_automation(context.get());
+  }
   first_context_ = false;
   watch_downloads(context.get());
 

@@ -12,6 +12,7 @@
 #include "gtk/recovery.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
+#include "shell/engine_rules.hpp"
 #include "shell/private_data.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "web/app_scheme.hpp"
@@ -168,17 +169,12 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   const auto* b = static_cast<SignalBinding*>(binding);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const auto url = url_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-  if (!url) return FALSE;  // an unparsable URL is allowed without asking
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Plugins' code runs here: nothing it throws may unwind into the engine.
   return guarded("a navigation decision", [&]() -> gboolean {
-    for (const auto& plugin : b->app->plugins_.snapshot()) {
-      if (!plugin->allows_navigation(*url)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-    }
-    return FALSE;
+    if (shell::navigation_allowed(uri ? uri : "", b->app->plugins_.snapshot())) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }, FALSE);
 }
 
