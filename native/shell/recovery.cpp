@@ -197,8 +197,17 @@ std::vector<RecoveryAction> RecoveryMachine::handle(const RecoveryEvent& event) 
   return out;
 }
 
+// Our page's own load is the one under its address while it is pending; any other load, even
+// one that comes before ours has started, is the user's.
+bool RecoveryMachine::is_error_page_load(const std::string& url) {
+  if (!error_page_pending_) return false;
+  if (url == error_page_url_) return true;
+  error_page_pending_ = false;
+  return false;
+}
+
 void RecoveryMachine::on(const LoadStarted& event, Actions& out) {
-  if (error_page_pending_) return;  // our own page's load
+  if (is_error_page_load(event.url)) return;
   // Any other load, the user's or a retry's, replaces the error page: the retry that was due
   // would drag the user back from where they went.
   cancel(RecoveryTimer::Retry, out);
@@ -207,17 +216,17 @@ void RecoveryMachine::on(const LoadStarted& event, Actions& out) {
 }
 
 void RecoveryMachine::on(const LoadRedirected& event, Actions& out) {
-  if (error_page_pending_) return;
+  if (is_error_page_load(event.url)) return;
   cancel(RecoveryTimer::Response, out);
   arm_response_timer(event.url, out);
 }
 
 void RecoveryMachine::on(const ResponseStarted&, Actions& out) { cancel(RecoveryTimer::Response, out); }
 
-void RecoveryMachine::on(const LoadCommitted&, Actions& out) {
+void RecoveryMachine::on(const LoadCommitted& event, Actions& out) {
   cancel(RecoveryTimer::Response, out);
   stopping_ = false;
-  if (error_page_pending_) {
+  if (is_error_page_load(event.url)) {
     error_page_pending_ = false;
     return;
   }
@@ -307,6 +316,7 @@ void RecoveryMachine::show_error(LoadFault fault, const std::string& url, std::s
                         : other_host_page_text(fault, host, message, policy_.start_url);
   cancel(RecoveryTimer::Retry, out);
   error_page_pending_ = true;
+  error_page_url_ = url;
   out.push_back(ShowErrorPage{render_error_page(policy_.page_template, text, host, url), url});
 
   // Only the ERP's own addresses come back by themselves: another server's page is the user's

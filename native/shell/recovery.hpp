@@ -201,6 +201,7 @@ class RecoveryMachine {
   void on(const NetworkChanged& event, Actions& out);
   void on(const TimerDue& event, Actions& out);
 
+  bool is_error_page_load(const std::string& url);
   void show_error(LoadFault fault, const std::string& url, std::string_view message, Actions& out);
   void arm_response_timer(const std::string& url, Actions& out);
   void cancel(RecoveryTimer timer, Actions& out);
@@ -215,6 +216,7 @@ class RecoveryMachine {
   bool retry_armed_ = false;
   bool response_armed_ = false;
   bool error_page_pending_ = false;  // our page was asked for and has not committed yet
+  std::string error_page_url_;       // the address our page is shown under
   bool stopping_ = false;            // a load was stopped for not answering; its end shows our page
   bool pin_renewed_ = false;         // once per load, so that a pin that does not take cannot loop
 };

@@ -295,6 +295,12 @@ TEST(RecoveryMachine, Transitions) {
        {{LoadStarted{kLogin}, {"start response 30000"}},
         {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {"cancel response"}},
         {LoadFailed{LoadFault::PolicyDecision, kLogin, ""}, {}}}},
+      {"a load of the user's that comes before our page has started is the user's",
+       {{LoadFailed{LoadFault::Unreachable, kLogin, ""}, {erp_page("unreachable"), "start retry 1000"}},
+        {LoadStarted{kHome}, {"cancel retry", "start response 30000"}},
+        {LoadCommitted{kHome}, {"cancel response"}},
+        {LoadStarted{kLogin}, {"start response 30000"}},
+        {TimerDue{RecoveryTimer::Retry}, {}}}},
       {"the user leaving while our page loads is the user's load",
        {{LoadFailed{LoadFault::Unreachable, kLogin, ""}, {erp_page("unreachable"), "start retry 1000"}},
         {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {}},  // our page's load, replaced
