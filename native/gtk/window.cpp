@@ -163,7 +163,7 @@ gboolean Application::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
   return FALSE;
 }
 
-// Focus has its own signals above.
+// Maximising, minimising and fullscreen reach pages as a resize; focus has its own signals above.
 gboolean Application::on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding) {
   const auto changed = event->changed_mask;
   if (!shell::state_change_reports_resize(changed & GDK_WINDOW_STATE_MAXIMIZED, changed & GDK_WINDOW_STATE_ICONIFIED,
