@@ -292,8 +292,9 @@ TEST_F(RecoveryEngineTest, AServerThatNeverAnswersIsShownAsNotAnsweringAndRetrie
 }
 
 TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
-  LoopbackServer server(LoopbackServer::Mode::StreamsSlowly, 3s);
-  gtk::set_response_timeout_for_tests(view(), 1s);
+  // The answer starts at once and takes twice the wait for a response to arrive.
+  LoopbackServer server(LoopbackServer::Mode::StreamsSlowly, 5s);
+  gtk::set_response_timeout_for_tests(view(), 2500ms);
   load_uri(server.url("/report"));
   EXPECT_EQ(text_of("last"), "last piece") << run_async("return document.getElementById('recovery')?.dataset.kind ?? null;")
                                            << text_of("recovery-detail").value_or("");
