@@ -7,7 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,17 +138,24 @@ class DemoErp {
   DemoErp(int port, const std::filesystem::path& cert_dir, const std::filesystem::path& log) : log_(log) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string script = std::string(QUENDAL_SOURCE_DIR) + "/tools/demo_erp.py";
     const std::string port_text = std::to_string(port);
     const std::string dir = cert_dir.string();
     const char* argv[] = {"/usr/bin/python3", script.c_str(), "--port", port_text.c_str(), "--cert-dir", dir.c_str(),
                           "--verbose", nullptr};
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only calls that are safe between fork and exec: the server also ends when this test
+      // process ends without reaching the destructor (an abort inside the engine).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      dup2(out[1], STDOUT_FILENO);
+      const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (log_fd >= 0) dup2(log_fd, STDERR_FILENO);
+      execve(argv[0], const_cast<char**>(argv), environ);
+      _exit(127);
+    }
     close(out[1]);
     // Its second line says it listens.
     std::string text;
