@@ -32,6 +32,7 @@
 #include "shell/file_drag.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "shell/shell_host.hpp"
+#include "shell/window_events.hpp"
 #include "shell/window_options.hpp"
 
 namespace quendal::gtk {
@@ -77,7 +78,7 @@ class Application final : public shell::ShellHost {
     GtkWindow* window = nullptr;  // owned by GTK; destroyed through gtk_widget_destroy
     GtkWidget* box = nullptr;
     std::string webview_label;
-    int last_width = 0, last_height = 0, last_x = 0, last_y = 0;
+    shell::WindowGeometry reported;  // what the last configure report said
   };
   struct WebViewRecord {
     WebKitWebView* view = nullptr;  // owned by its window's box
@@ -102,6 +103,7 @@ class Application final : public shell::ShellHost {
 
   // contexts.cpp
   Result<WebKitWebContext*> context_for(const std::optional<std::string>& data_directory);
+  Result<GTlsCertificate*> pinned_certificate();  // nullptr when none is pinned
   void allow_automation(WebKitWebContext* context);
   void register_schemes(ContextRecord& record, const std::string& window_origin);
   void on_ipc_request(base::SchemeRequest request, SchemeCompletion done);
@@ -110,7 +112,7 @@ class Application final : public shell::ShellHost {
 
   // webview.cpp
   Result<void> create_webview(const shell::WindowOptions& options, WindowRecord& window);
-  RecoveryOptions recovery_options() const;
+  RecoveryOptions recovery_options(const shell::WindowOptions& options) const;
   void install_scripts(WebKitUserContentManager* manager, const std::string& label);
   void connect_webview_signals(const std::string& label, WebKitWebView* view, WebKitUserContentManager* manager);
   void on_script_message(const std::string& label, const std::string& text);
@@ -160,6 +162,7 @@ class Application final : public shell::ShellHost {
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, WebViewRecord, std::less<>> webviews_;
   std::map<std::optional<std::string>, ContextRecord> contexts_;
+  base::g_object_ptr<GTlsCertificate> pinned_certificate_;  // parsed once, on first use
   std::map<std::string, shell::FileDrag, std::less<>> drags_;
   std::map<std::string, shell::DragRoute, std::less<>> drag_routes_;  // whose each drag is, by web view
   std::optional<shell::ClickCounter> history_clicks_;  // made on the first back or forward press

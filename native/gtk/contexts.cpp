@@ -10,6 +10,7 @@
 #include "gtk/downloads.hpp"
 #include "gtk/sandbox.hpp"
 #include "gtk/holders.hpp"
+#include "shell/engine_rules.hpp"
 #include "shell/ipc_route.hpp"
 #include "shell/private_data.hpp"
 #include "bridge/ipc_request.hpp"
@@ -32,26 +33,35 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
 
-  if (!config_.trusted_certificate_pem.empty()) {
+  auto pinned = pinned_certificate();
+  if (!pinned) return pinned.failure();
+  if (*pinned) {
     // Trust exactly this certificate for the ERP host, before the first load; the system's trust
     // still applies to every other host.
-    base::g_error_holder error;
-    auto certificate = base::g_object_ptr<GTlsCertificate>::adopt(
-        g_tls_certificate_new_from_pem(config_.trusted_certificate_pem.c_str(), -1, error.out()));
-    if (!certificate) return Failure{std::string("the pinned ERP certificate is unreadable: ") + error.message()};
-    webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate.get(),
-                                                      config_.trusted_certificate_host.c_str());
+    webkit_web_context_allow_tls_certificate_for_host(context.get(), *pinned, config_.trusted_certificate_host.c_str());
   }
 
-  // Remote automation only for the first context, and only when the switch is exactly "true".
   const char* switch_value = std::getenv(std::string(base::names::kAutomationVariable).c_str());
-  if (first_context_ && switch_value && std::string_view(switch_value) == "true") allow_automation(context.get());
+  if (shell::automation_allowed(switch_value ? std::optional<std::string_view>(switch_value) : std::nullopt,
+                                first_context_)) {
+    allow_automation(context.get());
+  }
   first_context_ = false;
   watch_downloads(context.get());
 
   auto& record = contexts_[data_directory];
   record.context = std::move(context);
   return record.context.get();
+}
+
+// Parsed on first use and kept: every context and every web view's recovery share it.
+Result<GTlsCertificate*> Application::pinned_certificate() {
+  if (pinned_certificate_ || config_.trusted_certificate_pem.empty()) return pinned_certificate_.get();
+  base::g_error_holder error;
+  pinned_certificate_ = base::g_object_ptr<GTlsCertificate>::adopt(
+      g_tls_certificate_new_from_pem(config_.trusted_certificate_pem.c_str(), -1, error.out()));
+  if (!pinned_certificate_) return Failure{std::string("the pinned ERP certificate is unreadable: ") + error.message()};
+  return pinned_certificate_.get();
 }
 
 void Application::allow_automation(WebKitWebContext* context) {

@@ -3,10 +3,9 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <optional>
+#include <type_traits>
 
-#include "base/gobject.hpp"
-#include "base/url.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
 #include "shell/recovery.hpp"
 
@@ -14,6 +13,8 @@ namespace quendal::gtk {
 namespace {
 
 using shell::LoadFault;
+
+constexpr const char* kRecoveryKey = "quendal-recovery";
 
 LoadFault classify(const GError* error) {
   // Only the engine's own cancellation is a user's or a newer load's doing.
@@ -49,174 +50,189 @@ LoadFault classify(const GError* error) {
   return LoadFault::Other;
 }
 
-// "host" or "host:port" as the user typed it into nothing: what the page names.
-std::string shown_host(const std::optional<base::Url>& url) {
-  if (!url || !url->has_host) return {};
-  return url->port ? url->host + ":" + std::to_string(*url->port) : url->host;
+shell::ProcessEnd process_end_of(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return shell::ProcessEnd::ByProgram;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return shell::ProcessEnd::ExceededMemory;
+    case WEBKIT_WEB_PROCESS_CRASHED: break;
+  }
+  return shell::ProcessEnd::Crashed;
 }
+
+std::string text_of(const char* text) { return text ? text : ""; }
+
+class Recovery;
+
+// One GLib timeout of the machine's; removed when it is cancelled or its owner goes.
+class Timer {
+ public:
+  Timer(Recovery* owner, shell::RecoveryTimer which) : owner_(owner), which_(which) {}
+  ~Timer() { cancel(); }
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  void start(std::chrono::milliseconds after) {
+    cancel();
+    source_ = g_timeout_add(static_cast<guint>(after.count()), on_due, this);
+  }
+  void cancel() {
+    if (source_) g_source_remove(source_);
+    source_ = 0;
+  }
+
+ private:
+  static gboolean on_due(gpointer data);
+
+  Recovery* owner_;
+  shell::RecoveryTimer which_;
+  guint source_ = 0;
+};
 
 class Recovery {
  public:
   Recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options)
-      : view_(view), context_(base::g_object_ptr<WebKitWebContext>::retain(context)), options_(std::move(options)) {
-    if (!options_.pinned_certificate_pem.empty()) {
-      pinned_ = base::g_object_ptr<GTlsCertificate>::adopt(
-          g_tls_certificate_new_from_pem(options_.pinned_certificate_pem.c_str(), -1, nullptr));
-    }
+      : view_(view),
+        context_(base::g_object_ptr<WebKitWebContext>::retain(context)),
+        pinned_(std::move(options.pinned_certificate)),
+        machine_({options.start_url, pinned_ ? options.pinned_host : std::string(),
+                  std::move(options.error_page_template)}) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     monitor_ = g_network_monitor_get_default();
     monitor_handler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
   }
 
   ~Recovery() {
-    cancel_retry();
     if (monitor_handler_) g_signal_handler_disconnect(monitor_, monitor_handler_);
   }
 
   Recovery(const Recovery&) = delete;
   Recovery& operator=(const Recovery&) = delete;
 
+  shell::RecoveryMachine& machine() { return machine_; }
+
+  // Hands `event` to the machine and performs its actions; true when one of them took the
+  // failure over from the engine (our page, or the pin renewed and the page loaded again).
+  bool perform(const shell::RecoveryEvent& event) {
+    bool took_over = false;
+    for (auto& action : machine_.handle(event)) {
+      std::visit([&](auto& a) { took_over |= perform_action(a); }, action);
+    }
+    return took_over;
+  }
+
  private:
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    // An ending that the program asked for is not a crash; an exceeded memory limit is handled
-    // like one.
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    static_cast<Recovery*>(data)->page_process_ended();
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    guarded("a web process end", [&] {
+      static_cast<Recovery*>(data)->perform(shell::WebProcessEnded{
+          process_end_of(reason), text_of(webkit_web_view_get_uri(view)), std::chrono::steady_clock::now()});
+    });
   }
 
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
-    auto* self = static_cast<Recovery*>(data);
-    // A replaced load of the error page itself leaves nothing of ours loading.
-    self->error_page_loading_ = false;
-    const auto fault = classify(error);
-    if (!shell::is_failure(fault)) return FALSE;  // the engine's own handling
-    self->show_error(fault, uri ? uri : "", error->message ? error->message : "");
-    return TRUE;
+    return guarded("a failed load", [&]() -> gboolean {
+      return static_cast<Recovery*>(data)->perform(
+          shell::LoadFailed{classify(error), text_of(uri), text_of(error ? error->message : nullptr)});
+    }, FALSE);
   }
 
   static gboolean on_load_failed_with_tls_errors(WebKitWebView*, const char* uri, GTlsCertificate* certificate,
                                                  GTlsCertificateFlags, gpointer data) {
     auto* self = static_cast<Recovery*>(data);
-    self->error_page_loading_ = false;
-    const std::string failed = uri ? uri : "";
-    const auto url = base::Url::parse(failed);
-    // A network process started after a crash has forgotten the certificates allowed for hosts.
-    // Exactly the pinned certificate on exactly the pinned host is allowed again, once per load.
-    if (self->pinned_ && url && url->host == self->options_.pinned_host && certificate &&
-        g_tls_certificate_is_same(certificate, self->pinned_.get()) && !self->pin_renewed_) {
-      self->pin_renewed_ = true;
-      webkit_web_context_allow_tls_certificate_for_host(self->context_.get(), self->pinned_.get(),
-                                                        self->options_.pinned_host.c_str());
-      self->load_later(failed);
-      return TRUE;
-    }
-    self->show_error(LoadFault::UntrustedCertificate, failed, "");
+    const bool pinned = self->pinned_ && certificate && g_tls_certificate_is_same(certificate, self->pinned_.get());
+    guarded("a certificate failure", [&] { self->perform(shell::TlsFailed{text_of(uri), pinned}); });
+    // Never the engine's own handling: it would offer nothing better than our page.
     return TRUE;
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Recovery*>(data);
-    // Another page asked for while the error page waits: the failed one is not brought back.
-    if (event == WEBKIT_LOAD_STARTED && !self->error_page_loading_) self->cancel_retry();
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (self->error_page_loading_) {
-      self->error_page_loading_ = false;
-      return;
+    const std::string uri = text_of(webkit_web_view_get_uri(view));
+    guarded("a load step", [&] {
+      switch (event) {
+        case WEBKIT_LOAD_STARTED: self->perform(shell::LoadStarted{uri}); break;
+        case WEBKIT_LOAD_REDIRECTED: self->perform(shell::LoadRedirected{uri}); break;
+        case WEBKIT_LOAD_COMMITTED: self->perform(shell::LoadCommitted{uri}); break;
+        case WEBKIT_LOAD_FINISHED: break;
+      }
+    });
+  }
+
+  // The main frame's response decision comes with its headers: the response has started.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+        webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      guarded("a response", [&] { static_cast<Recovery*>(data)->perform(shell::ResponseStarted{}); });
     }
-    // A page of the server's own arrived: whatever failed before has recovered.
-    self->failed_uri_.clear();
-    self->schedule_.reset();
-    self->pin_renewed_ = false;
-    self->cancel_retry();
+    return FALSE;  // the decision itself stays the engine's
   }
 
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
-    auto* self = static_cast<Recovery*>(data);
-    if (!available || self->failed_uri_.empty() || !self->retry_source_) return;
-    self->cancel_retry();
-    self->retry_now();
+    guarded("a network change", [&] { static_cast<Recovery*>(data)->perform(shell::NetworkChanged{available != FALSE}); });
   }
 
-  static gboolean on_retry_due(gpointer data) {
-    auto* self = static_cast<Recovery*>(data);
-    self->retry_source_ = 0;
-    self->retry_now();
-    return G_SOURCE_REMOVE;
+  bool perform_action(const shell::ShowErrorPage& page) {
+    webkit_web_view_load_alternate_html(view_, page.html.c_str(), page.url.c_str(), page.url.c_str());
+    return true;
   }
-
-  void page_process_ended() {
-    const char* current = webkit_web_view_get_uri(view_);
-    const std::string uri = current ? current : "";
-    if (uri.empty()) return;
-    if (guard_.should_reload(std::chrono::steady_clock::now())) {
-      // A fresh GET of the page the user was on: the session is in the cookies. A reload could
-      // repeat a form's POST.
-      load_later(uri);
-    } else {
-      show_error(LoadFault::Crashed, uri, "");
-    }
-  }
-
-  void show_error(LoadFault fault, const std::string& uri, const std::string& message) {
-    const auto url = base::Url::parse(uri);
-    const std::string host = shown_host(url);
-    const auto text = shell::error_page_text(fault, host, message);
-    const std::string page = shell::render_error_page(options_.error_page_template, text, host, uri);
-    error_page_loading_ = true;
-    // Shown under the failed page's address: the view stays on the remote origin, whose page
-    // may call no command, and the button's load of that address is the retry.
-    webkit_web_view_load_alternate_html(view_, page.c_str(), uri.c_str(), uri.c_str());
-
-    cancel_retry();
-    if (!shell::retries_by_itself(fault)) return;
-    if (uri != failed_uri_) {
-      failed_uri_ = uri;
-      schedule_.reset();
-    }
-    const auto pause = schedule_.next();
-    retry_source_ = g_timeout_add_seconds(static_cast<guint>(pause.count()), on_retry_due, this);
-  }
-
-  void retry_now() {
-    if (failed_uri_.empty()) return;
-    pin_renewed_ = false;
-    webkit_web_view_load_uri(view_, failed_uri_.c_str());
-  }
-
-  // Starting a load from inside the engine's own signal is left to the next loop turn.
-  void load_later(const std::string& uri) {
+  bool perform_action(const shell::LoadUrl& load) {
+    // Starting a load from inside the engine's own signal is left to the next loop turn.
     auto view = base::g_object_ptr<WebKitWebView>::retain(view_);
-    post_to_main([view, uri] { webkit_web_view_load_uri(view.get(), uri.c_str()); });
+    post_to_main([view, url = load.url] { webkit_web_view_load_uri(view.get(), url.c_str()); });
+    return false;
+  }
+  bool perform_action(const shell::StartTimer& start) {
+    timer(start.timer).start(start.after);
+    return false;
+  }
+  bool perform_action(const shell::CancelTimer& cancel) {
+    timer(cancel.timer).cancel();
+    return false;
+  }
+  bool perform_action(const shell::RenewPin& renew) {
+    if (pinned_) webkit_web_context_allow_tls_certificate_for_host(context_.get(), pinned_.get(), renew.host.c_str());
+    return true;
+  }
+  bool perform_action(const shell::StopLoad&) {
+    webkit_web_view_stop_loading(view_);
+    return false;
   }
 
-  void cancel_retry() {
-    if (retry_source_) g_source_remove(retry_source_);
-    retry_source_ = 0;
-  }
+  Timer& timer(shell::RecoveryTimer which) { return which == shell::RecoveryTimer::Retry ? retry_ : response_; }
 
   WebKitWebView* view_;  // owns this object
   base::g_object_ptr<WebKitWebContext> context_;
-  RecoveryOptions options_;
   base::g_object_ptr<GTlsCertificate> pinned_;
+  shell::RecoveryMachine machine_;
   GNetworkMonitor* monitor_ = nullptr;  // the process's default monitor (transfer none)
   gulong monitor_handler_ = 0;
-  shell::CrashLoopGuard guard_;
-  shell::RetrySchedule schedule_;
-  std::string failed_uri_;  // the load that retries bring back; empty when nothing failed
-  guint retry_source_ = 0;
-  bool error_page_loading_ = false;
-  bool pin_renewed_ = false;
+  Timer retry_{this, shell::RecoveryTimer::Retry};
+  Timer response_{this, shell::RecoveryTimer::Response};
 };
+
+gboolean Timer::on_due(gpointer data) {
+  auto* timer = static_cast<Timer*>(data);
+  timer->source_ = 0;  // GLib removes the source as this returns
+  guarded("a recovery timer", [&] { timer->owner_->perform(shell::TimerDue{timer->which_}); });
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 
 void attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options) {
   auto* recovery = new Recovery(view, context, std::move(options));
-  g_object_set_data_full(G_OBJECT(view), "quendal-recovery", recovery,
+  g_object_set_data_full(G_OBJECT(view), kRecoveryKey, recovery,
                          +[](gpointer data) { delete static_cast<Recovery*>(data); });
+}
+
+void set_response_timeout_for_tests(WebKitWebView* view, std::chrono::milliseconds timeout) {
+  if (auto* recovery = static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey))) {
+    recovery->machine().set_response_timeout(timeout);
+  }
 }
 
 }  // namespace quendal::gtk

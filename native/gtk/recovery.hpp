@@ -1,17 +1,22 @@
 #pragma once
-// Keeps a web view usable when things go wrong: its page process ends, a load fails, the
-// network process that honoured the pinned certificate is replaced. The decisions are those of
-// shell/recovery.hpp; this is the glue to the engine's signals and GLib's timers.
+// Keeps a web view usable when things go wrong: its page process ends, a load fails or never
+// gets an answer, the network process that honoured the pinned certificate is replaced. The
+// decisions are shell::RecoveryMachine's; this is the glue that turns the engine's signals into
+// its events and performs its actions with the engine and GLib's timers.
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <string>
+
+#include "base/gobject.hpp"
 
 namespace quendal::gtk {
 
 struct RecoveryOptions {
   std::string error_page_template;  // the embedded error page, with its "{{name}}" fields
-  std::string pinned_certificate_pem;  // may be empty
+  std::string start_url;            // the view's ERP page: its origin is the ERP's own address
+  base::g_object_ptr<GTlsCertificate> pinned_certificate;  // may be empty
   std::string pinned_host;
 };
 
@@ -19,5 +24,9 @@ struct RecoveryOptions {
 // view's web context, where a pinned certificate is honoured again after the network process
 // has been replaced.
 void attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options);
+
+// For the engine tests only: how long the main-frame loads of `view` wait for a response from
+// now on (the program keeps shell::kResponseTimeout).
+void set_response_timeout_for_tests(WebKitWebView* view, std::chrono::milliseconds timeout);
 
 }  // namespace quendal::gtk

@@ -14,6 +14,7 @@
 #include "gtk/resubmit.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
+#include "shell/engine_rules.hpp"
 #include "shell/private_data.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "web/app_scheme.hpp"
@@ -115,7 +116,7 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window.window, view);
   attach_printing(window.window, view);  // Ctrl+P, and window.print() after a user action
-  attach_recovery(view, *context, recovery_options());
+  attach_recovery(view, *context, recovery_options(options));
   if (options.drag_drop_enabled) connect_drag_signals(options.label, view);
 
   gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -126,8 +127,10 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
   return {};
 }
 
-RecoveryOptions Application::recovery_options() const {
-  return {std::string(web::error_page_template()), config_.trusted_certificate_pem, config_.trusted_certificate_host};
+RecoveryOptions Application::recovery_options(const shell::WindowOptions& options) const {
+  // context_for has parsed the pinned certificate already; a failure there ended the creation.
+  return {std::string(web::error_page_template()), options.start_url,
+          base::g_object_ptr<GTlsCertificate>::retain(pinned_certificate_.get()), config_.trusted_certificate_host};
 }
 
 // What pages of a web view left behind: event listeners, native resources, parked replies.
@@ -162,17 +165,12 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   const auto* b = static_cast<SignalBinding*>(binding);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const auto url = url_of(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-  if (!url) return FALSE;  // an unparsable URL is allowed without asking
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Plugins' code runs here: nothing it throws may unwind into the engine.
   return guarded("a navigation decision", [&]() -> gboolean {
-    for (const auto& plugin : b->app->plugins_.snapshot()) {
-      if (!plugin->allows_navigation(*url)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-    }
-    return FALSE;
+    if (shell::navigation_allowed(uri ? uri : "", b->app->plugins_.snapshot())) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }, FALSE);
 }
 

@@ -9,6 +9,7 @@
 #include "gtk/main_thread.hpp"
 #include "gtk/portal.hpp"
 #include "gtk/window_size.hpp"
+#include "shell/engine_rules.hpp"
 #include "shell/window_commands.hpp"
 #include "shell/window_events.hpp"
 
@@ -71,7 +72,7 @@ Result<void> Application::create_window(const shell::WindowOptions& options) {
   gtk_window_set_default_size(window, 1, 1);
   const auto size = starting_window_size(window, options);  // a screen too small gets the most it holds
   gtk_window_resize(window, size.width, size.height);
-  gtk_window_set_resizable(window, options.maximized ? TRUE : options.resizable);
+  gtk_window_set_resizable(window, shell::resizable_at_creation(options));
   gtk_window_set_deletable(window, options.closable);
   set_size_limits(window, options);
   if (options.x && options.y) gtk_window_move(window, static_cast<int>(*options.x), static_cast<int>(*options.y));
@@ -143,54 +144,48 @@ gboolean Application::on_configure_event(GtkWidget* widget, GdkEventConfigure* e
   const auto* b = static_cast<SignalBinding*>(binding);
   auto found = b->app->windows_.find(b->label);
   if (found == b->app->windows_.end()) return FALSE;
-  auto& record = found->second;
-  const int scale = scale_of(widget);
-  if (event->width != record.last_width || event->height != record.last_height) {
-    record.last_width = event->width;
-    record.last_height = event->height;
-    b->app->emit_window_event(b->label, "resize", {{"width", event->width * scale}, {"height", event->height * scale}});
-  }
-  if (event->x != record.last_x || event->y != record.last_y) {
-    record.last_x = event->x;
-    record.last_y = event->y;
-    b->app->emit_window_event(b->label, "move", {{"x", event->x * scale}, {"y", event->y * scale}});
+  const shell::WindowGeometry now{event->x, event->y, event->width, event->height};
+  for (const auto& report : shell::configure_events(found->second.reported, now, scale_of(widget))) {
+    b->app->emit_window_event(b->label, report.role, report.payload);
   }
   return FALSE;
 }
 
 gboolean Application::on_focus_in(GtkWidget*, GdkEvent*, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
-  b->app->emit_window_event(b->label, "focus", nullptr);
+  const auto focus = shell::focus_event(true);
+  b->app->emit_window_event(b->label, focus.role, focus.payload);
   return FALSE;
 }
 
 gboolean Application::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
-  b->app->emit_window_event(b->label, "blur", nullptr);
+  const auto blur = shell::focus_event(false);
+  b->app->emit_window_event(b->label, blur.role, blur.payload);
   return FALSE;
 }
 
-// Maximising, minimising and fullscreen reach pages as a resize with the window's current size:
-// the window events have no state event of their own, and a page asks the window for its state
-// (isMaximized, isFullscreen, …) when a resize arrives. Focus has its own signals above.
+// Maximising, minimising and fullscreen reach pages as a resize; focus has its own signals above.
 gboolean Application::on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding) {
-  constexpr auto kSizeStates = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_FULLSCREEN;
-  if (!(event->changed_mask & kSizeStates)) return FALSE;
+  const auto changed = event->changed_mask;
+  if (!shell::state_change_reports_resize(changed & GDK_WINDOW_STATE_MAXIMIZED, changed & GDK_WINDOW_STATE_ICONIFIED,
+                                          changed & GDK_WINDOW_STATE_FULLSCREEN)) {
+    return FALSE;
+  }
   const auto* b = static_cast<SignalBinding*>(binding);
-  const int scale = scale_of(widget);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-  b->app->emit_window_event(b->label, "resize", {{"width", width * scale}, {"height", height * scale}});
+  const auto resize = shell::resize_event(width, height, scale_of(widget));
+  b->app->emit_window_event(b->label, resize.role, resize.payload);
   return FALSE;
 }
 
 void Application::on_scale_factor_changed(GtkWidget* widget, GParamSpec*, gpointer binding) {
   const auto* b = static_cast<SignalBinding*>(binding);
-  const int scale = scale_of(widget);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-  b->app->emit_window_event(b->label, "scale-change",
-                            {{"scaleFactor", scale}, {"size", {{"width", width * scale}, {"height", height * scale}}}});
+  const auto change = shell::scale_change_event(scale_of(widget), width, height);
+  b->app->emit_window_event(b->label, change.role, change.payload);
 }
 
 void Application::on_close_requested(const std::string& label) {
@@ -202,7 +197,7 @@ void Application::on_close_requested(const std::string& label) {
 }
 
 void Application::on_window_destroyed(const std::string& label) {
-  emit_window_event(label, "destroyed", nullptr);
+  emit_window_event(label, shell::kDestroyed, nullptr);
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
   if (const auto view = webviews_.find(found->second.webview_label); view != webviews_.end()) {
@@ -212,7 +207,7 @@ void Application::on_window_destroyed(const std::string& label) {
   drags_.erase(label);
   drag_routes_.erase(label);
   windows_.erase(found);
-  if (windows_.empty()) request_exit(0);
+  if (shell::run_ends(windows_.size())) request_exit(0);
 }
 
 std::optional<shell::WindowState> Application::window_state(std::string_view label) {

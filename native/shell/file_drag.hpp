@@ -9,12 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quendal::shell {
+#include "shell/window_events.hpp"
 
-struct WindowEvent {
-  std::string role;
-  nlohmann::json payload;
-};
+namespace quendal::shell {
 
 // What the glue does after one step of the drag.
 struct DragStep {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/url.hpp"
+
 namespace quendal::shell {
 namespace {
 
@@ -10,6 +12,7 @@ constexpr std::array<std::chrono::seconds, 5> kPauses{std::chrono::seconds{1}, s
                                                        std::chrono::seconds{30}};
 
 constexpr std::string_view kRetryNote = "Quendal tries again by itself and as soon as the network is back.";
+constexpr std::string_view kBackToErp = "Back to the ERP";
 
 std::string escape_html(std::string_view text) {
   std::string out;
@@ -40,27 +43,27 @@ ErrorPageText error_page_text(LoadFault fault, std::string_view host, std::strin
     case LoadFault::Unreachable:
       return {"unreachable", "The ERP server cannot be reached",
               "Quendal could not connect to " + name + ". The server may be down, or this computer may be offline.",
-              "Try again", note};
+              "Try again", note, {}, {}};
     case LoadFault::NameNotFound:
       return {"name-not-found", "The ERP server's name was not found",
               "The name " + name + " could not be looked up. Check that this computer is connected to the network.",
-              "Try again", note};
+              "Try again", note, {}, {}};
     case LoadFault::TimedOut:
-      return {"timed-out", "The ERP server does not answer",
-              name + " took too long to answer. The server may be busy or the network slow.", "Try again", note};
+      return {"timed-out", "The ERP server is not answering",
+              name + " took too long to answer. The server may be busy or the network slow.", "Try again", note, {}, {}};
     case LoadFault::Interrupted:
       return {"interrupted", "The connection was interrupted",
-              "The connection to " + name + " ended before the page arrived.", "Try again", note};
+              "The connection to " + name + " ended before the page arrived.", "Try again", note, {}, {}};
     case LoadFault::UntrustedCertificate:
       return {"certificate", "The ERP server could not be verified",
               "The certificate that " + name +
                   " presented is not the one this client trusts, so no connection was made and nothing was sent. "
                   "Please tell your administrator.",
-              "Try again", note};
+              "Try again", note, {}, {}};
     case LoadFault::Crashed:
       return {"crashed", "The page stopped working",
               "The page from " + name + " ended unexpectedly twice in a short time, so it was not reloaded again.",
-              "Reload", note};
+              "Reload", note, {}, {}};
     case LoadFault::Cancelled:
     case LoadFault::PolicyDecision:
     case LoadFault::Other:
@@ -68,7 +71,48 @@ ErrorPageText error_page_text(LoadFault fault, std::string_view host, std::strin
   }
   std::string detail = "The page from " + name + " could not be loaded";
   detail += message.empty() ? std::string(".") : ": " + std::string(message);
-  return {"other", "The page could not be loaded", detail, "Try again", note};
+  return {"other", "The page could not be loaded", detail, "Try again", note, {}, {}};
+}
+
+ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::string_view message,
+                                   std::string_view start_url) {
+  const std::string name = host.empty() ? std::string("its server") : std::string(host);
+  // Said on every page of another server, so that no such page passes for the ERP's.
+  const std::string not_erp = " This page is not part of the ERP.";
+  const auto page = [&](std::string kind, std::string title, std::string detail, std::string action) {
+    return ErrorPageText{std::move(kind), std::move(title), detail + not_erp, std::move(action), "",
+                         std::string(kBackToErp), std::string(start_url)};
+  };
+  constexpr std::string_view kCannotBeReached = "This page cannot be reached";
+  switch (fault) {
+    case LoadFault::Unreachable:
+      return page("unreachable", std::string(kCannotBeReached), "Quendal could not connect to " + name + ".",
+                  "Try again");
+    case LoadFault::NameNotFound:
+      return page("name-not-found", std::string(kCannotBeReached), "The name " + name + " could not be looked up.",
+                  "Try again");
+    case LoadFault::TimedOut:
+      return page("timed-out", std::string(kCannotBeReached), name + " is not answering.", "Try again");
+    case LoadFault::Interrupted:
+      return page("interrupted", std::string(kCannotBeReached),
+                  "The connection to " + name + " ended before the page arrived.", "Try again");
+    case LoadFault::UntrustedCertificate:
+      return page("certificate", std::string(kCannotBeReached),
+                  "The certificate that " + name +
+                      " presented could not be verified, so no connection was made and nothing was sent.",
+                  "Try again");
+    case LoadFault::Crashed:
+      return page("crashed", "This page stopped working",
+                  "The page from " + name + " ended unexpectedly twice in a short time, so it was not reloaded again.",
+                  "Reload");
+    case LoadFault::Cancelled:
+    case LoadFault::PolicyDecision:
+    case LoadFault::Other:
+      break;
+  }
+  std::string detail = "The page from " + name + " could not be loaded";
+  detail += message.empty() ? std::string(".") : ": " + std::string(message);
+  return page("other", std::string(kCannotBeReached), detail, "Try again");
 }
 
 std::string render_error_page(std::string_view page_template, const ErrorPageText& text, std::string_view host,
@@ -78,6 +122,8 @@ std::string render_error_page(std::string_view page_template, const ErrorPageTex
     if (name == "detail") return text.detail;
     if (name == "action") return text.action;
     if (name == "note") return text.note;
+    if (name == "back") return text.back;
+    if (name == "back_url") return text.back_url;
     if (name == "kind") return text.kind;
     if (name == "host") return host;
     if (name == "url") return url;
@@ -119,6 +165,192 @@ bool CrashLoopGuard::should_reload(Clock::time_point now) {
   const bool looping = last_end_ && now - *last_end_ < kWindow;
   last_end_ = now;
   return !looping;
+}
+
+namespace {
+
+// "host" or "host:port" as the page names it.
+std::string shown_host(const std::optional<base::Url>& url) {
+  if (!url || !url->has_host) return {};
+  return url->port ? url->host + ":" + std::to_string(*url->port) : url->host;
+}
+
+bool is_network_url(std::string_view url) {
+  const auto parsed = base::Url::parse(url);
+  return parsed && (parsed->scheme == "https" || parsed->scheme == "http");
+}
+
+}  // namespace
+
+RecoveryMachine::RecoveryMachine(RecoveryPolicy policy) : policy_(std::move(policy)) {
+  if (const auto start = base::Url::parse(policy_.start_url); start && start->has_host) erp_origin_ = start->origin();
+}
+
+bool RecoveryMachine::is_erp_address(std::string_view url) const {
+  const auto parsed = base::Url::parse(url);
+  return erp_origin_ && parsed && parsed->has_host && parsed->origin() == *erp_origin_;
+}
+
+std::vector<RecoveryAction> RecoveryMachine::handle(const RecoveryEvent& event) {
+  Actions out;
+  std::visit([&](const auto& e) { on(e, out); }, event);
+  return out;
+}
+
+// Our page's own load is the one under its address while it is pending; any other load, even
+// one that comes before ours has started, is the user's.
+bool RecoveryMachine::is_error_page_load(const std::string& url) {
+  if (!error_page_pending_) return false;
+  if (url == error_page_url_) return true;
+  error_page_pending_ = false;
+  return false;
+}
+
+void RecoveryMachine::on(const LoadStarted& event, Actions& out) {
+  if (is_error_page_load(event.url)) return;
+  // Any other load, the user's or a retry's, replaces the error page: the retry that was due
+  // would drag the user back from where they went.
+  cancel(RecoveryTimer::Retry, out);
+  stopping_ = false;
+  arm_response_timer(event.url, out);
+}
+
+void RecoveryMachine::on(const LoadRedirected& event, Actions& out) {
+  if (is_error_page_load(event.url)) return;
+  cancel(RecoveryTimer::Response, out);
+  arm_response_timer(event.url, out);
+}
+
+void RecoveryMachine::on(const ResponseStarted&, Actions& out) { cancel(RecoveryTimer::Response, out); }
+
+void RecoveryMachine::on(const LoadCommitted& event, Actions& out) {
+  cancel(RecoveryTimer::Response, out);
+  stopping_ = false;
+  if (is_error_page_load(event.url)) {
+    error_page_pending_ = false;
+    return;
+  }
+  // A page of its own arrived: whatever failed before has recovered.
+  failed_url_.clear();
+  schedule_.reset();
+  pin_renewed_ = false;
+  cancel(RecoveryTimer::Retry, out);
+}
+
+void RecoveryMachine::on(const LoadFailed& event, Actions& out) {
+  cancel(RecoveryTimer::Response, out);
+  if (stopping_) {
+    // The end of the load that was stopped for not answering, however the engine names it.
+    stopping_ = false;
+    error_page_pending_ = false;
+    show_error(LoadFault::TimedOut, loading_url_.empty() ? event.url : loading_url_, "", out);
+    return;
+  }
+  // A replaced load of our page itself leaves nothing of ours loading.
+  error_page_pending_ = false;
+  if (!is_failure(event.fault)) return;  // the engine's own handling
+  show_error(event.fault, event.url, event.message, out);
+}
+
+void RecoveryMachine::on(const TlsFailed& event, Actions& out) {
+  cancel(RecoveryTimer::Response, out);
+  stopping_ = false;
+  error_page_pending_ = false;
+  // A network process started after a crash has forgotten the certificates allowed for hosts.
+  // Exactly the pinned certificate on exactly the pinned host is allowed again, once per load.
+  const auto url = base::Url::parse(event.url);
+  if (!policy_.pinned_host.empty() && url && url->host == policy_.pinned_host && event.certificate_is_pinned &&
+      !pin_renewed_) {
+    pin_renewed_ = true;
+    out.push_back(RenewPin{policy_.pinned_host});
+    out.push_back(LoadUrl{event.url});
+    return;
+  }
+  show_error(LoadFault::UntrustedCertificate, event.url, "", out);
+}
+
+void RecoveryMachine::on(const WebProcessEnded& event, Actions& out) {
+  // An ending that the program asked for is not a crash; an exceeded memory limit is handled
+  // like one.
+  if (event.how == ProcessEnd::ByProgram || event.url.empty()) return;
+  cancel(RecoveryTimer::Response, out);
+  stopping_ = false;
+  if (guard_.should_reload(event.at)) {
+    // A fresh GET of the page the user was on: the session is in the cookies. A reload could
+    // repeat a form's POST.
+    out.push_back(LoadUrl{event.url});
+  } else {
+    show_error(LoadFault::Crashed, event.url, "", out);
+  }
+}
+
+void RecoveryMachine::on(const NetworkChanged& event, Actions& out) {
+  if (!event.available || !retry_armed_ || failed_url_.empty()) return;
+  cancel(RecoveryTimer::Retry, out);
+  retry(out);
+}
+
+void RecoveryMachine::on(const TimerDue& event, Actions& out) {
+  switch (event.timer) {
+    case RecoveryTimer::Retry:
+      if (!retry_armed_) return;  // cancelled while it was being delivered
+      retry_armed_ = false;
+      retry(out);
+      return;
+    case RecoveryTimer::Response:
+      if (!response_armed_) return;
+      response_armed_ = false;
+      // The stopped load ends in a failure, which then shows our page: showing it now would
+      // race with that end.
+      stopping_ = true;
+      out.push_back(StopLoad{});
+      return;
+  }
+}
+
+void RecoveryMachine::show_error(LoadFault fault, const std::string& url, std::string_view message, Actions& out) {
+  const auto parsed = base::Url::parse(url);
+  const std::string host = shown_host(parsed);
+  const bool erp = is_erp_address(url);
+  const auto text = erp ? error_page_text(fault, host, message)
+                        : other_host_page_text(fault, host, message, policy_.start_url);
+  cancel(RecoveryTimer::Retry, out);
+  error_page_pending_ = true;
+  error_page_url_ = url;
+  out.push_back(ShowErrorPage{render_error_page(policy_.page_template, text, host, url), url});
+
+  // Only the ERP's own addresses come back by themselves: another server's page is the user's
+  // to try again, and a crash loop waits for the user too.
+  if (!erp || !retries_by_itself(fault)) {
+    failed_url_.clear();
+    return;
+  }
+  if (url != failed_url_) {
+    failed_url_ = url;
+    schedule_.reset();
+  }
+  retry_armed_ = true;
+  out.push_back(StartTimer{RecoveryTimer::Retry, schedule_.next()});
+}
+
+void RecoveryMachine::arm_response_timer(const std::string& url, Actions& out) {
+  loading_url_ = url;
+  if (!is_network_url(url)) return;  // the app's own pages and documents of no server answer at once
+  response_armed_ = true;
+  out.push_back(StartTimer{RecoveryTimer::Response, policy_.response_timeout});
+}
+
+void RecoveryMachine::cancel(RecoveryTimer timer, Actions& out) {
+  bool& armed = timer == RecoveryTimer::Retry ? retry_armed_ : response_armed_;
+  if (!armed) return;
+  armed = false;
+  out.push_back(CancelTimer{timer});
+}
+
+void RecoveryMachine::retry(Actions& out) {
+  if (failed_url_.empty()) return;
+  pin_renewed_ = false;
+  out.push_back(LoadUrl{failed_url_});
 }
 
 }  // namespace quendal::shell

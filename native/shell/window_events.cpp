@@ -8,6 +8,30 @@ std::string window_event_name(std::string_view role) {
   return std::string(bridge::wire::kEventPrefix) + std::string(role);
 }
 
+std::vector<WindowEvent> configure_events(WindowGeometry& last, const WindowGeometry& now, int scale) {
+  std::vector<WindowEvent> events;
+  if (now.width != last.width || now.height != last.height) events.push_back(resize_event(now.width, now.height, scale));
+  if (now.x != last.x || now.y != last.y) events.push_back({"move", {{"x", now.x * scale}, {"y", now.y * scale}}});
+  last = now;
+  return events;
+}
+
+WindowEvent resize_event(int width, int height, int scale) {
+  return {"resize", {{"width", width * scale}, {"height", height * scale}}};
+}
+
+WindowEvent scale_change_event(int scale, int width, int height) {
+  return {"scale-change", {{"scaleFactor", scale}, {"size", {{"width", width * scale}, {"height", height * scale}}}}};
+}
+
+WindowEvent focus_event(bool focused) { return {focused ? "focus" : "blur", nullptr}; }
+
+bool state_change_reports_resize(bool maximized_changed, bool minimized_changed, bool fullscreen_changed) {
+  return maximized_changed || minimized_changed || fullscreen_changed;
+}
+
+bool run_ends(std::size_t windows_left) { return windows_left == 0; }
+
 bool close_is_held(const EventRegistry& events, std::string_view window_label) {
   return events.has_window_listener(window_event_name(kCloseRequested), window_label);
 }

@@ -1,15 +1,51 @@
 #pragma once
-// Window events as pages see them, and the close hold: a close request is an event first, and a
-// page listening for it on that very window decides whether the window goes.
+// Window events as pages see them (their roles and payloads, in physical pixels), the close
+// hold (a close request is an event first, and a page listening for it on that very window
+// decides whether the window goes), and what a window's end means for the run.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/event_registry.hpp"
 
 namespace quendal::shell {
 
 inline constexpr std::string_view kCloseRequested = "close-requested";
+inline constexpr std::string_view kDestroyed = "destroyed";
+
+struct WindowEvent {
+  std::string role;
+  nlohmann::json payload;
+};
+
+// A window's inner size and position in logical pixels, as the toolkit reports them.
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The events one configure report means: "resize" when the size changed, "move" when the
+// position did, against the geometry reported last (updated to `now`).
+std::vector<WindowEvent> configure_events(WindowGeometry& last, const WindowGeometry& now, int scale);
+
+// "resize" with the inner size in physical pixels.
+WindowEvent resize_event(int width, int height, int scale);
+// "scale-change" with the new factor and the inner size in physical pixels.
+WindowEvent scale_change_event(int scale, int width, int height);
+// "focus" or "blur", without payload.
+WindowEvent focus_event(bool focused);
+
+// Whether a change of the window's state reaches pages: maximising, minimising and fullscreen
+// come as a resize with the current size (the window events have no state event of their own;
+// a page asks the window for its state when a resize arrives).
+bool state_change_reports_resize(bool maximized_changed, bool minimized_changed, bool fullscreen_changed);
+
+// Whether the run ends now that a window is gone and `windows_left` remain: the last window's
+// end ends the program, with status 0.
+bool run_ends(std::size_t windows_left);
 
 // The event name of a window event role ("resize", "close-requested", …) on the page side.
 std::string window_event_name(std::string_view role);

@@ -153,6 +153,9 @@ gtk::Application* build_test_application(const std::string& data_directory) {
   config.global_api_scripts = *(*context)->global_api_scripts;
   config.assets = web::AssetTable::embedded();
   config.default_data_directory = [data_directory] { return data_directory; };
+  // The build's pinned certificate for the host of the demo ERP, as the program pins it.
+  config.trusted_certificate_pem = std::string((*context)->erp_certificate_pem);
+  config.trusted_certificate_host = "127.0.0.1";
   auto* application = new gtk::Application(std::move(config), std::move(parts), authority_with_test_plugin(),
                                              [](std::string_view) { return nullptr; });
   gtk::mark_main_thread();

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "base/text.hpp"
 #include "web/error_page.hpp"
@@ -58,7 +56,7 @@ TEST(ErrorPageText, PlainWordsPerKindNamingTheHostAndNoBypass) {
   } cases[] = {
       {LoadFault::Unreachable, "unreachable", "The ERP server cannot be reached", "Try again", true},
       {LoadFault::NameNotFound, "name-not-found", "The ERP server's name was not found", "Try again", true},
-      {LoadFault::TimedOut, "timed-out", "The ERP server does not answer", "Try again", true},
+      {LoadFault::TimedOut, "timed-out", "The ERP server is not answering", "Try again", true},
       {LoadFault::Interrupted, "interrupted", "The connection was interrupted", "Try again", true},
       {LoadFault::UntrustedCertificate, "certificate", "The ERP server could not be verified", "Try again", true},
       {LoadFault::Other, "other", "The page could not be loaded", "Try again", true},
@@ -92,7 +90,7 @@ TEST(ErrorPageText, CancelledLoadsAndPolicyDecisionsAreNotFailures) {
 }
 
 TEST(RenderErrorPage, EscapesEveryValueAndKeepsUnknownFields) {
-  const ErrorPageText text{"unreachable", "T<i>", "D&\"'", "Try again", ""};
+  const ErrorPageText text{"unreachable", "T<i>", "D&\"'", "Try again", "", "", ""};
   const auto page = render_error_page(
       "<h1>{{title}}</h1><p>{{detail}}</p><b>{{host}}</b><a data-url=\"{{url}}\">{{action}}</a>{{note}}{{other}}{{",
       text, "h<", "https://h/\"><script>x</script>");
@@ -109,6 +107,269 @@ TEST(RenderErrorPage, TheEmbeddedPageHasEveryFieldFilled) {
   EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
   EXPECT_NE(page.find("data-url=\"https://erp.example/login\""), std::string::npos);
   EXPECT_NE(page.find("prefers-color-scheme: dark"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quendal::shell
+
+namespace quendal::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kLogin = "https://erp.example:8443/login";
+constexpr const char* kHome = "https://erp.example:8443/home";
+constexpr const char* kLocal = "quendal://localhost/index.html";
+constexpr const char* kOther = "https://erp-login.evil.example/";
+
+// One line per action, so that a transition reads as a list of words.
+std::string describe(const RecoveryAction& action) {
+  const auto timer_name = [](RecoveryTimer timer) { return timer == RecoveryTimer::Retry ? "retry" : "response"; };
+  return std::visit(
+      [&](const auto& a) -> std::string {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, ShowErrorPage>) return "page " + a.html + " at " + a.url;
+        if constexpr (std::is_same_v<A, LoadUrl>) return "load " + a.url;
+        if constexpr (std::is_same_v<A, StartTimer>) return std::string("start ") + timer_name(a.timer) + " " + std::to_string(a.after.count());
+        if constexpr (std::is_same_v<A, CancelTimer>) return std::string("cancel ") + timer_name(a.timer);
+        if constexpr (std::is_same_v<A, RenewPin>) return "renew " + a.host;
+        if constexpr (std::is_same_v<A, StopLoad>) return "stop";
+      },
+      action);
+}
+
+struct Step {
+  RecoveryEvent event;
+  std::vector<std::string> actions;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Step> steps;
+  bool pinned = true;
+};
+
+const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+
+// Our page for the ERP's login, as the short test template renders it.
+std::string erp_page(const char* kind, const char* url = kLogin) { return std::string("page ") + kind + " back= at " + url; }
+std::string other_page(const char* kind, const char* url = kOther) {
+  return std::string("page ") + kind + " back=" + kLogin + " at " + url;
+}
+
+// A failed ERP login whose page has committed, with its first retry armed.
+std::vector<Step> failed_login() {
+  return {{LoadStarted{kLogin}, {"start response 30000"}},
+          {LoadFailed{LoadFault::Unreachable, kLogin, "refused"},
+           {"cancel response", erp_page("unreachable"), "start retry 1000"}},
+          {LoadStarted{kLogin}, {}},  // our page's own load
+          {LoadCommitted{kLogin}, {}}};
+}
+
+std::vector<Step> then(std::vector<Step> first, const std::vector<Step>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+TEST(RecoveryMachine, Transitions) {
+  const Case cases[] = {
+      {"a refused ERP page retries on the schedule and at once when the network is back",
+       then(failed_login(),
+            {{TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
+             {LoadStarted{kLogin}, {"start response 30000"}},
+             {LoadFailed{LoadFault::Unreachable, kLogin, ""}, {"cancel response", erp_page("unreachable"), "start retry 2000"}},
+             {LoadStarted{kLogin}, {}},
+             {LoadCommitted{kLogin}, {}},
+             {NetworkChanged{false}, {}},
+             {NetworkChanged{true}, {"cancel retry", "load " + std::string(kLogin)}},
+             {TimerDue{RecoveryTimer::Retry}, {}}})},
+      {"a page of the server's own resets the schedule",
+       then(failed_login(),
+            {{TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
+             {LoadStarted{kLogin}, {"start response 30000"}},
+             {ResponseStarted{}, {"cancel response"}},
+             {LoadCommitted{kLogin}, {}},
+             {LoadStarted{kHome}, {"start response 30000"}},
+             {LoadFailed{LoadFault::Unreachable, kHome, ""}, {"cancel response", erp_page("unreachable", kHome), "start retry 1000"}}})},
+      {"the user going to a local page from our page disarms the retry",
+       then(failed_login(),
+            {{LoadStarted{kLocal}, {"cancel retry"}},
+             {LoadCommitted{kLocal}, {}},
+             {NetworkChanged{true}, {}},
+             {TimerDue{RecoveryTimer::Retry}, {}}})},
+      {"the user going back in history from our page disarms the retry",
+       then(failed_login(),
+            {{LoadStarted{kHome}, {"cancel retry", "start response 30000"}},
+             {LoadCommitted{kHome}, {"cancel response"}},
+             {NetworkChanged{true}, {}},
+             {TimerDue{RecoveryTimer::Retry}, {}}})},
+      {"the user's own Try again keeps the schedule going",
+       then(failed_login(),
+            {{LoadStarted{kLogin}, {"cancel retry", "start response 30000"}},
+             {LoadFailed{LoadFault::Unreachable, kLogin, ""}, {"cancel response", erp_page("unreachable"), "start retry 2000"}}})},
+      {"the pinned certificate on the pinned host is allowed again once per load",
+       {{LoadStarted{kLogin}, {"start response 30000"}},
+        {TlsFailed{kLogin, true}, {"cancel response", "renew erp.example", "load " + std::string(kLogin)}},
+        {LoadStarted{kLogin}, {"start response 30000"}},
+        {TlsFailed{kLogin, true}, {"cancel response", erp_page("certificate"), "start retry 1000"}},
+        {LoadStarted{kLogin}, {}},
+        {LoadCommitted{kLogin}, {}},
+        {TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
+        {LoadStarted{kLogin}, {"start response 30000"}},
+        {TlsFailed{kLogin, true}, {"cancel response", "renew erp.example", "load " + std::string(kLogin)}}}},
+      {"another certificate on the pinned host is never allowed",
+       {{LoadStarted{kLogin}, {"start response 30000"}},
+        {TlsFailed{kLogin, false}, {"cancel response", erp_page("certificate"), "start retry 1000"}},
+        {LoadStarted{kLogin}, {}},
+        {LoadCommitted{kLogin}, {}},
+        {TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
+        {LoadStarted{kLogin}, {"start response 30000"}},
+        {TlsFailed{kLogin, false}, {"cancel response", erp_page("certificate"), "start retry 2000"}}}},
+      {"the pinned certificate under another name is never allowed",
+       {{LoadStarted{"https://localhost:8443/home"}, {"start response 30000"}},
+        {TlsFailed{"https://localhost:8443/home", true},
+         {"cancel response", other_page("certificate", "https://localhost:8443/home")}},
+        {TlsFailed{"https://erp.example.evil.example/", true},
+         {other_page("certificate", "https://erp.example.evil.example/")}},
+        {TlsFailed{"https://evil.example/?erp.example", true}, {other_page("certificate", "https://evil.example/?erp.example")}}}},
+      {"without a pinned certificate nothing is allowed again",
+       {{TlsFailed{kLogin, true}, {erp_page("certificate"), "start retry 1000"}}},
+       false},
+      {"a server that never answers is stopped, then shown as not answering and retried",
+       {{LoadStarted{kLogin}, {"start response 30000"}},
+        {TimerDue{RecoveryTimer::Response}, {"stop"}},
+        {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {erp_page("timed-out"), "start retry 1000"}},
+        {LoadStarted{kLogin}, {}},
+        {LoadCommitted{kLogin}, {}},
+        {TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
+        {LoadStarted{kLogin}, {"start response 30000"}},
+        {TimerDue{RecoveryTimer::Response}, {"stop"}},
+        {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {erp_page("timed-out"), "start retry 2000"}}}},
+      {"an answer that has started is not cut",
+       {{LoadStarted{kLogin}, {"start response 30000"}},
+        {ResponseStarted{}, {"cancel response"}},
+        {TimerDue{RecoveryTimer::Response}, {}},
+        {LoadCommitted{kLogin}, {}}}},
+      {"a committed page ends the wait even without a response decision",
+       {{LoadStarted{kLogin}, {"start response 30000"}}, {LoadCommitted{kLogin}, {"cancel response"}}}},
+      {"a redirect waits afresh for the new request's answer",
+       {{LoadStarted{kLogin}, {"start response 30000"}},
+        {LoadRedirected{kHome}, {"cancel response", "start response 30000"}},
+        {TimerDue{RecoveryTimer::Response}, {"stop"}},
+        {LoadFailed{LoadFault::Cancelled, kHome, ""}, {erp_page("timed-out", kHome), "start retry 1000"}}}},
+      {"local pages and documents of no server have no wait",
+       {{LoadStarted{kLocal}, {}}, {LoadStarted{"about:blank"}, {}}, {LoadStarted{"data:text/html,x"}, {}}}},
+      {"another host's page says so, leads back to the ERP and is not retried",
+       {{LoadStarted{kOther}, {"start response 30000"}},
+        {LoadFailed{LoadFault::NameNotFound, kOther, ""}, {"cancel response", other_page("name-not-found")}},
+        {LoadStarted{kOther}, {}},
+        {LoadCommitted{kOther}, {}},
+        {NetworkChanged{true}, {}},
+        {TimerDue{RecoveryTimer::Retry}, {}}}},
+      {"another host that never answers is not retried",
+       {{LoadStarted{kOther}, {"start response 30000"}},
+        {TimerDue{RecoveryTimer::Response}, {"stop"}},
+        {LoadFailed{LoadFault::Cancelled, kOther, ""}, {other_page("timed-out")}}}},
+      {"the ERP on another port is another host",
+       {{LoadFailed{LoadFault::Unreachable, "https://erp.example:9443/login", ""},
+         {other_page("unreachable", "https://erp.example:9443/login")}},
+        {LoadFailed{LoadFault::Unreachable, "http://erp.example:8443/login", ""},
+         {other_page("unreachable", "http://erp.example:8443/login")}}}},
+      {"going from a failed ERP page to another failing host retries nothing",
+       then(failed_login(),
+            {{LoadStarted{kOther}, {"cancel retry", "start response 30000"}},
+             {LoadFailed{LoadFault::Unreachable, kOther, ""}, {"cancel response", other_page("unreachable")}},
+             {LoadStarted{kOther}, {}},
+             {LoadCommitted{kOther}, {}},
+             {NetworkChanged{true}, {}}})},
+      {"a page process that ends is reloaded, unless it ends again within 30 s",
+       {{WebProcessEnded{ProcessEnd::ByProgram, kHome, t0}, {}},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {"load " + std::string(kHome)}},
+        {WebProcessEnded{ProcessEnd::ExceededMemory, kHome, t0 + 10s}, {erp_page("crashed", kHome)}},
+        {WebProcessEnded{ProcessEnd::Crashed, "", t0 + 100s}, {}}}},
+      {"cancelled loads and the engine's policy decisions keep the engine's handling",
+       {{LoadStarted{kLogin}, {"start response 30000"}},
+        {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {"cancel response"}},
+        {LoadFailed{LoadFault::PolicyDecision, kLogin, ""}, {}}}},
+      {"a load of the user's that comes before our page has started is the user's",
+       {{LoadFailed{LoadFault::Unreachable, kLogin, ""}, {erp_page("unreachable"), "start retry 1000"}},
+        {LoadStarted{kHome}, {"cancel retry", "start response 30000"}},
+        {LoadCommitted{kHome}, {"cancel response"}},
+        {LoadStarted{kLogin}, {"start response 30000"}},
+        {TimerDue{RecoveryTimer::Retry}, {}}}},
+      {"the user leaving while our page loads is the user's load",
+       {{LoadFailed{LoadFault::Unreachable, kLogin, ""}, {erp_page("unreachable"), "start retry 1000"}},
+        {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {}},  // our page's load, replaced
+        {LoadStarted{kLocal}, {"cancel retry"}},
+        {TimerDue{RecoveryTimer::Retry}, {}}}},
+  };
+  for (const auto& c : cases) {
+    RecoveryMachine machine({kLogin, c.pinned ? "erp.example" : "", "{{kind}} back={{back_url}}"});
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      std::vector<std::string> got;
+      for (const auto& action : machine.handle(c.steps[i].event)) got.push_back(describe(action));
+      EXPECT_EQ(got, c.steps[i].actions) << c.name << ", step " << i + 1;
+    }
+  }
+}
+
+TEST(RecoveryMachine, TheResponseWaitIsThirtySecondsUnlessATestShortensIt) {
+  EXPECT_EQ(kResponseTimeout, 30s);
+  RecoveryMachine machine({kLogin, "", ""});
+  machine.set_response_timeout(250ms);
+  const auto actions = machine.handle(LoadStarted{kLogin});
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(describe(actions[0]), "start response 250");
+}
+
+TEST(RecoveryMachine, ErpAddressesAreTheStartPagesOrigin) {
+  const RecoveryMachine machine({kLogin, "", ""});
+  for (const auto* url : {kLogin, kHome, "https://erp.example:8443/", "https://ERP.example:8443/x?y#z"}) {
+    EXPECT_TRUE(machine.is_erp_address(url)) << url;
+  }
+  for (const auto* url : {"https://erp.example/login", "http://erp.example:8443/login", kOther, kLocal, "about:blank",
+                          "", "not a url", "https://erp.example:8443.evil.example/"}) {
+    EXPECT_FALSE(machine.is_erp_address(url)) << url;
+  }
+  EXPECT_FALSE(RecoveryMachine({"", "", ""}).is_erp_address(kLogin));
+}
+
+TEST(ErrorPageText, AnotherHostsPageSaysThisPageNamesTheHostAndLeadsBack) {
+  for (const auto fault : {LoadFault::Unreachable, LoadFault::NameNotFound, LoadFault::TimedOut, LoadFault::Interrupted,
+                           LoadFault::UntrustedCertificate, LoadFault::Other, LoadFault::Crashed}) {
+    const auto text = other_host_page_text(fault, "erp-login.evil.example", "boom", kLogin);
+    const auto erp = error_page_text(fault, "erp-login.evil.example", "boom");
+    EXPECT_EQ(text.kind, erp.kind);
+    EXPECT_EQ(text.title.rfind("This page", 0), 0u) << text.title;
+    EXPECT_NE(text.detail.find("erp-login.evil.example"), std::string::npos) << text.kind;
+    EXPECT_NE(text.detail.find("not part of the ERP"), std::string::npos) << text.kind;
+    const std::string words = text.title + " " + text.detail + " " + text.note;
+    EXPECT_EQ(words.find("ERP server"), std::string::npos) << text.kind;
+    EXPECT_TRUE(text.note.empty()) << text.kind;
+    EXPECT_EQ(text.back, "Back to the ERP");
+    EXPECT_EQ(text.back_url, kLogin);
+    EXPECT_TRUE(erp.back.empty() && erp.back_url.empty()) << erp.kind;
+  }
+  EXPECT_EQ(other_host_page_text(LoadFault::Unreachable, "h", "", kLogin).title, "This page cannot be reached");
+  EXPECT_NE(other_host_page_text(LoadFault::UntrustedCertificate, "h", "", kLogin).detail.find("could not be verified"),
+            std::string::npos);
+  EXPECT_NE(error_page_text(LoadFault::UntrustedCertificate, "h", "").title.find("could not be verified"),
+            std::string::npos);
+  EXPECT_EQ(error_page_text(LoadFault::TimedOut, "h", "").title, "The ERP server is not answering");
+}
+
+TEST(RenderErrorPage, TheEmbeddedPageLeadsBackToTheErpOnlyFromAnotherHost) {
+  const std::string source(web::error_page_template());
+  const auto other = render_error_page(source, other_host_page_text(LoadFault::Unreachable, "evil.example", "", kLogin),
+                                       "evil.example", kOther);
+  EXPECT_EQ(other.find("{{"), std::string::npos);
+  EXPECT_NE(other.find(">Back to the ERP</button>"), std::string::npos);
+  EXPECT_NE(other.find(std::string("data-url=\"") + kLogin + "\""), std::string::npos);
+  const auto erp = render_error_page(source, error_page_text(LoadFault::Unreachable, "erp.example", ""),
+                                     "erp.example", kLogin);
+  EXPECT_NE(erp.find("id=\"recovery-back\" type=\"button\" onclick=\"location.replace(this.dataset.url)\" data-url=\"\""),
+            std::string::npos);
+  EXPECT_NE(erp.find("button[data-url=\"\"] { display: none; }"), std::string::npos);
 }
 
 }  // namespace

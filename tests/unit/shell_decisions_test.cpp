@@ -1,10 +1,12 @@
 // The decisions the windowing glue asks the shell for: where an ipc request goes, what the back
 // and forward buttons do, whether a close request waits, which theme a colour scheme means, the
-// window command table and the file-drag events.
+// window command table, the file-drag events, the window events' payloads, automation,
+// navigation and a maximised window's resizability.
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
 #include "shell/color_scheme.hpp"
+#include "shell/engine_rules.hpp"
 #include "shell/file_drag.hpp"
 #include "shell/ipc_route.hpp"
 #include "shell/mouse_buttons.hpp"
@@ -338,6 +340,113 @@ TEST(FileDrag, ALeaveDuringTheDropIsIgnored) {
   EXPECT_FALSE(step.settle_later);
   EXPECT_FALSE(step.event);
   EXPECT_EQ(drag.paths_received(json::array()).event->role, "drag-drop");
+}
+
+TEST(EngineRules, AutomationOnlyForExactlyTrueAndOnlyTheFirstContext) {
+  const struct {
+    std::optional<std::string_view> value;
+    bool first, allowed;
+  } cases[] = {
+      {"true", true, true},   {"true", false, false}, {"TRUE", true, false}, {"1", true, false},
+      {" true", true, false}, {"true ", true, false}, {"", true, false},     {std::nullopt, true, false},
+      {"yes", true, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(automation_allowed(c.value, c.first), c.allowed) << c.value.value_or("(unset)") << " " << c.first;
+  }
+}
+
+// Refuses navigations to one host and records what it was asked.
+class NavigationHook final : public bridge::Plugin {
+ public:
+  NavigationHook(std::string name, std::string refused) : name_(std::move(name)), refused_(std::move(refused)) {}
+  std::string_view name() const override { return name_; }
+  bool allows_navigation(const base::Url& url) override {
+    asked.push_back(url.text);
+    return url.host != refused_;
+  }
+  bool handle(std::string_view, bridge::InvokeCall&, const bridge::Responder&) override { return false; }
+  std::vector<std::string> asked;
+
+ private:
+  std::string name_, refused_;
+};
+
+TEST(EngineRules, ANavigationGoesAheadUnlessAPluginRefusesAndAnUnparsableUrlWithoutAsking) {
+  const struct {
+    const char* uri;
+    bool allowed;
+    std::size_t first_asked, second_asked;
+  } cases[] = {
+      {"https://erp.example/login", true, 1, 1},
+      {"https://first.example/", false, 1, 0},   // the first refusal decides
+      {"https://second.example/", false, 1, 1},
+      {"not a url", true, 0, 0},
+      {"", true, 0, 0},
+      {"/relative/path", true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto first = std::make_shared<NavigationHook>("first", "first.example");
+    auto second = std::make_shared<NavigationHook>("second", "second.example");
+    EXPECT_EQ(navigation_allowed(c.uri, {first, second}), c.allowed) << c.uri;
+    EXPECT_EQ(first->asked.size(), c.first_asked) << c.uri;
+    EXPECT_EQ(second->asked.size(), c.second_asked) << c.uri;
+  }
+  EXPECT_TRUE(navigation_allowed("https://anywhere.example/", {}));
+}
+
+TEST(EngineRules, AWindowThatStartsMaximisedIsResizableUntilItIsMaximised) {
+  const struct {
+    bool maximized, resizable, at_creation;
+  } cases[] = {{false, true, true}, {false, false, false}, {true, false, true}, {true, true, true}};
+  for (const auto& c : cases) {
+    WindowOptions options;
+    options.maximized = c.maximized;
+    options.resizable = c.resizable;
+    EXPECT_EQ(resizable_at_creation(options), c.at_creation) << c.maximized << c.resizable;
+  }
+}
+
+TEST(WindowEvents, PayloadsAreInPhysicalPixels) {
+  const auto resize = resize_event(640, 400, 2);
+  EXPECT_EQ(resize.role, "resize");
+  EXPECT_EQ(resize.payload, json({{"width", 1280}, {"height", 800}}));
+  const auto scale = scale_change_event(2, 640, 400);
+  EXPECT_EQ(scale.role, "scale-change");
+  EXPECT_EQ(scale.payload, json({{"scaleFactor", 2}, {"size", {{"width", 1280}, {"height", 800}}}}));
+  EXPECT_EQ(focus_event(true).role, "focus");
+  EXPECT_EQ(focus_event(false).role, "blur");
+  EXPECT_TRUE(focus_event(true).payload.is_null());
+}
+
+TEST(WindowEvents, AConfigureReportBecomesAResizeAndAMoveOnlyForWhatChanged) {
+  const auto roles = [](const std::vector<WindowEvent>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.role + " " + e.payload.dump());
+    return out;
+  };
+  WindowGeometry last;
+  const struct {
+    WindowGeometry now;
+    std::vector<std::string> events;
+  } steps[] = {
+      {{10, 20, 1280, 800}, {R"(resize {"height":1600,"width":2560})", R"(move {"x":20,"y":40})"}},
+      {{10, 20, 1280, 800}, {}},
+      {{10, 20, 1300, 800}, {R"(resize {"height":1600,"width":2600})"}},
+      {{11, 20, 1300, 800}, {R"(move {"x":22,"y":40})"}},
+  };
+  for (const auto& step : steps) EXPECT_EQ(roles(configure_events(last, step.now, 2)), step.events);
+  EXPECT_EQ(last.x, 11);
+}
+
+TEST(WindowEvents, StateChangesOfSizeAreResizesAndTheLastWindowEndsTheRun) {
+  EXPECT_FALSE(state_change_reports_resize(false, false, false));
+  EXPECT_TRUE(state_change_reports_resize(true, false, false));
+  EXPECT_TRUE(state_change_reports_resize(false, true, false));
+  EXPECT_TRUE(state_change_reports_resize(false, false, true));
+  EXPECT_TRUE(run_ends(0));
+  EXPECT_FALSE(run_ends(1));
+  EXPECT_FALSE(run_ends(2));
 }
 
 }  // namespace

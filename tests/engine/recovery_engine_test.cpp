@@ -1,0 +1,413 @@
+// Recovery in the real engine, against real servers on loopback: one that accepts and never
+// answers, one that answers slowly, the demo ERP with the pinned certificate and with a fresh
+// one, and the engine's network process killed by its PID.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine_fixture.hpp"
+#include "gtk/recovery.hpp"
+#include "shell/recovery.hpp"
+
+extern char** environ;
+
+namespace quendal::engine_tests {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr const char* kLocalPage = "quendal://localhost/index.html";
+
+// A plain-HTTP server on a loopback port of its own, on a thread of its own: it either never
+// answers what it accepts, or answers with a page that arrives in pieces over `stream_for`.
+class LoopbackServer {
+ public:
+  enum class Mode { NeverAnswers, StreamsSlowly };
+
+  LoopbackServer(Mode mode, std::chrono::milliseconds stream_for = 0ms) : mode_(mode), stream_for_(stream_for) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "no loopback listener";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    thread_.join();
+    for (auto& answer : answers_) answer.join();
+    for (const int fd : connections_) close(fd);
+    close(listener_);
+  }
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int requests() const { return requests_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      connections_.push_back(connection);
+      // The engine may open a spare connection that never carries a request: each connection
+      // is answered on a thread of its own.
+      answers_.emplace_back([this, connection] {
+        if (!read_request(connection)) return;
+        ++requests_;
+        if (mode_ == Mode::StreamsSlowly) stream(connection);
+      });
+    }
+  }
+
+  bool read_request(int connection) {
+    std::string head;
+    char buffer[1024];
+    while (!stop_ && head.find("\r\n\r\n") == std::string::npos) {
+      pollfd ready{connection, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      const auto got = read(connection, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    return !stop_;
+  }
+
+  void stream(int connection) {
+    const auto send_text = [&](const std::string& text) { (void)!write(connection, text.data(), text.size()); };
+    // The first piece is larger than what the engine reads before it looks at a response
+    // (its content sniffing waits for 512 bytes): from then on the answer has started.
+    send_text("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
+              "<!doctype html><html><body><!-- " + std::string(1024, '.') + " --><p>first piece</p>");
+    const auto end = std::chrono::steady_clock::now() + stream_for_;
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);  // the server's own pace, not a wait of the test
+      send_text("<p>another piece</p>");
+    }
+    send_text("<p id=\"last\">last piece</p></body></html>");
+    shutdown(connection, SHUT_WR);
+  }
+
+  Mode mode_;
+  std::chrono::milliseconds stream_for_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::vector<int> connections_;  // kept open: a server that never answers never hangs up either
+  std::vector<std::thread> answers_;
+  std::thread thread_;
+};
+
+int free_port() {
+  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// The demo ERP on `port` with the certificate kept in `cert_dir` (made there when missing),
+// logging every request to a file; ended by its PID.
+class DemoErp {
+ public:
+  DemoErp(int port, const std::filesystem::path& cert_dir, const std::filesystem::path& log) : log_(log) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::string script = std::string(QUENDAL_SOURCE_DIR) + "/tools/demo_erp.py";
+    const std::string port_text = std::to_string(port);
+    const std::string dir = cert_dir.string();
+    const char* argv[] = {"/usr/bin/python3", script.c_str(), "--port", port_text.c_str(), "--cert-dir", dir.c_str(),
+                          "--verbose", nullptr};
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only calls that are safe between fork and exec: the server also ends when this test
+      // process ends without reaching the destructor (an abort inside the engine).
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      dup2(out[1], STDOUT_FILENO);
+      const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (log_fd >= 0) dup2(log_fd, STDERR_FILENO);
+      execve(argv[0], const_cast<char**>(argv), environ);
+      _exit(127);
+    }
+    close(out[1]);
+    // Its second line says it listens.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    char c;
+    while (text.find("listening") == std::string::npos || text.back() != '\n') {
+      pollfd ready{out[0], POLLIN, 0};
+      if (std::chrono::steady_clock::now() > deadline || poll(&ready, 1, 100) < 0) break;
+      if (ready.revents && read(out[0], &c, 1) == 1) text += c;
+      else if (ready.revents) break;
+    }
+    close(out[0]);
+    EXPECT_NE(text.find("listening"), std::string::npos) << "the demo ERP did not start: " << text;
+  }
+  ~DemoErp() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // The requests it has answered, one line each ("GET /home HTTP/1.1" …).
+  std::vector<std::string> requests() const {
+    std::ifstream file(log_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+      if (line.find("\"GET ") != std::string::npos || line.find("\"POST ") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+};
+
+// Every process below this one whose executable is named `name`.
+std::vector<pid_t> descendants_named(const std::string& name) {
+  std::map<pid_t, std::vector<pid_t>> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto pid_text = entry.path().filename().string();
+    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(text.substr(close_paren + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children[parent].push_back(std::stoi(pid_text));
+  }
+  std::vector<pid_t> found, pending{getpid()};
+  while (!pending.empty()) {
+    const pid_t pid = pending.back();
+    pending.pop_back();
+    for (const pid_t child : children[pid]) {
+      std::error_code error;
+      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+      if (!error && exe.filename() == name) found.push_back(child);
+      pending.push_back(child);
+    }
+  }
+  return found;
+}
+
+class RecoveryEngineTest : public EngineTest {
+ protected:
+  // Replaces the fixture's window by one whose ERP page is `start_url`, loading it.
+  void open_window_on(const std::string& start_url) {
+    (void)application().window_command("main", "destroy", json::object());
+    pump_for(20ms);
+    shell::WindowOptions options;
+    options.label = "main";
+    options.title = "Quendal ERP";
+    options.width = 1280;
+    options.height = 800;
+    options.start_url = start_url;
+    auto created = application().create_window(options);
+    ASSERT_TRUE(created.ok()) << created.error();
+  }
+
+  // The text of the element `id` of the page, or nothing (no such element, no page yet).
+  std::optional<std::string> text_of(const std::string& id) {
+    const auto value = try_run_async("const e = document.getElementById(" + json(id).dump() +
+                                         "); return e ? e.textContent : null;",
+                                     2s);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+  }
+
+  // Waits for our page with `title` and returns it.
+  void wait_for_error_page(const std::string& title, std::chrono::milliseconds timeout = 30s) {
+    std::string seen;
+    const bool shown = pump_until([&] {
+      seen = text_of("recovery-title").value_or("");
+      return seen == title;
+    }, timeout);
+    ASSERT_TRUE(shown) << "no error page titled \"" << title << "\"; last seen \"" << seen << "\" ("
+                       << run_async("return document.getElementById('recovery')?.dataset.kind ?? null;") << ") at "
+                       << current_uri();
+  }
+
+  // Where our page's "Back to the ERP" leads ("" when it is hidden), or "(none)" off our page.
+  std::string back_url() {
+    const auto url = run_async("return document.getElementById('recovery-back')?.dataset.url ?? null;");
+    return url.is_string() ? url.get<std::string>() : "(none)";
+  }
+
+  // Kills the engine's network process by its PID and waits until a new one has served a page.
+  // The first navigation after the crash may be replaced by the engine with a reload of the
+  // page before it: the test's own loads come after that.
+  void restart_network_process() {
+    const auto found = descendants_named("WebKitNetworkProcess");
+    ASSERT_FALSE(found.empty()) << "no network process";
+    for (const pid_t pid : found) kill(pid, SIGKILL);
+    ASSERT_TRUE(pump_until([] { return descendants_named("WebKitNetworkProcess").empty(); }, 10s));
+    LoopbackServer page(LoopbackServer::Mode::StreamsSlowly);
+    // The first load after the crash may end in the engine's internal error: loaded again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      load_uri(page.url("/after-the-crash"));
+      if (text_of("last")) break;
+    }
+    ASSERT_EQ(text_of("last"), "last piece") << "no page after the network process ended, at " << current_uri();
+  }
+};
+
+TEST_F(RecoveryEngineTest, AServerThatNeverAnswersIsShownAsNotAnsweringAndRetried) {
+  LoopbackServer server(LoopbackServer::Mode::NeverAnswers);
+  open_window_on(server.url("/login"));
+  gtk::set_response_timeout_for_tests(view(), 1500ms);
+  webkit_web_view_load_uri(view(), server.url("/login").c_str());
+
+  wait_for_error_page("The ERP server is not answering");
+  EXPECT_EQ(current_uri(), server.url("/login"));
+  EXPECT_EQ(text_of("recovery-host"), "127.0.0.1:" + server.url("").substr(server.url("").rfind(':') + 1));
+  EXPECT_EQ(text_of("recovery-action"), "Try again");
+  EXPECT_EQ(back_url(), "");
+  // Retried by itself on the schedule: the server gets the request again.
+  const int seen = server.requests();
+  EXPECT_TRUE(pump_until([&] { return server.requests() > seen; }, 20s)) << "no retry reached the server";
+}
+
+TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
+  // The answer starts at once and takes twice the wait for a response to arrive.
+  LoopbackServer server(LoopbackServer::Mode::StreamsSlowly, 5s);
+  gtk::set_response_timeout_for_tests(view(), 2500ms);
+  load_uri(server.url("/report"));
+  EXPECT_EQ(text_of("last"), "last piece") << run_async("return document.getElementById('recovery')?.dataset.kind ?? null;")
+                                           << text_of("recovery-detail").value_or("");
+  EXPECT_EQ(text_of("recovery-title"), std::nullopt);
+}
+
+TEST_F(RecoveryEngineTest, AnotherHostsPageSaysThisPageAndLeadsBackToTheErp) {
+  // An ERP on a port where nothing listens (the fixture's port 9 is one the engine refuses to
+  // navigate to from a page).
+  const std::string login = "https://127.0.0.1:" + std::to_string(free_port()) + "/login";
+  open_window_on(login);
+  wait_for_error_page("The ERP server cannot be reached");
+  webkit_web_view_load_uri(view(), "https://erp-login.evil.invalid/");
+  wait_for_error_page("This page cannot be reached");
+  EXPECT_EQ(text_of("recovery-host"), "erp-login.evil.invalid");
+  EXPECT_NE(text_of("recovery-detail").value_or("").find("erp-login.evil.invalid"), std::string::npos);
+  EXPECT_EQ(text_of("recovery-back"), "Back to the ERP");
+  EXPECT_EQ(back_url(), login);
+  // "Back to the ERP" goes to the start page: the ERP's own page, unreachable here.
+  run_async("document.getElementById('recovery-back').click();");
+  wait_for_error_page("The ERP server cannot be reached");
+  EXPECT_EQ(current_uri(), login);
+  EXPECT_EQ(back_url(), "");
+}
+
+std::filesystem::path pinned_certificate_file() { return QUENDAL_ERP_CERTIFICATE_FILE; }
+
+TEST_F(RecoveryEngineTest, AfterTheNetworkProcessEndsThePinHoldsOnlyForThePinnedCertificateOnThePinnedHost) {
+  if (pinned_certificate_file().empty()) GTEST_SKIP() << "this build pins no certificate";
+  const std::filesystem::path dir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "recovery-pin";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "fresh");
+  const int port = free_port();
+  const std::string base = "https://127.0.0.1:" + std::to_string(port);
+  // Waits for a page of the demo ERP's own (our page has no status line).
+  const auto wait_for_erp_page = [&](const std::string& url, const std::string& status) {
+    webkit_web_view_load_uri(view(), url.c_str());
+    ASSERT_TRUE(pump_until([&] { return text_of("status").value_or("").rfind(status, 0) == 0; }, 30s))
+        << "no page of the ERP at " << url << ", now at " << current_uri();
+    ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view()); }));
+  };
+  open_window_on(base + "/login");
+  {
+    DemoErp erp(port, pinned_certificate_file().parent_path(), dir / "pinned.log");
+    wait_for_erp_page(base + "/set-cookie-page", "Cookie erp_preference set.");
+
+    // The new network process honours the pin for the pinned host again.
+    restart_network_process();
+    wait_for_erp_page(base + "/home", "Not signed in.");
+    EXPECT_NE(erp.requests().back().find("\"GET /home"), std::string::npos) << erp.requests().back();
+
+    // The same server under another name: its certificate is the pinned one, the host is not.
+    restart_network_process();
+    const auto before = erp.requests();
+    // A web process the engine had started before the crash may still end its first load in
+    // an internal error; such a page is tried again as its user would.
+    const std::string other_name = "https://localhost:" + std::to_string(port) + "/home";
+    std::string detail;
+    for (int attempt = 0; attempt < 3 && detail.find("could not be verified") == std::string::npos; ++attempt) {
+      load_uri(other_name);
+      wait_for_error_page("This page cannot be reached");
+      detail = text_of("recovery-detail").value_or("");
+    }
+    EXPECT_NE(detail.find("could not be verified"), std::string::npos) << detail;
+    EXPECT_EQ(erp.requests(), before);
+  }
+  // The ERP's own address served with a fresh certificate: nothing reaches that server.
+  restart_network_process();
+  DemoErp impostor(port, dir / "fresh", dir / "fresh.log");
+  webkit_web_view_load_uri(view(), (base + "/home").c_str());
+  wait_for_error_page("The ERP server could not be verified");
+  EXPECT_EQ(back_url(), "");
+  EXPECT_TRUE(impostor.requests().empty()) << impostor.requests().front();
+}
+
+// Both ways of leaving our page: to a local page, and back in history.
+TEST_F(RecoveryEngineTest, TheErpComingBackDoesNotTakeTheUserBackFromWhereTheyWent) {
+  if (pinned_certificate_file().empty()) GTEST_SKIP() << "this build pins no certificate";
+  const std::filesystem::path dir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "recovery-leave";
+  std::filesystem::create_directories(dir);
+  for (const bool back_in_history : {false, true}) {
+    SCOPED_TRACE(back_in_history ? "back in history" : "to a local page");
+    const int port = free_port();
+    const std::string login = "https://127.0.0.1:" + std::to_string(port) + "/login";
+    open_window_on(login);
+    wait_for_error_page("The ERP server cannot be reached");  // nothing listens on the port yet
+    if (back_in_history) {
+      load_uri(kLocalPage);
+      webkit_web_view_load_uri(view(), login.c_str());
+      wait_for_error_page("The ERP server cannot be reached");
+    }
+    if (back_in_history) {
+      webkit_web_view_go_back(view());
+    } else {
+      webkit_web_view_load_uri(view(), kLocalPage);
+    }
+    ASSERT_TRUE(pump_until([&] { return current_uri() == kLocalPage && !webkit_web_view_is_loading(view()); }));
+
+    DemoErp erp(port, pinned_certificate_file().parent_path(), dir / "erp.log");
+    // A retry still armed would be due within the schedule's pause of that moment, which the
+    // test has not got past the third step of: nothing may happen in that time.
+    pump_for(shell::RetrySchedule::pause_before(2) + 1s);
+    EXPECT_EQ(current_uri(), kLocalPage);
+    for (const auto& request : erp.requests()) EXPECT_EQ(request.find("/login"), std::string::npos) << request;
+  }
+}
+
+}  // namespace
+}  // namespace quendal::engine_tests
