@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/i18n.hpp"
 #include "base/url.hpp"
 
 namespace quendal::shell {
@@ -11,8 +12,20 @@ constexpr std::array<std::chrono::seconds, 5> kPauses{std::chrono::seconds{1}, s
                                                        std::chrono::seconds{5}, std::chrono::seconds{10},
                                                        std::chrono::seconds{30}};
 
-constexpr std::string_view kRetryNote = "Quendal tries again by itself and as soon as the network is back.";
-constexpr std::string_view kBackToErp = "Back to the ERP";
+// The page's words are the window's own, in the user's language; the kind stays one stable word
+// in every language, for whoever reads the page's source.
+namespace i18n = base::i18n;
+
+// "{host}" in a sentence of the catalogue becomes the server's name.
+std::string with_host(const char* sentence, std::string_view host) { return i18n::fill(sentence, {{"host", host}}); }
+
+// The engine's own description of a failure without plain words, or none.
+std::string not_loaded(std::string_view name, std::string_view message) {
+  if (message.empty()) return with_host(i18n::tr("The page from {host} could not be loaded."), name);
+  // TRANSLATORS: {reason} is the web engine's own description of the failure.
+  return i18n::fill(i18n::tr("The page from {host} could not be loaded: {reason}"),
+                    {{"host", name}, {"reason", message}});
+}
 
 std::string escape_html(std::string_view text) {
   std::string out;
@@ -37,82 +50,95 @@ bool is_failure(LoadFault fault) { return fault != LoadFault::Cancelled && fault
 bool retries_by_itself(LoadFault fault) { return is_failure(fault) && fault != LoadFault::Crashed; }
 
 ErrorPageText error_page_text(LoadFault fault, std::string_view host, std::string_view message) {
-  const std::string name = host.empty() ? std::string("the server") : std::string(host);
-  const std::string note = retries_by_itself(fault) ? std::string(kRetryNote) : std::string();
+  // TRANSLATORS: stands for the server's name in the sentences below when a page has none.
+  const std::string name = host.empty() ? std::string(i18n::tr("the server")) : std::string(host);
+  const std::string note =
+      retries_by_itself(fault) ? std::string(i18n::tr("Quendal tries again by itself and as soon as the network is back."))
+                               : std::string();
+  const std::string try_again = i18n::tr("Try again");
   switch (fault) {
     case LoadFault::Unreachable:
-      return {"unreachable", "The ERP server cannot be reached",
-              "Quendal could not connect to " + name + ". The server may be down, or this computer may be offline.",
-              "Try again", note, {}, {}};
+      return {"unreachable", i18n::tr("The ERP server cannot be reached"),
+              with_host(i18n::tr("Quendal could not connect to {host}. The server may be down, or this computer may be "
+                                 "offline."),
+                        name),
+              try_again, note, {}, {}};
     case LoadFault::NameNotFound:
-      return {"name-not-found", "The ERP server's name was not found",
-              "The name " + name + " could not be looked up. Check that this computer is connected to the network.",
-              "Try again", note, {}, {}};
+      return {"name-not-found", i18n::tr("The ERP server's name was not found"),
+              with_host(i18n::tr("The name {host} could not be looked up. Check that this computer is connected to the "
+                                 "network."),
+                        name),
+              try_again, note, {}, {}};
     case LoadFault::TimedOut:
-      return {"timed-out", "The ERP server is not answering",
-              name + " took too long to answer. The server may be busy or the network slow.", "Try again", note, {}, {}};
+      return {"timed-out", i18n::tr("The ERP server is not answering"),
+              with_host(i18n::tr("{host} took too long to answer. The server may be busy or the network slow."), name),
+              try_again, note, {}, {}};
     case LoadFault::Interrupted:
-      return {"interrupted", "The connection was interrupted",
-              "The connection to " + name + " ended before the page arrived.", "Try again", note, {}, {}};
+      return {"interrupted", i18n::tr("The connection was interrupted"),
+              with_host(i18n::tr("The connection to {host} ended before the page arrived."), name), try_again, note, {},
+              {}};
     case LoadFault::UntrustedCertificate:
-      return {"certificate", "The ERP server could not be verified",
-              "The certificate that " + name +
-                  " presented is not the one this client trusts, so no connection was made and nothing was sent. "
-                  "Please tell your administrator.",
-              "Try again", note, {}, {}};
+      return {"certificate", i18n::tr("The ERP server could not be verified"),
+              with_host(i18n::tr("The certificate that {host} presented is not the one this client trusts, so no "
+                                 "connection was made and nothing was sent. Please tell your administrator."),
+                        name),
+              try_again, note, {}, {}};
     case LoadFault::Crashed:
-      return {"crashed", "The page stopped working",
-              "The page from " + name + " ended unexpectedly twice in a short time, so it was not reloaded again.",
-              "Reload", note, {}, {}};
+      return {"crashed", i18n::tr("The page stopped working"),
+              with_host(i18n::tr("The page from {host} ended unexpectedly twice in a short time, so it was not reloaded "
+                                 "again."),
+                        name),
+              i18n::tr("Reload"), note, {}, {}};
     case LoadFault::Cancelled:
     case LoadFault::PolicyDecision:
     case LoadFault::Other:
       break;
   }
-  std::string detail = "The page from " + name + " could not be loaded";
-  detail += message.empty() ? std::string(".") : ": " + std::string(message);
-  return {"other", "The page could not be loaded", detail, "Try again", note, {}, {}};
+  return {"other", i18n::tr("The page could not be loaded"), not_loaded(name, message), try_again, note, {}, {}};
 }
 
 ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::string_view message,
                                    std::string_view start_url) {
-  const std::string name = host.empty() ? std::string("its server") : std::string(host);
+  // TRANSLATORS: stands for the server's name in the sentences below when a page has none.
+  const std::string name = host.empty() ? std::string(i18n::tr("its server")) : std::string(host);
   // Said on every page of another server, so that no such page passes for the ERP's.
-  const std::string not_erp = " This page is not part of the ERP.";
+  const std::string not_erp = std::string(" ") + i18n::tr("This page is not part of the ERP.");
   const auto page = [&](std::string kind, std::string title, std::string detail, std::string action) {
     return ErrorPageText{std::move(kind), std::move(title), detail + not_erp, std::move(action), "",
-                         std::string(kBackToErp), std::string(start_url)};
+                         i18n::tr("Back to the ERP"), std::string(start_url)};
   };
-  constexpr std::string_view kCannotBeReached = "This page cannot be reached";
+  const std::string cannot_be_reached = i18n::tr("This page cannot be reached");
+  const std::string try_again = i18n::tr("Try again");
   switch (fault) {
     case LoadFault::Unreachable:
-      return page("unreachable", std::string(kCannotBeReached), "Quendal could not connect to " + name + ".",
-                  "Try again");
+      return page("unreachable", cannot_be_reached, with_host(i18n::tr("Quendal could not connect to {host}."), name),
+                  try_again);
     case LoadFault::NameNotFound:
-      return page("name-not-found", std::string(kCannotBeReached), "The name " + name + " could not be looked up.",
-                  "Try again");
+      return page("name-not-found", cannot_be_reached,
+                  with_host(i18n::tr("The name {host} could not be looked up."), name), try_again);
     case LoadFault::TimedOut:
-      return page("timed-out", std::string(kCannotBeReached), name + " is not answering.", "Try again");
+      return page("timed-out", cannot_be_reached, with_host(i18n::tr("{host} is not answering."), name), try_again);
     case LoadFault::Interrupted:
-      return page("interrupted", std::string(kCannotBeReached),
-                  "The connection to " + name + " ended before the page arrived.", "Try again");
+      return page("interrupted", cannot_be_reached,
+                  with_host(i18n::tr("The connection to {host} ended before the page arrived."), name), try_again);
     case LoadFault::UntrustedCertificate:
-      return page("certificate", std::string(kCannotBeReached),
-                  "The certificate that " + name +
-                      " presented could not be verified, so no connection was made and nothing was sent.",
-                  "Try again");
+      return page("certificate", cannot_be_reached,
+                  with_host(i18n::tr("The certificate that {host} presented could not be verified, so no connection "
+                                     "was made and nothing was sent."),
+                            name),
+                  try_again);
     case LoadFault::Crashed:
-      return page("crashed", "This page stopped working",
-                  "The page from " + name + " ended unexpectedly twice in a short time, so it was not reloaded again.",
-                  "Reload");
+      return page("crashed", i18n::tr("This page stopped working"),
+                  with_host(i18n::tr("The page from {host} ended unexpectedly twice in a short time, so it was not "
+                                     "reloaded again."),
+                            name),
+                  i18n::tr("Reload"));
     case LoadFault::Cancelled:
     case LoadFault::PolicyDecision:
     case LoadFault::Other:
       break;
   }
-  std::string detail = "The page from " + name + " could not be loaded";
-  detail += message.empty() ? std::string(".") : ": " + std::string(message);
-  return page("other", std::string(kCannotBeReached), detail, "Try again");
+  return page("other", cannot_be_reached, not_loaded(name, message), try_again);
 }
 
 std::string render_error_page(std::string_view page_template, const ErrorPageText& text, std::string_view host,
@@ -125,6 +151,10 @@ std::string render_error_page(std::string_view page_template, const ErrorPageTex
     if (name == "back") return text.back;
     if (name == "back_url") return text.back_url;
     if (name == "kind") return text.kind;
+    // TRANSLATORS: the language tag of the error page's words (the language of this catalogue).
+    if (name == "lang") return std::string_view(i18n::tr_in("error page language", "en"));
+    // TRANSLATORS: on the error page, before the server's name.
+    if (name == "server_label") return std::string_view(i18n::tr("Server:"));
     if (name == "host") return host;
     if (name == "url") return url;
     return std::nullopt;

@@ -54,7 +54,9 @@ ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::
 bool retries_by_itself(LoadFault fault);
 
 // Fills the error page template: each "{{name}}" of title, detail, host, action, note, back,
-// back_url, kind and url becomes the HTML-escaped value; unknown names stay as they are.
+// back_url, kind and url becomes the HTML-escaped value, "{{lang}}" the language tag of the
+// page's words and "{{server_label}}" the word before the server's name, both in the user's
+// language; unknown names stay as they are.
 std::string render_error_page(std::string_view page_template, const ErrorPageText& text, std::string_view host,
                               std::string_view url);
 

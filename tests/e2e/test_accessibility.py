@@ -133,16 +133,25 @@ def test_f6_moves_between_the_page_and_the_find_bar(start_client, erp, x, deskto
     back_at_the_page(app, page, desktop, window)
 
 
-def test_the_error_page_has_a_heading_and_a_button_a_screen_reader_finds(start_client, erp, erp_process):
+ERROR_PAGE_WORDS = {
+    "xx": ("The ERP server cannot be reached", "Try again"),
+    "de": ("Der ERP-Server ist nicht erreichbar", "Erneut versuchen"),
+    "fr": ("Le serveur ERP est injoignable", "Réessayer"),
+}
+
+
+@pytest.mark.parametrize("language", sorted(ERROR_PAGE_WORDS))
+def test_the_error_page_has_a_heading_and_a_button_a_screen_reader_finds(start_client, erp, erp_process, language):
+    heading_text, button = ERROR_PAGE_WORDS[language]
     erp_process.stop()
     try:
-        client = start_client(env=ON_THE_BUS)
+        client = start_client(env={**ON_THE_BUS, "LANGUAGE": language})
         app = application(client.pid)
         page = wait_until(lambda: [node for node in find_all(app, "document web") if find_all(node, "heading")],
                           LOAD_TIMEOUT, "the error page")[0]
         (heading,) = find_all(page, "heading")
-        assert name(heading) == "The ERP server cannot be reached"
-        assert find_all(page, "push button", "Try again")
+        assert name(heading) == heading_text
+        assert find_all(page, "push button", button)
     finally:
         erp_process.start()
 

@@ -15,6 +15,8 @@
 #include "bridge/errors.hpp"
 #include "shell/downloads.hpp"
 #include "shell/menu_model.hpp"
+#include "shell/recovery.hpp"
+#include "web/error_page.hpp"
 #include "shell/resubmit.hpp"
 #include "shell/window_keys.hpp"
 
@@ -106,6 +108,41 @@ TEST_F(InLanguage, GermanQuestionBeforeAFormIsSentAgain) {
   EXPECT_EQ(words.cancel, "Abbrechen");
 }
 
+TEST_F(InLanguage, GermanErrorPageKeepsItsKindAndAddress) {
+  use("de");
+  const auto text = shell::error_page_text(shell::LoadFault::Unreachable, "erp.example.com:8443", "");
+  EXPECT_EQ(text.title, "Der ERP-Server ist nicht erreichbar");
+  EXPECT_EQ(text.detail,
+            "Quendal konnte keine Verbindung zu erp.example.com:8443 herstellen. Der Server ist vielleicht nicht in "
+            "Betrieb, oder dieser Computer ist offline.");
+  EXPECT_EQ(text.action, "Erneut versuchen");
+  EXPECT_EQ(text.kind, "unreachable") << "the kind is a stable word, not a text";
+  const auto other = shell::other_host_page_text(shell::LoadFault::TimedOut, "elsewhere.example", "",
+                                                 "https://erp.example.com/login");
+  EXPECT_EQ(other.title, "Diese Seite ist nicht erreichbar");
+  EXPECT_EQ(other.detail, "elsewhere.example antwortet nicht. Diese Seite gehört nicht zum ERP.");
+  EXPECT_EQ(other.back, "Zurück zum ERP");
+  EXPECT_EQ(other.back_url, "https://erp.example.com/login");
+
+  const auto page = shell::render_error_page(web::error_page_template(), text, "erp.example.com:8443",
+                                             "https://erp.example.com:8443/login");
+  EXPECT_NE(page.find("<html lang=\"de\">"), std::string::npos);
+  EXPECT_NE(page.find("<p>Server: <span class=\"host\""), std::string::npos);
+  EXPECT_NE(page.find("<h1 id=\"recovery-title\">Der ERP-Server ist nicht erreichbar</h1>"), std::string::npos);
+  EXPECT_NE(page.find("data-url=\"https://erp.example.com:8443/login\""), std::string::npos);
+  EXPECT_EQ(page.find("{{"), std::string::npos);
+}
+
+TEST_F(InLanguage, FrenchErrorPage) {
+  use("fr");
+  const auto text = shell::error_page_text(shell::LoadFault::Other, "erp.example.com", "Bad gateway");
+  EXPECT_EQ(text.title, "La page n'a pas pu être chargée");
+  EXPECT_EQ(text.detail, "La page de erp.example.com n'a pas pu être chargée : Bad gateway");
+  const auto page = shell::render_error_page(web::error_page_template(), text, "erp.example.com", "https://erp.example.com/");
+  EXPECT_NE(page.find("<html lang=\"fr\">"), std::string::npos);
+  EXPECT_NE(page.find("<p>Serveur : <span"), std::string::npos);
+}
+
 TEST_F(InLanguage, FrenchPluralsFollowFrenchRules) {
   use("fr");
   EXPECT_EQ(shell::find_match_text(0), "Aucun résultat");
@@ -122,6 +159,12 @@ TEST_F(InLanguage, AnUnknownLanguageIsEnglish) {
   EXPECT_EQ(labels_of(finished_notice("a.pdf")), (std::vector<std::string>{"Open", "Show in folder"}));
   EXPECT_EQ(shell::shown_menu_text(**shell::predefined_item("Copy", std::nullopt)), "Copy");
   EXPECT_EQ(shell::resubmit_words().send_again, "Send again");
+  const auto page = shell::render_error_page(
+      web::error_page_template(), shell::error_page_text(shell::LoadFault::Unreachable, "erp.example.com", ""),
+      "erp.example.com", "https://erp.example.com/login");
+  EXPECT_NE(page.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(page.find("<h1 id=\"recovery-title\">The ERP server cannot be reached</h1>"), std::string::npos);
+  EXPECT_NE(page.find("<p>Server: <span"), std::string::npos);
 }
 
 // What pages and scripts read is fixed text: a German desk answers exactly what an English one does.
