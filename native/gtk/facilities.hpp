@@ -71,9 +71,9 @@ class NativeFacilities final : public shell::NativeHost {
   void fill_menu_bar(const std::string& label, MenuBar& record);
   void perform(const shell::MenuNode& node, const std::string& window_label);
   // An item's widget was activated (click, keyboard or accelerator).
-  void on_item_activated(const shell::MenuNodePtr& node, const std::string& window_label);
-  void on_menu_bar_destroyed(const std::string& window_label, GtkWidget* bar);
-  void on_popup_destroyed(const std::string& window_label, GtkWidget* menu);
+  void activate_item(const shell::MenuNodePtr& node, const std::string& window_label);
+  void forget_menu_bar(const std::string& window_label, GtkWidget* bar);
+  void forget_popup(const std::string& window_label, GtkWidget* menu);
 
   shell::ShellHost& host_;
   WindowLookup lookup_;

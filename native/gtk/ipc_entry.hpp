@@ -29,11 +29,11 @@ class IpcEntry {
   IpcEntry& operator=(const IpcEntry&) = delete;
 
   // A request of the ipc scheme (main thread).
-  void on_ipc_request(base::SchemeRequest request, SchemeCompletion done);
+  void handle_request(base::SchemeRequest request, SchemeCompletion done);
   // The text of a script message from the web view `webview_label`, in the window `window_label`,
   // whose page is at `page_url`.
-  void on_script_message(const std::string& webview_label, const std::string& window_label, const base::Url& page_url,
-                         const std::string& text);
+  void handle_script_message(const std::string& webview_label, const std::string& window_label,
+                             const base::Url& page_url, const std::string& text);
 
  private:
   bridge::Dispatcher& dispatcher_;

@@ -103,7 +103,7 @@ void WebContexts::register_schemes(ContextRecord& record, const std::string& win
   if (!record.schemes.count(std::string(bridge::wire::kIpcScheme))) {
     register_scheme(record.context.get(), std::string(bridge::wire::kIpcScheme),
                     [&ipc = ipc_](base::SchemeRequest request, SchemeCompletion done) {
-                      ipc.on_ipc_request(std::move(request), std::move(done));
+                      ipc.handle_request(std::move(request), std::move(done));
                     });
     record.schemes.insert(std::string(bridge::wire::kIpcScheme));
   }

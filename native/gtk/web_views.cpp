@@ -128,7 +128,8 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
 RecoveryOptions WebViews::recovery_options(const shell::WindowOptions& options) const {
   // context_for has parsed the pinned certificate already; a failure there ended the creation.
   return {std::string(web::error_page_template()), options.start_url,
-          base::g_object_ptr<GTlsCertificate>::retain(contexts_.pinned_certificate()), config_.trusted_certificate_host};
+          base::g_object_ptr<GTlsCertificate>::retain(contexts_.pinned_certificate()),
+          config_.trusted_certificate_host};
 }
 
 void WebViews::forget(const std::string& label) {
@@ -239,15 +240,15 @@ void WebViews::on_script_message_received(WebKitUserContentManager*, WebKitJavas
   guarded("a script message", [&] {
     const auto& b = bound<WebViews>(binding);
     const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
-    b.part->on_script_message(b.label, text ? text.get() : "");
+    b.part->forward_script_message(b.label, text ? text.get() : "");
   });
 }
 
-void WebViews::on_script_message(const std::string& label, const std::string& text) {
+void WebViews::forward_script_message(const std::string& label, const std::string& text) {
   const auto view = views_.find(label);
   if (view == views_.end()) return;
   const auto page_url = url_of(webkit_web_view_get_uri(view->second.view)).value_or(base::Url{});
-  ipc_.on_script_message(label, view->second.window_label, page_url, text);
+  ipc_.handle_script_message(label, view->second.window_label, page_url, text);
 }
 
 }  // namespace quendal::gtk

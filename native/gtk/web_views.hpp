@@ -67,7 +67,7 @@ class WebViews {
   RecoveryOptions recovery_options(const shell::WindowOptions& options) const;
   void install_scripts(WebKitUserContentManager* manager, const std::string& label);
   void connect_signals(const std::string& label, WebKitWebView* view, WebKitUserContentManager* manager);
-  void on_script_message(const std::string& label, const std::string& text);
+  void forward_script_message(const std::string& label, const std::string& text);
 
   static void on_webview_close(WebKitWebView* view, gpointer binding);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
