@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (label == "main") return std::string("main");
           return std::nullopt;
         },
-        [](const bridge::InvokeCall& call) { return entry.dispatcher->admits_key(call); });
-    if (auto* call = std::get_if<bridge::InvokeCall>(&route)) {
-      (void)bridge::ipc_reply_response(entry.dispatch(std::move(*call), remote));
+        [](bridge::InvokeCall call) { return entry.dispatcher->admit(std::move(call)); });
+    if (auto* admitted = std::get_if<bridge::AdmittedCall>(&route)) {
+      (void)bridge::ipc_reply_response(entry.dispatch(std::move(admitted->call()), remote));
     }
     entry.forget();
   }
