@@ -1,4 +1,4 @@
-// Start-up, the single-instance exit, the run loop and the shell host's lookups.
+// Start-up, the single-instance exit, the run loop, and the shell host delegating to the parts.
 #include "gtk/application.hpp"
 
 #include "base/names.hpp"
@@ -11,7 +11,6 @@
 #include "gtk/main_thread.hpp"
 #include "gtk/portal.hpp"
 #include "gtk/sandbox.hpp"
-#include "shell/color_scheme.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/window_events.hpp"
 
@@ -63,6 +62,17 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   for (const auto& protocol : plugin_schemes_) scheme_names.push_back(protocol.scheme);
   dispatcher_ = std::make_unique<bridge::Dispatcher>(parts_.invoke_key, std::move(authority), plugins_,
                                                      parts_.command_handler, std::move(scheme_names));
+
+  ipc_ = std::make_unique<IpcEntry>(*dispatcher_, *channel_queue_, *this,
+                                    [this](std::string_view label) { return webviews_->window_of(label); });
+  contexts_ = std::make_unique<WebContexts>(config_, plugin_schemes_, *ipc_, [this] { return webviews_->first(); });
+  const auto emit = [this](const std::string& label, std::string_view role, const nlohmann::json& payload) {
+    emit_window_event(label, role, payload);
+  };
+  drags_ = std::make_unique<FileDrags>(emit);
+  webviews_ = std::make_unique<WebViews>(config_, parts_.transport_script, plugins_, *contexts_, *drags_, *ipc_,
+                                         [this](const std::string& label) { forget_page_state(label); });
+  windows_ = std::make_unique<Windows>(config_, gtk_app_.get(), *webviews_, events_, emit, [this] { request_exit(0); });
 }
 
 Application::~Application() = default;
@@ -70,7 +80,7 @@ Application::~Application() = default;
 void Application::run() {
   if (!g_main_context_acquire(nullptr)) std::exit(1);
   mark_main_thread();
-  watch_portal_color_scheme([this](std::uint32_t scheme) { on_portal_color_scheme(scheme); });
+  watch_portal_color_scheme([this](std::uint32_t scheme) { windows_->follow_color_scheme(scheme); });
   running_ = true;
   // The first "ready" event of the loop runs the setup step.
   post_to_main([this] { setup(); }, G_PRIORITY_DEFAULT);
@@ -94,25 +104,8 @@ void Application::setup() {
   }
 }
 
-void Application::apply_color_scheme(std::uint32_t scheme) {
-  const auto chosen = shell::color_scheme_of(scheme);
-  theme_ = chosen.theme;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", chosen.prefer_dark ? TRUE : FALSE,
-               nullptr);
-}
-
-void Application::on_portal_color_scheme(std::uint32_t scheme) {
-  apply_color_scheme(scheme);
-  for (const auto& [label, record] : windows_) emit_window_event(label, "theme-changed", theme_);
-}
-
 void Application::evaluate_script(const std::string& webview_label, std::string script) {
-  run_on_main([this, webview_label, script = std::move(script)] {
-    const auto view = webviews_.find(webview_label);
-    if (view == webviews_.end()) return;
-    webkit_web_view_evaluate_javascript(view->second.view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
+  webviews_->evaluate_script(webview_label, std::move(script));
 }
 
 void Application::emit_window_event(const std::string& window_label, std::string_view role,
@@ -121,32 +114,28 @@ void Application::emit_window_event(const std::string& window_label, std::string
              shell::EventTarget{shell::EventTarget::Kind::Window, window_label}, payload);
 }
 
-void Application::connect_bound(gpointer instance, const char* signal, GCallback callback, const std::string& label) {
-  g_signal_connect_data(instance, signal, callback, new SignalBinding{this, label},
-                        +[](gpointer data, GClosure*) { delete static_cast<SignalBinding*>(data); }, GConnectFlags(0));
+// What pages of a web view left behind: event listeners, native resources, parked replies.
+void Application::forget_page_state(const std::string& webview_label) {
+  events_.forget_webview(webview_label);
+  facilities_->forget_webview(webview_label);
+  channel_queue_->forget_webview(webview_label);
 }
 
-std::vector<std::string> Application::window_labels() {
-  std::vector<std::string> labels;
-  for (const auto& [label, record] : windows_) labels.push_back(label);
-  return labels;
+Result<void> Application::create_window(const shell::WindowOptions& options) { return windows_->create(options); }
+
+std::vector<std::string> Application::window_labels() { return windows_->labels(); }
+
+std::vector<std::string> Application::webview_labels() { return webviews_->labels(); }
+
+std::optional<shell::WindowState> Application::window_state(std::string_view label) { return windows_->state(label); }
+
+Result<void> Application::window_command(std::string_view label, std::string_view command,
+                                         const nlohmann::json& args) {
+  return windows_->command(label, command, args);
 }
 
-std::vector<std::string> Application::webview_labels() {
-  std::vector<std::string> labels;
-  for (const auto& [label, record] : webviews_) labels.push_back(label);
-  return labels;
-}
+WindowParts Application::window_parts(std::string_view label) const { return windows_->parts(label); }
 
-WindowParts Application::window_parts(std::string_view label) const {
-  const auto window = windows_.find(label);
-  if (window == windows_.end()) return {};
-  return {window->second.window, GTK_BOX(window->second.box), webview(window->second.webview_label)};
-}
-
-WebKitWebView* Application::webview(std::string_view label) const {
-  const auto found = webviews_.find(label);
-  return found == webviews_.end() ? nullptr : found->second.view;
-}
+WebKitWebView* Application::webview(std::string_view label) const { return webviews_->view(label); }
 
 }  // namespace quendal::gtk

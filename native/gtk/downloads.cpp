@@ -32,9 +32,17 @@ constexpr const char* kNoticeKey = "quendal-download-notice";
 // One download's machine and the label of its notice, shared by the download's signal
 // handlers, its notice's buttons and the notice's work in flight: the notice outlives the
 // download object. Released on the main thread only (it may hold the label's last reference).
+// The handlers of the download's and its notice's signals are its static members.
 struct Tracked {
   shell::DownloadNotice machine;
   base::g_object_ptr<GtkLabel> label;
+
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer);
+  static gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer tracked);
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer tracked);
+  static void on_download_finished(WebKitDownload* download, gpointer tracked);
+  static void on_notice_response(GtkInfoBar* bar, gint response, gpointer tracked);
+  static void on_notice_destroyed(GtkWidget* bar, gpointer box);
 };
 using TrackedPtr = std::shared_ptr<Tracked>;
 
@@ -75,11 +83,11 @@ shell::DownloadFault fault_of(const GError* error) {
   }
 }
 
-void on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
+void Tracked::on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
   deliver(*static_cast<TrackedPtr*>(data), shell::NoticeChosen{choice_of(response)}, Target{nullptr, GTK_WIDGET(bar)});
 }
 
-void on_notice_destroyed(GtkWidget* bar, gpointer box) {
+void Tracked::on_notice_destroyed(GtkWidget* bar, gpointer box) {
   if (g_object_get_data(G_OBJECT(box), kNoticeKey) == bar) g_object_set_data(G_OBJECT(box), kNoticeKey, nullptr);
 }
 
@@ -142,8 +150,8 @@ void show_notice(const TrackedPtr& tracked, WebKitDownload* download, const shel
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), button.label.c_str(), response_of(button.choice));
   }
   tracked->label = base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(label));
-  connect_tracked(bar, "response", G_CALLBACK(on_notice_response), tracked);
-  g_signal_connect(bar, "destroy", G_CALLBACK(on_notice_destroyed), box);
+  connect_tracked(bar, "response", G_CALLBACK(Tracked::on_notice_response), tracked);
+  g_signal_connect(bar, "destroy", G_CALLBACK(Tracked::on_notice_destroyed), box);
   g_object_set_data(G_OBJECT(box), kNoticeKey, bar);
   gtk_box_pack_end(GTK_BOX(box), bar, FALSE, FALSE, 0);
   gtk_widget_show_all(bar);
@@ -262,7 +270,7 @@ class InFlight {
   std::map<pid_t, base::UniqueFd> watched_;
 };
 
-gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+gboolean Tracked::on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
   const auto& tracked = *static_cast<TrackedPtr*>(data);
   const std::string name = shell::safe_download_name(suggested ? suggested : "");
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -279,13 +287,13 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   return TRUE;
 }
 
-void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+void Tracked::on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
   deliver(*static_cast<TrackedPtr*>(data),
           shell::DownloadFailed{fault_of(error), error && error->message ? error->message : "no error text"},
           Target{download});
 }
 
-void on_download_finished(WebKitDownload* download, gpointer data) {
+void Tracked::on_download_finished(WebKitDownload* download, gpointer data) {
   const auto& tracked = *static_cast<TrackedPtr*>(data);
   WebKitURIResponse* response = webkit_download_get_response(download);
   const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
@@ -294,7 +302,7 @@ void on_download_finished(WebKitDownload* download, gpointer data) {
   InFlight::get().remove(download);
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+void Tracked::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   const auto tracked = std::make_shared<Tracked>();
   connect_tracked(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
   connect_tracked(download, "failed", G_CALLBACK(on_download_failed), tracked);
@@ -306,7 +314,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }  // namespace
 
 void watch_downloads(WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+  g_signal_connect(context, "download-started", G_CALLBACK(Tracked::on_download_started), nullptr);
 }
 
 GtkWidget* download_notice_of(GtkWidget* box) {

@@ -55,10 +55,11 @@ class NativeFacilities final : public shell::NativeHost {
   // The popup menu last opened over a window (transfer none), or nullptr.
   GtkWidget* popup(std::string_view window_label) const;
 
-  // An item's widget was activated (click, keyboard or accelerator).
-  void on_item_activated(const shell::MenuNodePtr& node, const std::string& window_label);
-  void on_menu_bar_destroyed(const std::string& window_label, GtkWidget* bar);
-  void on_popup_destroyed(const std::string& window_label, GtkWidget* menu);
+  // The menus' signal handlers, connected where menus.cpp draws the widgets; the user data
+  // binds this object, the window's label and, for an item, its node.
+  static void on_item_activate(GtkMenuItem* item, gpointer binding);
+  static void on_bar_destroy(GtkWidget* bar, gpointer binding);
+  static void on_popup_destroy(GtkWidget* menu, gpointer binding);
 
  private:
   struct MenuBar {
@@ -69,6 +70,10 @@ class NativeFacilities final : public shell::NativeHost {
   };
   void fill_menu_bar(const std::string& label, MenuBar& record);
   void perform(const shell::MenuNode& node, const std::string& window_label);
+  // An item's widget was activated (click, keyboard or accelerator).
+  void activate_item(const shell::MenuNodePtr& node, const std::string& window_label);
+  void forget_menu_bar(const std::string& window_label, GtkWidget* bar);
+  void forget_popup(const std::string& window_label, GtkWidget* menu);
 
   shell::ShellHost& host_;
   WindowLookup lookup_;

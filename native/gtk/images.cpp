@@ -11,12 +11,14 @@ namespace {
 
 struct SizeCheck {
   std::optional<Failure> refused;
+
+  static void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer check);
 };
 
 // The loader announces the image's size before it allocates the pixels. A size of zero asks the
 // loader module to stop there (gdk-pixbuf's size-function contract), so nothing of the refused
 // size is ever allocated.
-void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+void SizeCheck::on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
   auto* check = static_cast<SizeCheck*>(data);
   if (auto fits = shell::check_image_size(width < 0 ? 0 : width, height < 0 ? 0 : height); !fits) {
     check->refused = fits.failure();
@@ -34,7 +36,7 @@ Result<shell::Image> NativeFacilities::decode_image(std::span<const std::uint8_t
   if (bytes.empty()) return Failure{"the image could not be decoded: no data"};
   auto loader = base::g_object_ptr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
   SizeCheck check;
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(SizeCheck::on_size_prepared), &check);
   base::g_error_holder write_error;
   const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), write_error.out());
   base::g_error_holder close_error;

@@ -10,13 +10,17 @@ namespace {
 
 std::atomic<std::thread::id> main_thread_id{};
 
-gboolean run_posted(gpointer data) {
-  auto* work = static_cast<std::function<void()>*>(data);
-  (*work)();
+// One piece of posted work; its idle source owns it.
+struct Posted {
+  std::function<void()> work;
+
+  static gboolean on_idle(gpointer posted);
+};
+
+gboolean Posted::on_idle(gpointer posted) {
+  static_cast<Posted*>(posted)->work();
   return G_SOURCE_REMOVE;
 }
-
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
 
@@ -30,7 +34,8 @@ void post_to_main(std::function<void()> work, int priority) {
   // would run it at once when the caller owns the context).
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, priority);
-  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), free_posted);
+  g_source_set_callback(source, Posted::on_idle, new Posted{std::move(work)},
+                        [](gpointer posted) { delete static_cast<Posted*>(posted); });
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

@@ -26,21 +26,6 @@ struct WidgetBinding {
   std::string window_label;
 };
 
-void on_item_activate(GtkMenuItem*, gpointer data) {
-  const auto* binding = static_cast<ItemBinding*>(data);
-  guarded("a menu item", [&] { binding->facilities->on_item_activated(binding->node, binding->window_label); });
-}
-
-void on_bar_destroy(GtkWidget* bar, gpointer data) {
-  const auto* binding = static_cast<WidgetBinding*>(data);
-  binding->facilities->on_menu_bar_destroyed(binding->window_label, bar);
-}
-
-void on_popup_destroy(GtkWidget* menu, gpointer data) {
-  const auto* binding = static_cast<WidgetBinding*>(data);
-  binding->facilities->on_popup_destroyed(binding->window_label, menu);
-}
-
 template <typename Binding>
 void connect_with(gpointer instance, const char* signal, GCallback callback, Binding* binding) {
   g_signal_connect_data(instance, signal, callback, binding,
@@ -114,7 +99,8 @@ GtkWidget* render_item(const MenuNodePtr& node, const RenderContext& context) {
   // Setting the state emits "activate": it is set before the handler is connected.
   if (node->kind == MenuKind::Check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
   add_accelerator(item, label, *node, context);
-  connect_with(item, "activate", G_CALLBACK(on_item_activate), new ItemBinding{context.facilities, node, context.window_label});
+  connect_with(item, "activate", G_CALLBACK(NativeFacilities::on_item_activate),
+               new ItemBinding{context.facilities, node, context.window_label});
   return item;
 }
 
@@ -164,6 +150,21 @@ void show_about(GtkWindow* parent, const shell::AboutMetadata& about) {
 }  // namespace
 
 NativeFacilities::~NativeFacilities() = default;
+
+void NativeFacilities::on_item_activate(GtkMenuItem*, gpointer data) {
+  const auto* binding = static_cast<ItemBinding*>(data);
+  guarded("a menu item", [&] { binding->facilities->activate_item(binding->node, binding->window_label); });
+}
+
+void NativeFacilities::on_bar_destroy(GtkWidget* bar, gpointer data) {
+  const auto* binding = static_cast<WidgetBinding*>(data);
+  binding->facilities->forget_menu_bar(binding->window_label, bar);
+}
+
+void NativeFacilities::on_popup_destroy(GtkWidget* menu, gpointer data) {
+  const auto* binding = static_cast<WidgetBinding*>(data);
+  binding->facilities->forget_popup(binding->window_label, menu);
+}
 
 Result<void> NativeFacilities::set_window_menu(std::string_view window_label, MenuNodePtr menu) {
   const auto parts = lookup_(window_label);
@@ -245,17 +246,17 @@ GtkWidget* NativeFacilities::popup(std::string_view window_label) const {
   return found == popups_.end() ? nullptr : found->second;
 }
 
-void NativeFacilities::on_menu_bar_destroyed(const std::string& window_label, GtkWidget* bar) {
+void NativeFacilities::forget_menu_bar(const std::string& window_label, GtkWidget* bar) {
   const auto found = menu_bars_.find(window_label);
   if (found != menu_bars_.end() && found->second.bar == bar) menu_bars_.erase(found);
 }
 
-void NativeFacilities::on_popup_destroyed(const std::string& window_label, GtkWidget* menu) {
+void NativeFacilities::forget_popup(const std::string& window_label, GtkWidget* menu) {
   const auto found = popups_.find(window_label);
   if (found != popups_.end() && found->second == menu) popups_.erase(found);
 }
 
-void NativeFacilities::on_item_activated(const MenuNodePtr& node, const std::string& window_label) {
+void NativeFacilities::activate_item(const MenuNodePtr& node, const std::string& window_label) {
   if (node->kind == MenuKind::Predefined) perform(*node, window_label);
   shell::activate(*node, state_.resources);
   // Other drawings of a check item follow its new state once this activation is over.

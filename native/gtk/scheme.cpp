@@ -153,8 +153,15 @@ void handle_request(WebKitURISchemeRequest* raw_request, const SchemeHandler& ha
   if (!handled) completion(base::SchemeResponse{500, {}, base::to_bytes("internal error"), false});
 }
 
-void on_request(WebKitURISchemeRequest* raw_request, gpointer data) {
-  guarded("a custom-scheme request", [&] { handle_request(raw_request, *static_cast<SchemeHandler*>(data)); });
+// What the engine holds for one registered scheme: the handler of its requests.
+struct SchemeEntry {
+  SchemeHandler handler;
+
+  static void on_request(WebKitURISchemeRequest* raw_request, gpointer entry);
+};
+
+void SchemeEntry::on_request(WebKitURISchemeRequest* raw_request, gpointer entry) {
+  guarded("a custom-scheme request", [&] { handle_request(raw_request, static_cast<SchemeEntry*>(entry)->handler); });
 }
 
 }  // namespace
@@ -163,8 +170,8 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         scheme.c_str());
   webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), on_request, new SchemeHandler(std::move(handler)),
-      [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
+      context, scheme.c_str(), SchemeEntry::on_request, new SchemeEntry{std::move(handler)},
+      [](gpointer entry) { delete static_cast<SchemeEntry*>(entry); });
 }
 
 void set_webview_label(WebKitWebView* view, const std::string& label) {

@@ -1,13 +1,11 @@
-// Drags over a web view. The shell's DragRoute says whose each drag is: a drag of files is the
-// window's, and the toolkit's drag signals feed the shell's FileDrag, whose steps become window
-// events and toolkit calls here; every other drag is left to the engine's own handlers, which
-// run after these when a handler here lets the signal go on.
+#include "gtk/file_drags.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "gtk/application.hpp"
+#include "gtk/bound.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/holders.hpp"
 
@@ -48,24 +46,29 @@ nlohmann::json paths_of(GtkSelectionData* data) {
 
 }  // namespace
 
-void Application::connect_drag_signals(const std::string& label, WebKitWebView* view) {
+void FileDrags::attach(const std::string& label, WebKitWebView* view) {
   // The engine's drop targets stay as they are: its own list already holds the uri-list.
   drags_[label] = shell::FileDrag{};
-  drag_routes_[label] = shell::DragRoute{};
+  routes_[label] = shell::DragRoute{};
 
-  connect_bound(view, "drag-motion", G_CALLBACK(on_drag_motion), label);
-  connect_bound(view, "drag-drop", G_CALLBACK(on_drag_drop), label);
-  connect_bound(view, "drag-data-received", G_CALLBACK(on_drag_data_received), label);
-  connect_bound(view, "drag-leave", G_CALLBACK(on_drag_leave), label);
+  connect_bound(view, "drag-motion", G_CALLBACK(on_drag_motion), this, label);
+  connect_bound(view, "drag-drop", G_CALLBACK(on_drag_drop), this, label);
+  connect_bound(view, "drag-data-received", G_CALLBACK(on_drag_data_received), this, label);
+  connect_bound(view, "drag-leave", G_CALLBACK(on_drag_leave), this, label);
 }
 
-void Application::apply_drag_step(const std::string& label, GtkWidget* widget, GdkDragContext* context, guint time,
-                                  const shell::DragStep& step) {
+void FileDrags::forget(const std::string& label) {
+  drags_.erase(label);
+  routes_.erase(label);
+}
+
+void FileDrags::apply_step(const std::string& label, GtkWidget* widget, GdkDragContext* context, guint time,
+                           const shell::DragStep& step) {
   if (step.fetch_paths) gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
-  if (step.event) emit_window_event(label, step.event->role, step.event->payload);
+  if (step.event) emit_(label, step.event->role, step.event->payload);
   if (step.finish_drop) {
     gtk_drag_finish(context, TRUE, FALSE, time);
-    drag_routes_[label].window_drag_ended();
+    routes_[label].window_drag_ended();
   }
   if (step.settle_later) {
     // GTK sends a leave right before a drop: the leave settles after the drop had its chance.
@@ -73,20 +76,20 @@ void Application::apply_drag_step(const std::string& label, GtkWidget* widget, G
   }
 }
 
-void Application::settle_leave(const std::string& label) {
+void FileDrags::settle_leave(const std::string& label) {
   const auto found = drags_.find(label);
   if (found == drags_.end()) return;
   const auto step = found->second.settle_leave();
   if (!step.event) return;
-  drag_routes_[label].window_drag_ended();
-  emit_window_event(label, step.event->role, step.event->payload);
+  routes_[label].window_drag_ended();
+  emit_(label, step.event->role, step.event->payload);
 }
 
-gboolean Application::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                     gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  const auto turn = b->app->drag_routes_[b->label].motion(id_of(context), offers_uri_list(context),
-                                                          {x, y, static_cast<std::uint32_t>(time)});
+gboolean FileDrags::on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                   gpointer binding) {
+  const auto& b = bound<FileDrags>(binding);
+  const auto turn = b.part->routes_[b.label].motion(id_of(context), offers_uri_list(context),
+                                                    {x, y, static_cast<std::uint32_t>(time)});
   if (turn.owner == shell::DragOwner::page) return FALSE;
   if (turn.owner == shell::DragOwner::undecided) {
     if (turn.ask_for_uris) gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
@@ -94,30 +97,30 @@ gboolean Application::on_drag_motion(GtkWidget* widget, GdkDragContext* context,
     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
     return TRUE;
   }
-  const auto step = b->app->drags_[b->label].motion(x, y, gtk_widget_get_scale_factor(widget));
-  b->app->apply_drag_step(b->label, widget, context, time, step);
+  const auto step = b.part->drags_[b.label].motion(x, y, gtk_widget_get_scale_factor(widget));
+  b.part->apply_step(b.label, widget, context, time, step);
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   return TRUE;
 }
 
-gboolean Application::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                                   gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  const auto owner = b->app->drag_routes_[b->label].drop(id_of(context));
+gboolean FileDrags::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer binding) {
+  const auto& b = bound<FileDrags>(binding);
+  const auto owner = b.part->routes_[b.label].drop(id_of(context));
   if (owner == shell::DragOwner::page) return FALSE;
   if (owner == shell::DragOwner::undecided) {
     gtk_drag_finish(context, FALSE, FALSE, time);
     return TRUE;
   }
-  const auto step = b->app->drags_[b->label].drop(x, y, gtk_widget_get_scale_factor(widget));
-  b->app->apply_drag_step(b->label, widget, context, time, step);
+  const auto step = b.part->drags_[b.label].drop(x, y, gtk_widget_get_scale_factor(widget));
+  b.part->apply_step(b.label, widget, context, time, step);
   return TRUE;
 }
 
-void Application::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                        GtkSelectionData* selection, guint, guint time, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  auto& route = b->app->drag_routes_[b->label];
+void FileDrags::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                      GtkSelectionData* selection, guint, guint time, gpointer binding) {
+  const auto& b = bound<FileDrags>(binding);
+  auto& route = b.part->routes_[b.label];
   const auto owner = route.owner_of(id_of(context));
   if (owner == shell::DragOwner::page) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
@@ -127,18 +130,18 @@ void Application::on_drag_data_received(GtkWidget* widget, GdkDragContext* conte
     }
     return;
   }
-  const auto step = b->app->drags_[b->label].paths_received(paths_of(selection));
-  b->app->apply_drag_step(b->label, widget, context, time, step);
+  const auto step = b.part->drags_[b.label].paths_received(paths_of(selection));
+  b.part->apply_step(b.label, widget, context, time, step);
 }
 
-void Application::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  const auto owner = b->app->drag_routes_[b->label].leave(id_of(context));
+void FileDrags::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer binding) {
+  const auto& b = bound<FileDrags>(binding);
+  const auto owner = b.part->routes_[b.label].leave(id_of(context));
   if (owner == shell::DragOwner::page) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   if (owner == shell::DragOwner::undecided) return;
-  const auto step = b->app->drags_[b->label].leave();
-  b->app->apply_drag_step(b->label, widget, context, time, step);
+  const auto step = b.part->drags_[b.label].leave();
+  b.part->apply_step(b.label, widget, context, time, step);
 }
 
 }  // namespace quendal::gtk

@@ -1,14 +1,15 @@
-// Windows: creation from WindowOptions, the window signals, the close request and destruction,
-// the state the window facility reads, and the window commands.
+#include "gtk/windows.hpp"
+
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
 
-#include "gtk/application.hpp"
+#include "gtk/bound.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/portal.hpp"
 #include "gtk/window_size.hpp"
+#include "shell/color_scheme.hpp"
 #include "shell/engine_rules.hpp"
 #include "shell/window_commands.hpp"
 #include "shell/window_events.hpp"
@@ -59,10 +60,10 @@ void start_dragging(GtkWindow* window) {
 
 }  // namespace
 
-Result<void> Application::create_window(const shell::WindowOptions& options) {
+Result<void> Windows::create(const shell::WindowOptions& options) {
   if (windows_.count(options.label)) return Failure{"a window with the label `" + options.label + "` already exists"};
 
-  GtkWidget* widget = gtk_application_window_new(gtk_app_.get());
+  GtkWidget* widget = gtk_application_window_new(application_);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_accept_focus(window, options.focus && options.focusable);
 #ifdef GDK_WINDOWING_WAYLAND
@@ -91,11 +92,12 @@ Result<void> Application::create_window(const shell::WindowOptions& options) {
   auto& record = windows_[options.label];
   record.window = window;
   record.box = box;
-  connect_window_signals(options.label, window);
+  connect_signals(options.label, window);
 
   // The web view starts loading before the window is shown: the engine's processes and the
   // first request then start while the window is still being mapped.
-  if (auto created = create_webview(options, record); !created) return created;
+  if (auto created = webviews_.create(options, window, GTK_BOX(box)); !created) return created;
+  record.webview_label = options.label;
 
   if (auto scheme = query_portal_color_scheme()) apply_color_scheme(*scheme);
 
@@ -118,99 +120,118 @@ Result<void> Application::create_window(const shell::WindowOptions& options) {
   return {};
 }
 
-void Application::connect_window_signals(const std::string& label, GtkWindow* window) {
-  connect_bound(window, "delete-event", G_CALLBACK(on_delete_event), label);
-  connect_bound(window, "destroy", G_CALLBACK(on_destroy), label);
-  connect_bound(window, "configure-event", G_CALLBACK(on_configure_event), label);
-  connect_bound(window, "focus-in-event", G_CALLBACK(on_focus_in), label);
-  connect_bound(window, "focus-out-event", G_CALLBACK(on_focus_out), label);
-  connect_bound(window, "window-state-event", G_CALLBACK(on_window_state_event), label);
-  connect_bound(window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), label);
+void Windows::apply_color_scheme(std::uint32_t scheme) {
+  const auto chosen = shell::color_scheme_of(scheme);
+  theme_ = chosen.theme;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", chosen.prefer_dark ? TRUE : FALSE,
+               nullptr);
+}
+
+void Windows::follow_color_scheme(std::uint32_t scheme) {
+  apply_color_scheme(scheme);
+  for (const auto& [label, record] : windows_) emit_(label, "theme-changed", theme_);
+}
+
+std::vector<std::string> Windows::labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, record] : windows_) labels.push_back(label);
+  return labels;
+}
+
+WindowParts Windows::parts(std::string_view label) const {
+  const auto window = windows_.find(label);
+  if (window == windows_.end()) return {};
+  return {window->second.window, GTK_BOX(window->second.box), webviews_.view(window->second.webview_label)};
+}
+
+void Windows::connect_signals(const std::string& label, GtkWindow* window) {
+  connect_bound(window, "delete-event", G_CALLBACK(on_delete_event), this, label);
+  connect_bound(window, "destroy", G_CALLBACK(on_destroy), this, label);
+  connect_bound(window, "configure-event", G_CALLBACK(on_configure_event), this, label);
+  connect_bound(window, "focus-in-event", G_CALLBACK(on_focus_in), this, label);
+  connect_bound(window, "focus-out-event", G_CALLBACK(on_focus_out), this, label);
+  connect_bound(window, "window-state-event", G_CALLBACK(on_window_state_event), this, label);
+  connect_bound(window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), this, label);
 }
 
 // GTK never destroys the window by itself: the close request becomes an event first.
-gboolean Application::on_delete_event(GtkWidget*, GdkEvent*, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  b->app->on_close_requested(b->label);
+gboolean Windows::on_delete_event(GtkWidget*, GdkEvent*, gpointer binding) {
+  const auto& b = bound<Windows>(binding);
+  b.part->close_requested(b.label);
   return TRUE;
 }
 
-void Application::on_destroy(GtkWidget*, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  b->app->on_window_destroyed(b->label);
+void Windows::on_destroy(GtkWidget*, gpointer binding) {
+  const auto& b = bound<Windows>(binding);
+  b.part->destroyed(b.label);
 }
 
-gboolean Application::on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  auto found = b->app->windows_.find(b->label);
-  if (found == b->app->windows_.end()) return FALSE;
+gboolean Windows::on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding) {
+  const auto& b = bound<Windows>(binding);
+  auto found = b.part->windows_.find(b.label);
+  if (found == b.part->windows_.end()) return FALSE;
   const shell::WindowGeometry now{event->x, event->y, event->width, event->height};
   for (const auto& report : shell::configure_events(found->second.reported, now, scale_of(widget))) {
-    b->app->emit_window_event(b->label, report.role, report.payload);
+    b.part->emit_(b.label, report.role, report.payload);
   }
   return FALSE;
 }
 
-gboolean Application::on_focus_in(GtkWidget*, GdkEvent*, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
+gboolean Windows::on_focus_in(GtkWidget*, GdkEvent*, gpointer binding) {
+  const auto& b = bound<Windows>(binding);
   const auto focus = shell::focus_event(true);
-  b->app->emit_window_event(b->label, focus.role, focus.payload);
+  b.part->emit_(b.label, focus.role, focus.payload);
   return FALSE;
 }
 
-gboolean Application::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
+gboolean Windows::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
+  const auto& b = bound<Windows>(binding);
   const auto blur = shell::focus_event(false);
-  b->app->emit_window_event(b->label, blur.role, blur.payload);
+  b.part->emit_(b.label, blur.role, blur.payload);
   return FALSE;
 }
 
 // Maximising, minimising and fullscreen reach pages as a resize; focus has its own signals above.
-gboolean Application::on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding) {
+gboolean Windows::on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding) {
   const auto changed = event->changed_mask;
   if (!shell::state_change_reports_resize(changed & GDK_WINDOW_STATE_MAXIMIZED, changed & GDK_WINDOW_STATE_ICONIFIED,
                                           changed & GDK_WINDOW_STATE_FULLSCREEN)) {
     return FALSE;
   }
-  const auto* b = static_cast<SignalBinding*>(binding);
+  const auto& b = bound<Windows>(binding);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
   const auto resize = shell::resize_event(width, height, scale_of(widget));
-  b->app->emit_window_event(b->label, resize.role, resize.payload);
+  b.part->emit_(b.label, resize.role, resize.payload);
   return FALSE;
 }
 
-void Application::on_scale_factor_changed(GtkWidget* widget, GParamSpec*, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
+void Windows::on_scale_factor_changed(GtkWidget* widget, GParamSpec*, gpointer binding) {
+  const auto& b = bound<Windows>(binding);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
   const auto change = shell::scale_change_event(scale_of(widget), width, height);
-  b->app->emit_window_event(b->label, change.role, change.payload);
+  b.part->emit_(b.label, change.role, change.payload);
 }
 
-void Application::on_close_requested(const std::string& label) {
-  emit_window_event(label, shell::kCloseRequested, nullptr);
+void Windows::close_requested(const std::string& label) {
+  emit_(label, shell::kCloseRequested, nullptr);
   if (shell::close_is_held(events_, label)) return;
   if (const auto found = windows_.find(label); found != windows_.end()) {
     gtk_widget_destroy(GTK_WIDGET(found->second.window));
   }
 }
 
-void Application::on_window_destroyed(const std::string& label) {
-  emit_window_event(label, shell::kDestroyed, nullptr);
+void Windows::destroyed(const std::string& label) {
+  emit_(label, shell::kDestroyed, nullptr);
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
-  if (const auto view = webviews_.find(found->second.webview_label); view != webviews_.end()) {
-    forget_page_state(view->first);
-    webviews_.erase(view);
-  }
-  drags_.erase(label);
-  drag_routes_.erase(label);
+  webviews_.forget(found->second.webview_label);
   windows_.erase(found);
-  if (shell::run_ends(windows_.size())) request_exit(0);
+  if (shell::run_ends(windows_.size())) end_run_();
 }
 
-std::optional<shell::WindowState> Application::window_state(std::string_view label) {
+std::optional<shell::WindowState> Windows::state(std::string_view label) const {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return std::nullopt;
   GtkWindow* window = found->second.window;
@@ -245,7 +266,7 @@ std::optional<shell::WindowState> Application::window_state(std::string_view lab
   return state;
 }
 
-Result<void> Application::window_command(std::string_view label, std::string_view name, const nlohmann::json& args) {
+Result<void> Windows::command(std::string_view label, std::string_view name, const nlohmann::json& args) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return Failure{"window not found"};
   const auto command = shell::read_window_command(name, args);
@@ -254,7 +275,7 @@ Result<void> Application::window_command(std::string_view label, std::string_vie
   using Kind = shell::WindowCommand::Kind;
   switch (command->kind) {
     case Kind::SetTitle: gtk_window_set_title(window, command->title.c_str()); break;
-    case Kind::Close: on_close_requested(std::string(label)); break;
+    case Kind::Close: close_requested(std::string(label)); break;
     case Kind::Destroy: gtk_widget_destroy(GTK_WIDGET(window)); break;
     case Kind::Show: gtk_widget_show(GTK_WIDGET(window)); break;
     case Kind::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;

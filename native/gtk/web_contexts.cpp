@@ -1,24 +1,29 @@
-// Web contexts (one per data directory), the pinned ERP certificate, remote automation, and the
-// app and ipc schemes of each context.
+#include "gtk/web_contexts.hpp"
+
 #include <cstdlib>
 
 #include "base/names.hpp"
 #include "base/task_runtime.hpp"
 #include "base/version.hpp"
 #include "bridge/wire_names.hpp"
-#include "gtk/application.hpp"
 #include "gtk/downloads.hpp"
 #include "gtk/sandbox.hpp"
 #include "gtk/holders.hpp"
 #include "shell/engine_rules.hpp"
-#include "shell/ipc_route.hpp"
 #include "shell/private_data.hpp"
-#include "bridge/ipc_request.hpp"
 #include "web/app_scheme.hpp"
 
 namespace quendal::gtk {
 
-Result<WebKitWebContext*> Application::context_for(const std::optional<std::string>& data_directory) {
+Result<WebKitWebContext*> WebContexts::context_for(const std::optional<std::string>& data_directory,
+                                                   const std::string& window_origin) {
+  auto context = make_context(data_directory);
+  if (!context) return context;
+  register_schemes(contexts_[data_directory], window_origin);
+  return context;
+}
+
+Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::string>& data_directory) {
   if (auto found = contexts_.find(data_directory); found != contexts_.end()) return found->second.context.get();
 
   auto manager = base::g_object_ptr<WebKitWebsiteDataManager>::adopt(
@@ -33,7 +38,7 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   }
 
-  auto pinned = pinned_certificate();
+  auto pinned = parse_pinned_certificate();
   if (!pinned) return pinned.failure();
   if (*pinned) {
     // Trust exactly this certificate for the ERP host, before the first load; the system's trust
@@ -55,7 +60,7 @@ Result<WebKitWebContext*> Application::context_for(const std::optional<std::stri
 }
 
 // Parsed on first use and kept: every context and every web view's recovery share it.
-Result<GTlsCertificate*> Application::pinned_certificate() {
+Result<GTlsCertificate*> WebContexts::parse_pinned_certificate() {
   if (pinned_certificate_ || config_.trusted_certificate_pem.empty()) return pinned_certificate_.get();
   base::g_error_holder error;
   pinned_certificate_ = base::g_object_ptr<GTlsCertificate>::adopt(
@@ -64,28 +69,27 @@ Result<GTlsCertificate*> Application::pinned_certificate() {
   return pinned_certificate_.get();
 }
 
-void Application::allow_automation(WebKitWebContext* context) {
+void WebContexts::allow_automation(WebKitWebContext* context) {
   automation_ = true;
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
 }
 
-void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  auto* app = static_cast<Application*>(self);
+void WebContexts::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* contexts = static_cast<WebContexts*>(self);
   const auto info = application_info_ptr::adopt(webkit_application_info_new());
-  webkit_application_info_set_name(info.get(), app->config_.identity.name.c_str());
+  webkit_application_info_set_name(info.get(), contexts->config_.identity.name.c_str());
   webkit_application_info_set_version(info.get(), base::version::kMajor, base::version::kMinor, base::version::kPatch);
   webkit_automation_session_set_application_info(session, info.get());
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), app);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), contexts);
 }
 
 // The driver's session works on the first web view; it never gets a new one.
-WebKitWebView* Application::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
-  auto* app = static_cast<Application*>(self);
-  return app->webviews_.empty() ? nullptr : app->webviews_.begin()->second.view;
+WebKitWebView* WebContexts::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
+  return static_cast<WebContexts*>(self)->automation_view_();
 }
 
-void Application::register_schemes(ContextRecord& record, const std::string& window_origin) {
+void WebContexts::register_schemes(ContextRecord& record, const std::string& window_origin) {
   if (!record.schemes.count(std::string(base::names::kAppScheme))) {
     register_scheme(record.context.get(), std::string(base::names::kAppScheme),
                     [assets = config_.assets, window_origin](base::SchemeRequest request, SchemeCompletion done) {
@@ -98,8 +102,8 @@ void Application::register_schemes(ContextRecord& record, const std::string& win
   }
   if (!record.schemes.count(std::string(bridge::wire::kIpcScheme))) {
     register_scheme(record.context.get(), std::string(bridge::wire::kIpcScheme),
-                    [this](base::SchemeRequest request, SchemeCompletion done) {
-                      on_ipc_request(std::move(request), std::move(done));
+                    [&ipc = ipc_](base::SchemeRequest request, SchemeCompletion done) {
+                      ipc.handle_request(std::move(request), std::move(done));
                     });
     record.schemes.insert(std::string(bridge::wire::kIpcScheme));
   }
@@ -108,20 +112,6 @@ void Application::register_schemes(ContextRecord& record, const std::string& win
     register_scheme(record.context.get(), protocol.scheme, protocol.handler);
     record.schemes.insert(protocol.scheme);
   }
-}
-
-void Application::on_ipc_request(base::SchemeRequest request, SchemeCompletion done) {
-  const auto window_of = [this](std::string_view webview_label) -> std::optional<std::string> {
-    const auto view = webviews_.find(webview_label);
-    if (view == webviews_.end()) return std::nullopt;
-    return view->second.window_label;
-  };
-  auto route = shell::route_ipc_request(std::move(request), window_of,
-                                        [this](bridge::InvokeCall call) { return dispatcher_->admit(std::move(call)); });
-  if (auto* response = std::get_if<base::SchemeResponse>(&route)) return done(std::move(*response));
-  dispatcher_->dispatch(std::get<bridge::AdmittedCall>(std::move(route)), [done = std::move(done)](bridge::InvokeReply reply) {
-    done(bridge::ipc_reply_response(std::move(reply)));
-  });
 }
 
 }  // namespace quendal::gtk

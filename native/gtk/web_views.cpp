@@ -1,14 +1,14 @@
-// Web views: settings, user scripts, navigation and load hooks, the back and forward buttons, and
-// the script-message transport.
+#include "gtk/web_views.hpp"
+
 #include <cerrno>
 
 #include "base/url.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/page_scripts_render.hpp"
-#include "bridge/script_message.hpp"
 #include "bridge/wire_names.hpp"
-#include "gtk/application.hpp"
+#include "gtk/bound.hpp"
 #include "gtk/guard.hpp"
+#include "gtk/main_thread.hpp"
 #include "gtk/print.hpp"
 #include "gtk/recovery.hpp"
 #include "gtk/resubmit.hpp"
@@ -56,9 +56,9 @@ shell::MouseButtonEvent mouse_button_event_of(const GdkEventButton& event) {
 
 }  // namespace
 
-void Application::install_scripts(WebKitUserContentManager* manager, const std::string& label) {
+void WebViews::install_scripts(WebKitUserContentManager* manager, const std::string& label) {
   add_user_script(manager, scripts::bridge_bootstrap);
-  add_user_script(manager, parts_.transport_script);
+  add_user_script(manager, transport_script_);
   add_user_script(manager, bridge::render_metadata_script(label, label));
   add_user_script(manager, bridge::render_core_script(config_.freeze_prototype));
   for (const auto& plugin : plugins_.snapshot()) {
@@ -68,7 +68,7 @@ void Application::install_scripts(WebKitUserContentManager* manager, const std::
   for (const auto script : config_.global_api_scripts) add_user_script(manager, script);
 }
 
-Result<void> Application::create_webview(const shell::WindowOptions& options, WindowRecord& window) {
+Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* window, GtkBox* box) {
   std::optional<std::string> data_directory = options.data_directory;
   if (!data_directory && config_.default_data_directory) data_directory = config_.default_data_directory();
   // The directory holds the ERP session's cookies: the user's alone, and the cookie file is
@@ -78,19 +78,18 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
     (void)shell::prepare_cookie_file(*data_directory);
   }
 
-  auto context = context_for(data_directory);
-  if (!context) return context.failure();
-  auto& context_record = contexts_[data_directory];
   const auto start = base::Url::parse(options.start_url);
-  register_schemes(context_record, start ? web::window_origin_of(*start) : "null");
+  auto context = contexts_.context_for(data_directory, start ? web::window_origin_of(*start) : "null");
+  if (!context) return context.failure();
 
   auto manager = base::g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_scripts(manager.get(), options.label);
   webkit_user_content_manager_register_script_message_handler(manager.get(),
                                                               std::string(bridge::wire::kIpcMessageHandler).c_str());
 
+  const gboolean automated = contexts_.automation() ? TRUE : FALSE;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
-                                            manager.get(), "is-controlled-by-automation", automation_, nullptr));
+                                            manager.get(), "is-controlled-by-automation", automated, nullptr));
   set_webview_label(view, options.label);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -107,68 +106,96 @@ Result<void> Application::create_webview(const shell::WindowOptions& options, Wi
     webkit_input_method_context_set_enable_preedit(input_method, FALSE);
   }
 
-  auto& record = webviews_[options.label];
+  auto& record = views_[options.label];
   record.view = view;
   record.window_label = options.label;
-  window.webview_label = options.label;
 
-  connect_webview_signals(options.label, view, manager.get());
+  connect_signals(options.label, view, manager.get());
   // After the navigation hooks: a navigation they refuse is never asked about.
-  attach_resubmit_question(window.window, view);
-  attach_printing(window.window, view);  // Ctrl+P, and window.print() after a user action
+  attach_resubmit_question(window, view);
+  attach_printing(window, view);  // Ctrl+P, and window.print() after a user action
   attach_recovery(view, *context, recovery_options(options));
-  if (options.drag_drop_enabled) connect_drag_signals(options.label, view);
+  if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
-  gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
-  attach_window_keys(window.window, GTK_BOX(window.box), view);  // reload, history, find bar, print
+  gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);
+  attach_window_keys(window, box, view);  // reload, history, find bar, print
   gtk_widget_show(GTK_WIDGET(view));
   if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, options.start_url.c_str());
   return {};
 }
 
-RecoveryOptions Application::recovery_options(const shell::WindowOptions& options) const {
+RecoveryOptions WebViews::recovery_options(const shell::WindowOptions& options) const {
   // context_for has parsed the pinned certificate already; a failure there ended the creation.
   return {std::string(web::error_page_template()), options.start_url,
-          base::g_object_ptr<GTlsCertificate>::retain(pinned_certificate_.get()), config_.trusted_certificate_host};
+          base::g_object_ptr<GTlsCertificate>::retain(contexts_.pinned_certificate()),
+          config_.trusted_certificate_host};
 }
 
-// What pages of a web view left behind: event listeners, native resources, parked replies.
-void Application::forget_page_state(const std::string& webview_label) {
-  events_.forget_webview(webview_label);
-  facilities_->forget_webview(webview_label);
-  channel_queue_->forget_webview(webview_label);
+void WebViews::forget(const std::string& label) {
+  if (const auto view = views_.find(label); view != views_.end()) {
+    forget_page_state_(view->first);
+    views_.erase(view);
+  }
+  drags_.forget(label);
 }
 
-void Application::connect_webview_signals(const std::string& label, WebKitWebView* view,
-                                          WebKitUserContentManager* manager) {
-  connect_bound(view, "close", G_CALLBACK(on_webview_close), label);
-  connect_bound(view, "decide-policy", G_CALLBACK(on_decide_policy), label);
-  connect_bound(view, "load-changed", G_CALLBACK(on_load_changed), label);
-  connect_bound(view, "button-press-event", G_CALLBACK(on_mouse_button), label);
-  connect_bound(view, "button-release-event", G_CALLBACK(on_mouse_button), label);
-  connect_bound(manager, "script-message-received::ipc", G_CALLBACK(on_script_message_received), label);
+void WebViews::evaluate_script(const std::string& label, std::string script) {
+  run_on_main([this, label, script = std::move(script)] {
+    const auto view = views_.find(label);
+    if (view == views_.end()) return;
+    webkit_web_view_evaluate_javascript(view->second.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+WebKitWebView* WebViews::view(std::string_view label) const {
+  const auto found = views_.find(label);
+  return found == views_.end() ? nullptr : found->second.view;
+}
+
+std::optional<std::string> WebViews::window_of(std::string_view label) const {
+  const auto found = views_.find(label);
+  if (found == views_.end()) return std::nullopt;
+  return found->second.window_label;
+}
+
+WebKitWebView* WebViews::first() const { return views_.empty() ? nullptr : views_.begin()->second.view; }
+
+std::vector<std::string> WebViews::labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, record] : views_) labels.push_back(label);
+  return labels;
+}
+
+void WebViews::connect_signals(const std::string& label, WebKitWebView* view, WebKitUserContentManager* manager) {
+  connect_bound(view, "close", G_CALLBACK(on_webview_close), this, label);
+  connect_bound(view, "decide-policy", G_CALLBACK(on_decide_policy), this, label);
+  connect_bound(view, "load-changed", G_CALLBACK(on_load_changed), this, label);
+  connect_bound(view, "button-press-event", G_CALLBACK(on_mouse_button), this, label);
+  connect_bound(view, "button-release-event", G_CALLBACK(on_mouse_button), this, label);
+  connect_bound(manager, "script-message-received::ipc", G_CALLBACK(on_script_message_received), this, label);
 }
 
 // The page's own close (window.close()) destroys only the web view; the window stays.
-void Application::on_webview_close(WebKitWebView* view, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
-  b->app->forget_page_state(b->label);
-  b->app->webviews_.erase(b->label);
+void WebViews::on_webview_close(WebKitWebView* view, gpointer binding) {
+  const auto& b = bound<WebViews>(binding);
+  b.part->forget_page_state_(b.label);
+  b.part->views_.erase(b.label);
   gtk_widget_destroy(GTK_WIDGET(view));
 }
 
 // Every navigation goes through each plugin's hook, in registration order.
-gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer binding) {
+gboolean WebViews::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer binding) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  const auto* b = static_cast<SignalBinding*>(binding);
+  const auto& b = bound<WebViews>(binding);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // Plugins' code runs here: nothing it throws may unwind into the engine.
   return guarded("a navigation decision", [&]() -> gboolean {
-    if (shell::navigation_allowed(uri ? uri : "", b->app->plugins_.snapshot())) return FALSE;
+    if (shell::navigation_allowed(uri ? uri : "", b.part->plugins_.snapshot())) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }, FALSE);
@@ -176,10 +203,10 @@ gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 
 // A new document has no page-side callbacks: its listeners go with the old one.
 // Load start and finish reach every plugin; the program itself reacts to neither.
-void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer binding) {
-  const auto* b = static_cast<SignalBinding*>(binding);
+void WebViews::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer binding) {
+  const auto& b = bound<WebViews>(binding);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    b->app->forget_page_state(b->label);
+    b.part->forget_page_state_(b.label);
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const auto url = url_of(webkit_web_view_get_uri(view));
@@ -187,48 +214,41 @@ void Application::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   const auto phase =
       event == WEBKIT_LOAD_STARTED ? bridge::Plugin::PageLoad::Started : bridge::Plugin::PageLoad::Finished;
   guarded("a page load", [&] {
-    for (const auto& plugin : b->app->plugins_.snapshot()) plugin->on_page_load(b->label, *url, phase);
+    for (const auto& plugin : b.part->plugins_.snapshot()) plugin->on_page_load(b.label, *url, phase);
   });
 }
 
-gboolean Application::on_mouse_button(GtkWidget* widget, GdkEventButton* event, gpointer binding) {
+gboolean WebViews::on_mouse_button(GtkWidget* widget, GdkEventButton* event, gpointer binding) {
   if (!shell::is_history_button(event->button)) return FALSE;
-  const auto* b = static_cast<SignalBinding*>(binding);
-  if (!b->app->history_clicks_) {
+  const auto& b = bound<WebViews>(binding);
+  if (!b.part->history_clicks_) {
     int double_click_ms = 400, double_click_distance = 5;
     g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_ms,
                  "gtk-double-click-distance", &double_click_distance, nullptr);
-    b->app->history_clicks_.emplace(static_cast<std::uint32_t>(double_click_ms), double_click_distance);
+    b.part->history_clicks_.emplace(static_cast<std::uint32_t>(double_click_ms), double_click_distance);
   }
   auto button = mouse_button_event_of(*event);
-  const auto clicks = b->app->history_clicks_->count(button);
+  const auto clicks = b.part->history_clicks_->count(button);
   if (!clicks) return TRUE;  // GTK's second report of a press the page has already seen
   button.clicks = *clicks;
-  if (auto script = shell::history_button_script(button)) b->app->evaluate_script(b->label, std::move(*script));
+  if (auto script = shell::history_button_script(button)) b.part->evaluate_script(b.label, std::move(*script));
   return TRUE;
 }
 
-void Application::on_script_message_received(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                             gpointer binding) {
+void WebViews::on_script_message_received(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                          gpointer binding) {
   guarded("a script message", [&] {
-    const auto* b = static_cast<SignalBinding*>(binding);
+    const auto& b = bound<WebViews>(binding);
     const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
-    b->app->on_script_message(b->label, text ? text.get() : "");
+    b.part->forward_script_message(b.label, text ? text.get() : "");
   });
 }
 
-void Application::on_script_message(const std::string& label, const std::string& text) {
-  const auto view = webviews_.find(label);
-  if (view == webviews_.end()) return;
+void WebViews::forward_script_message(const std::string& label, const std::string& text) {
+  const auto view = views_.find(label);
+  if (view == views_.end()) return;
   const auto page_url = url_of(webkit_web_view_get_uri(view->second.view)).value_or(base::Url{});
-  auto call = bridge::parse_script_message(text, page_url);
-  if (!call) return evaluate_script(label, bridge::console_error_script(call.error()));
-  call->window_label = view->second.window_label;
-  call->webview_label = label;
-  const auto reply_context = *call;
-  dispatcher_->dispatch(std::move(*call), [this, label, reply_context](bridge::InvokeReply reply) {
-    evaluate_script(label, bridge::script_message_reply_script(reply_context, reply, *channel_queue_));
-  });
+  ipc_.handle_script_message(label, view->second.window_label, page_url, text);
 }
 
 }  // namespace quendal::gtk

@@ -1,0 +1,33 @@
+#include "gtk/ipc_entry.hpp"
+
+#include <variant>
+
+#include "bridge/ipc_request.hpp"
+#include "bridge/script_message.hpp"
+#include "shell/ipc_route.hpp"
+
+namespace quendal::gtk {
+
+void IpcEntry::handle_request(base::SchemeRequest request, SchemeCompletion done) {
+  auto route = shell::route_ipc_request(std::move(request), window_of_,
+                                        [this](bridge::InvokeCall call) { return dispatcher_.admit(std::move(call)); });
+  if (auto* response = std::get_if<base::SchemeResponse>(&route)) return done(std::move(*response));
+  dispatcher_.dispatch(std::get<bridge::AdmittedCall>(std::move(route)),
+                       [done = std::move(done)](bridge::InvokeReply reply) {
+                         done(bridge::ipc_reply_response(std::move(reply)));
+                       });
+}
+
+void IpcEntry::handle_script_message(const std::string& webview_label, const std::string& window_label,
+                                     const base::Url& page_url, const std::string& text) {
+  auto call = bridge::parse_script_message(text, page_url);
+  if (!call) return host_.evaluate_script(webview_label, bridge::console_error_script(call.error()));
+  call->window_label = window_label;
+  call->webview_label = webview_label;
+  const auto reply_context = *call;
+  dispatcher_.dispatch(std::move(*call), [this, webview_label, reply_context](bridge::InvokeReply reply) {
+    host_.evaluate_script(webview_label, bridge::script_message_reply_script(reply_context, reply, channel_queue_));
+  });
+}
+
+}  // namespace quendal::gtk

@@ -1,0 +1,82 @@
+#pragma once
+// The windows by label: each made from its WindowOptions with its web view, its signals turned
+// into window events, the close request (held while a page listens for it) and the destruction,
+// the state the window facility reads, the window commands, and the desktop's colour scheme.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "gtk/facilities.hpp"
+#include "gtk/file_drags.hpp"
+#include "gtk/web_views.hpp"
+#include "shell/event_registry.hpp"
+#include "shell/shell_host.hpp"
+#include "shell/window_events.hpp"
+#include "shell/window_options.hpp"
+
+namespace quendal::gtk {
+
+class Windows {
+ public:
+  Windows(const shell::ShellConfig& config, GtkApplication* application, WebViews& webviews,
+          const shell::EventRegistry& events, EmitWindowEvent emit, std::function<void()> end_run)
+      : config_(config),
+        application_(application),
+        webviews_(webviews),
+        events_(events),
+        emit_(std::move(emit)),
+        end_run_(std::move(end_run)) {}
+  Windows(const Windows&) = delete;
+  Windows& operator=(const Windows&) = delete;
+
+  // Builds one window and its web view.
+  Result<void> create(const shell::WindowOptions& options);
+  std::vector<std::string> labels() const;
+  // The widgets of a window; all null when there is no such window.
+  WindowParts parts(std::string_view label) const;
+  std::optional<shell::WindowState> state(std::string_view label) const;
+  Result<void> command(std::string_view label, std::string_view name, const nlohmann::json& args);
+  // The desktop's colour scheme changed: the windows follow it, and each reports the new theme.
+  void follow_color_scheme(std::uint32_t scheme);
+
+ private:
+  struct WindowRecord {
+    GtkWindow* window = nullptr;  // owned by GTK; destroyed through gtk_widget_destroy
+    GtkWidget* box = nullptr;
+    std::string webview_label;
+    shell::WindowGeometry reported;  // what the last configure report said
+  };
+  void apply_color_scheme(std::uint32_t scheme);
+  void connect_signals(const std::string& label, GtkWindow* window);
+  void close_requested(const std::string& label);
+  void destroyed(const std::string& label);
+
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static void on_destroy(GtkWidget* widget, gpointer binding);
+  static gboolean on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding);
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static gboolean on_focus_out(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static gboolean on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding);
+  static void on_scale_factor_changed(GtkWidget* widget, GParamSpec* property, gpointer binding);
+
+  const shell::ShellConfig& config_;
+  GtkApplication* application_;  // owned by the Application
+  WebViews& webviews_;
+  const shell::EventRegistry& events_;  // whether a page holds a close request
+  EmitWindowEvent emit_;
+  std::function<void()> end_run_;  // the last window is gone
+  std::map<std::string, WindowRecord, std::less<>> windows_;
+  std::string theme_ = "light";
+};
+
+}  // namespace quendal::gtk
