@@ -36,6 +36,15 @@ std::optional<std::vector<std::uint8_t>> take_body(SchemeRequest& request, std::
   return std::move(request.body);
 }
 
+const std::uint8_t* ResponseBody::data() const {
+  if (const auto* text = std::get_if<std::string>(&held_)) return reinterpret_cast<const std::uint8_t*>(text->data());
+  return std::get<std::vector<std::uint8_t>>(held_).data();
+}
+
+std::size_t ResponseBody::size() const {
+  return std::visit([](const auto& held) { return held.size(); }, held_);
+}
+
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace quendal::base

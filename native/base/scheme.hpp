@@ -3,12 +3,15 @@
 // The engine glue (scheme_gtk) turns a WebKitURISchemeRequest into a SchemeRequest on the
 // main thread and finishes the engine's request with a SchemeResponse.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace quendal::base {
@@ -32,10 +35,33 @@ struct SchemeRequest {
 // The request's body, read now if it was not yet; nothing when it holds more than `limit` bytes.
 std::optional<std::vector<std::uint8_t>> take_body(SchemeRequest& request, std::size_t limit);
 
+// A response's body: bytes, or a text that already exists as one (a JSON reply), held as it is
+// so that a large reply reaches the engine without being copied into bytes first.
+class ResponseBody {
+ public:
+  ResponseBody() = default;
+  ResponseBody(std::vector<std::uint8_t> bytes) : held_(std::move(bytes)) {}  // NOLINT: a body is its bytes
+  ResponseBody(std::string text) : held_(std::move(text)) {}                  // NOLINT: or its text
+
+  const std::uint8_t* data() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size(); }
+  std::span<const std::uint8_t> bytes() const { return {data(), size()}; }
+
+  friend bool operator==(const ResponseBody& body, const std::vector<std::uint8_t>& bytes) {
+    return std::equal(body.begin(), body.end(), bytes.begin(), bytes.end());
+  }
+
+ private:
+  std::variant<std::vector<std::uint8_t>, std::string> held_;
+};
+
 struct SchemeResponse {
   int status = 200;
   Headers headers;
-  std::vector<std::uint8_t> body;
+  ResponseBody body;
   // The engine's request is released with a bare network error instead of this response: the
   // page learns nothing, and the engine frees what the request holds.
   bool unanswered = false;

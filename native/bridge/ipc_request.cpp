@@ -239,8 +239,12 @@ base::SchemeResponse ipc_reply_response(InvokeReply reply) {
   const bool raw = reply.kind == InvokeReply::Kind::Raw;
   response.headers.emplace_back(std::string(bridge::wire::kResponseHeader), reply.is_error() ? "error" : "ok");
   response.headers.emplace_back("Content-Type", std::string(raw ? kOctetStreamMediaType : kJsonMediaType));
-  // Large raw replies are moved, never copied, on their way to the engine.
-  response.body = raw ? std::move(reply.bytes) : base::to_bytes(reply.json);
+  // Large replies are moved, never copied, on their way to the engine: raw bytes and JSON text alike.
+  if (raw) {
+    response.body = std::move(reply.bytes);
+  } else {
+    response.body = std::move(reply.json);
+  }
   return with_cors(std::move(response));
 }
 

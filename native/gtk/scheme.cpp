@@ -90,10 +90,10 @@ void finish(WebKitURISchemeRequest* request, base::SchemeResponse response) {
     return;
   }
   const auto length = static_cast<gint64>(response.body.size());
-  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+  // The engine reads the body where it lies, bytes or text, and frees it through the GBytes.
+  auto* body = new base::ResponseBody(std::move(response.body));
   auto bytes = base::g_bytes_ptr::adopt(g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-      body));
+      body->data(), body->size(), [](gpointer data) { delete static_cast<base::ResponseBody*>(data); }, body));
   auto stream = base::g_object_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto engine_response = base::g_object_ptr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(engine_response.get(), static_cast<guint>(response.status), nullptr);
