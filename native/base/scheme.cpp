@@ -26,7 +26,14 @@ bool is_header_text(std::string_view value) {
   });
 }
 
-std::optional<std::vector<std::uint8_t>> take_body(SchemeRequest& request, std::size_t limit) {
+std::vector<std::uint8_t> RequestBody::take_bytes() && {
+  if (!owner_) return std::move(bytes_);
+  std::vector<std::uint8_t> bytes(data(), data() + size());
+  owner_.reset();
+  return bytes;
+}
+
+std::optional<RequestBody> take_body(SchemeRequest& request, std::size_t limit) {
   if (request.body_reader) {
     auto reader = std::move(request.body_reader);
     request.body_reader = nullptr;

@@ -104,11 +104,11 @@ Result<InvokeBody> read_body(base::SchemeRequest& request, std::string_view cont
   if (!octets && !json) return Failure{texts::not_implemented(content_type)};
   auto bytes = base::take_body(request, kMaxCallBodyBytes);
   if (!bytes) return Failure{body_too_large_text()};
-  if (octets) return InvokeBody(std::move(*bytes));
+  if (octets) return InvokeBody(std::move(*bytes).take_bytes());
   if (bytes->empty()) return InvokeBody(nlohmann::json::object());
   // Room the body's buffer has after its end lets the reader parse it in place.
   auto value = parse_page_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                               bytes->capacity() - bytes->size());
+                               bytes->room());
   if (!value) return value.failure();
   return InvokeBody(std::move(*value));
 }
