@@ -743,35 +743,47 @@ BISECT_ROWS = ["trivial_fetch_sequential_per_s", "trivial_fetch_concurrent_1000_
                "shaped_sequential_per_s", "shaped_concurrent_1000_per_s"]
 
 
-def print_bisection(samples, programs, rounds, quiet):
+def print_bisection(samples, pairs, pieces, rounds, quiet, rows):
     print(f"\n{quiet.summary()}\n")
-    print(f"Bisection: median [lowest–highest] of {rounds} interleaved rounds, per second; ratio to the plain "
-          "reference of the same rounds [lowest–highest per-round ratio]\n")
-    print("| program | " + " | ".join(f"{name} | ratio" for name in BISECT_ROWS) + " |")
-    print("|---|" + "---|---|" * len(BISECT_ROWS))
-    for program in programs:
-        label = program if program == "quendal" else (program.removeprefix("reference").lstrip("+") or "reference")
-        row = [label]
-        for name in BISECT_ROWS:
-            ours = samples.get(name, {}).get(program, [])
-            base = samples.get(name, {}).get("reference", [])
-            row += [cell(ours, 0), ratio_cell(ours, base)]
+    print(f"Bisection: each piece run right after a plain reference, {rounds} such pairs per piece; median "
+          "[lowest–highest] per second, and the median [lowest–highest] of the pairs' ratios\n")
+    print("| reference with | " + " | ".join(f"{name} | ratio" for name in rows) + " |")
+    print("|---|" + "---|---|" * len(rows))
+    for piece in pieces:
+        row = [piece.removeprefix("reference+") if piece.startswith("reference+") else piece]
+        for name in rows:
+            ratios = sorted(pairs.get(piece, {}).get(name, []))
+            row.append(cell(samples.get(name, {}).get(piece, []), 0))
+            row.append(f"{statistics.median(ratios):.2f} [{ratios[0]:.2f}–{ratios[-1]:.2f}]" if ratios else "—")
         print("| " + " | ".join(row) + " |")
+    reference = ["(plain reference, every pair)"]
+    for name in rows:
+        reference += [cell(samples.get(name, {}).get("reference", []), 0), "1.00"]
+    print("| " + " | ".join(reference) + " |")
 
 
 def run_bisection(bench, options, quiet):
-    """Only the in-page bisection: the reference plain and with each of the client's pieces, and
-    the client, in interleaved rounds."""
-    programs = ["reference"] + [f"reference+{e}" for e in options.bisect.split(",") if e] + ["quendal"]
-    samples = {}
+    """Only the in-page bisection: each of the client's pieces on the reference (and the client
+    itself), every run right after a run of the plain reference, so that each ratio compares two
+    runs a few seconds apart on a machine whose load changes by the minute."""
+    pieces = [f"reference+{e}" for e in options.bisect.split(",") if e] + ["quendal"]
+    samples, pairs = {}, {}
+    rows = ["navigate_erp_per_s"] if options.bisect_navigate else BISECT_ROWS
+    run = bench.navigate if options.bisect_navigate else (lambda program: bench.in_page(program, "bisect"))
     for round_number in range(options.page_rounds):
         quiet.check(f"bisection round {round_number + 1}")
-        for program in programs:
-            collect(samples, program, bench.in_page(program, "bisect"))
+        for piece in pieces:
+            plain = run("reference")
+            figures = run(piece)
+            collect(samples, "reference", plain)
+            collect(samples, piece, figures)
+            for name in rows:
+                if name in figures and plain.get(name):
+                    pairs.setdefault(piece, {}).setdefault(name, []).append(figures[name] / plain[name])
         print(f"bisection round {round_number + 1}/{options.page_rounds} done", file=sys.stderr, flush=True)
     if options.json:
-        options.json.write_text(json.dumps({"samples": samples, "machine": quiet.samples}, indent=1))
-    print_bisection(samples, programs, options.page_rounds, quiet)
+        options.json.write_text(json.dumps({"samples": samples, "pairs": pairs, "machine": quiet.samples}, indent=1))
+    print_bisection(samples, pairs, pieces, options.page_rounds, quiet, rows)
 
 
 def main():
@@ -802,6 +814,8 @@ def main():
     parser.add_argument("--bisect", default=None, metavar="PIECES",
                         help="only the bisection of the web view's configuration: the reference plain and with "
                              "each of these pieces of the client (comma list, see reference.cpp), and the client")
+    parser.add_argument("--bisect-navigate", action="store_true",
+                        help="bisect the ERP page navigation figure instead of the fetch rates")
     options = parser.parse_args()
     if 0 < options.page_rounds < 7:
         print("note: fewer than 7 in-page rounds give a weak median", file=sys.stderr)
