@@ -30,6 +30,11 @@ import demo_erp  # noqa: E402  (the loopback test ERP, run in this process to ti
 
 PORT = 8443
 LOGIN_URL = f"https://127.0.0.1:{PORT}/login"
+ERP_PAGES = [f"https://127.0.0.1:{PORT}{path}" for path in demo_erp.ERP_PAGES]
+DOWNLOAD_URL = f"https://127.0.0.1:{PORT}/erp/download?mib=512"
+NAVIGATIONS = 50
+LONG_DAY_LOADS = int(os.environ.get("BENCH_LONG_DAY_LOADS", "1000"))  # fewer only to try the bench out
+LONG_DAY_INVOKES_PER_LOAD = 100
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 
 
@@ -122,14 +127,15 @@ def descendants(root_pid):
     return found
 
 
-def tree_memory(root_pid):
-    """(unique physical bytes, summed PSS bytes, process count) of the whole tree.
+def tree_memory(root_pid, only_root=False):
+    """(unique physical bytes, summed PSS bytes, process count) of the whole tree (or, with
+    `only_root`, of its first process alone).
 
     Unique: every present page of every process, by its frame number from /proc/PID/pagemap,
     counted once however many processes map it. Needs root to see frame numbers."""
     frames = set()
     pss = 0
-    pids = descendants(root_pid)
+    pids = [root_pid] if only_root else descendants(root_pid)
     for pid in pids:
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
@@ -283,6 +289,16 @@ class Bench:
         self.server, self.log, self.certificate = start_erp(options.cert_dir)
         self.spki = spki_hash(self.certificate)
         self.runs = 0
+        # The reference runs its web content in the engine's sandbox, as the client does, unless
+        # asked not to: start-up and memory then compare like with like.
+        self.reference_sandbox = not options.reference_sandbox_off
+        # The client's document-start scripts, for the reference's bisection experiments.
+        self.scripts = self.work / "scripts"
+        subprocess.run([str(self.bench_dir / "bench_engine"), "--dump-scripts", str(self.scripts)], check=True)
+
+    def reference_environment(self, experiments):
+        return {"REFERENCE_EXPERIMENTS": ",".join(experiments), "REFERENCE_SCRIPTS_DIR": str(self.scripts),
+                "REFERENCE_SANDBOX": "1" if self.reference_sandbox else "0"}
 
     def environment(self, data_home):
         env = dict(os.environ)
@@ -308,7 +324,7 @@ class Bench:
         if program.startswith("reference"):
             experiments = program.split("+")[1:]
             return [str(self.bench_dir / "reference"), LOGIN_URL, str(self.certificate),
-                    "127.0.0.1"], {"LD_PRELOAD": str(probe), "REFERENCE_EXPERIMENTS": ",".join(experiments)}
+                    "127.0.0.1"], dict(self.reference_environment(experiments), LD_PRELOAD=str(probe))
         command = ["chromium", f"--app={LOGIN_URL}", f"--user-data-dir={data_home / 'chromium'}",
                    "--window-size=1280,800", "--no-first-run", "--no-default-browser-check",
                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -424,13 +440,83 @@ class Bench:
         trace.unlink(missing_ok=True)
         return events
 
+    def pages_command(self, program, mode, count, invokes, urls):
+        """The command line and environment of a page-load run (navigate.hpp)."""
+        data_home = self.fresh_dir()
+        tail = [mode, str(count), str(invokes), str(self.certificate), "127.0.0.1"] + urls
+        if program == "quendal":
+            command = [str(self.bench_dir / "bench_engine"), "--pages"] + tail
+        else:
+            command = [str(self.bench_dir / "reference"), "--pages"] + tail
+        env = self.environment(data_home)
+        if program.startswith("reference"):
+            env.update(self.reference_environment(program.split("+")[1:]))
+        return command, env, data_home
+
+    def run_pages(self, program, mode, count, invokes, urls, timeout=300):
+        command, env, data_home = self.pages_command(program, mode, count, invokes, urls)
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+        try:
+            output, _ = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            end_tree(process)
+            raise RuntimeError(f"{program} {mode}: no answer within {timeout} s")
+        finally:
+            shutil.rmtree(data_home, ignore_errors=True)
+            shutil.rmtree(self.home / "Downloads", ignore_errors=True)
+        lines = [line for line in output.splitlines() if line.startswith("{")]
+        if process.returncode != 0 or not lines:
+            raise RuntimeError(f"{program} {mode}: failed ({process.returncode}): {output[-500:]}")
+        return json.loads(lines[-1])
+
+    def navigate(self, program):
+        """Loads per second between the demo ERP's two heavy pages, after two uncounted loads."""
+        return self.run_pages(program, "navigate", NAVIGATIONS, 0, ERP_PAGES)
+
+    def download(self, program):
+        """MB/s of one 512 MiB download from the demo ERP into the desktop's download directory."""
+        figures = self.run_pages(program, "download", 1, 0, [DOWNLOAD_URL])
+        if int(figures.pop("download_bytes")) != 512 * 2**20:
+            raise RuntimeError(f"{program}: the download is not 512 MiB")
+        return figures
+
+    def long_day(self, program, loads=LONG_DAY_LOADS, invokes=LONG_DAY_INVOKES_PER_LOAD):
+        """The memory of the tree and of the UI process after the first ERP page load, and again
+        after `loads` loads with `invokes` calls after each; the growth in per cent."""
+        command, env, data_home = self.pages_command(program, "long-day", loads, invokes, ERP_PAGES)
+        process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+        memory = {}
+        try:
+            for mark in ("first", "last"):
+                line = process.stdout.readline()
+                if line.strip() != f"ready {mark}":
+                    raise RuntimeError(f"{program} long day: expected 'ready {mark}', got {line!r}")
+                time.sleep(1.0)  # the last load's work settles, as for the start-up figure
+                memory[mark] = (tree_memory(process.pid)[0], tree_memory(process.pid, only_root=True)[0])
+                process.stdin.write("go\n")
+                process.stdin.flush()
+            output = process.stdout.read()
+            process.wait(timeout=60)
+        finally:
+            if process.poll() is None:
+                end_tree(process)
+            shutil.rmtree(data_home, ignore_errors=True)
+        if process.returncode != 0:
+            raise RuntimeError(f"{program} long day: failed ({process.returncode}): {output[-500:]}")
+        (tree0, ui0), (tree1, ui1) = memory["first"], memory["last"]
+        return {"long_day_growth_pct": 100.0 * (tree1 - tree0) / tree0,
+                "long_day_ui_growth_pct": 100.0 * (ui1 - ui0) / ui0,
+                "long_day_unique_MiB": tree1 / 2**20}
+
     def in_page(self, program, suite):
         """One run of an in-page suite; returns its figures."""
         data_home = self.fresh_dir()
         script = data_home / "bench.js"
         target = "quendal" if program == "quendal" else "reference"
         call = {"invoke": f"invokeSuite('{target}')", "channel": "channelSuite()",
-                "fallback": "fallbackSuite()"}[suite]
+                "fallback": "fallbackSuite()", "bisect": f"bisectSuite('{target}')"}[suite]
         script.write_text((ROOT / "bench" / "page" / "bench.js").read_text()
                           + f"\nreturn JSON.stringify(await {call});\n")
         if program == "quendal":
@@ -440,7 +526,10 @@ class Bench:
             command.append(str(script))
         else:
             command = [str(self.bench_dir / "reference"), "--bench", str(script)]
-        process = subprocess.Popen(command, env=self.environment(data_home), stdin=subprocess.DEVNULL,
+        env = self.environment(data_home)
+        if program.startswith("reference"):
+            env.update(self.reference_environment(program.split("+")[1:]))
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             output, _ = process.communicate(timeout=240)
@@ -513,24 +602,29 @@ def ratio_cell(ours, theirs):
 
 # (figure, unit, digits, higher is better, target vs reference, target vs chromium)
 ROWS = [
-    ("startup_ms", "ms", 0, False, 1.05, 1.0),
+    ("startup_ms", "ms", 0, False, 1.0, 1.0),
     ("window_shown_ms", "ms", 0, False, None, None),
     ("libraries_loaded_ms", "ms", 0, False, None, None),
-    ("memory_unique_MiB", "MiB", 1, False, 1.05, 0.90),
-    ("memory_pss_MiB", "MiB", 1, False, 1.05, 0.90),
-    ("memory_idle60_unique_MiB", "MiB", 1, False, 1.05, 0.90),
-    ("memory_idle60_pss_MiB", "MiB", 1, False, 1.05, 0.90),
+    ("memory_unique_MiB", "MiB", 1, False, 1.0, 0.90),
+    ("memory_pss_MiB", "MiB", 1, False, 1.0, 0.90),
+    ("memory_idle60_unique_MiB", "MiB", 1, False, 1.0, 0.90),
+    ("memory_idle60_pss_MiB", "MiB", 1, False, 1.0, 0.90),
     ("processes", "", 0, False, None, None),
-    ("invoke_sequential_per_s", "calls/s", 0, True, 0.9, None),
-    ("invoke_concurrent_1000_per_s", "calls/s", 0, True, 0.9, None),
-    ("invoke_shaped_sequential_per_s", "calls/s", 0, True, None, None),
-    ("invoke_shaped_concurrent_1000_per_s", "calls/s", 0, True, None, None),
+    ("invoke_sequential_per_s", "calls/s", 0, True, None, None),
+    ("invoke_concurrent_1000_per_s", "calls/s", 0, True, None, None),
+    ("invoke_shaped_sequential_per_s", "calls/s", 0, True, 0.95, None),
+    ("invoke_shaped_concurrent_1000_per_s", "calls/s", 0, True, 0.95, None),
     ("echo_raw_64MiB_MBps", "MB/s", 1, True, 0.8, None),
-    ("echo_json_4MiB_MBps", "MB/s", 1, True, 0.8, None),
+    ("echo_json_4MiB_MBps", "MB/s", 1, True, 0.95, None),
     ("fallback_json_1MiB_MBps", "MB/s", 1, True, None, None),
     ("eval_json_parse_1MiB_ms", "ms", 2, False, None, None),
     ("channel_small_per_s", "msgs/s", 0, True, None, None),
     ("channel_parked_1MiB_per_s", "msgs/s", 1, True, None, None),
+    ("navigate_erp_per_s", "loads/s", 2, True, 0.95, None),
+    ("download_512MiB_MBps", "MB/s", 1, True, 0.95, None),
+    ("long_day_growth_pct", "%", 1, False, None, None),
+    ("long_day_ui_growth_pct", "%", 1, False, None, None),
+    ("long_day_unique_MiB", "MiB", 1, False, None, None),
     ("asset_main_js_per_s", "req/s", 0, True, None, None),
     ("asset_index_html_per_s", "req/s", 0, True, None, None),
     ("context_build_us", "µs", 0, False, None, None),
@@ -548,6 +642,14 @@ NOTES = {
     "asset_main_js_per_s": "reference: its constant answer",
     "asset_index_html_per_s": "reference: its constant answer",
     "memory_idle60_unique_MiB": "the three programs idle side by side for 60 s after their beacons",
+    "navigate_erp_per_s": f"{NAVIGATIONS} loads between the demo ERP's two pages of an ERP's weight (100 KB HTML, "
+                          "300 KB script, 50 KB style, 20 images; the shared files cached), after two uncounted",
+    "download_512MiB_MBps": "one 512 MiB attachment from the demo ERP into the download directory; the client's "
+                            "handler (its name, its notice) against a plain one",
+    "long_day_growth_pct": f"unique memory of the tree after {LONG_DAY_LOADS} ERP page loads with "
+                           f"{LONG_DAY_INVOKES_PER_LOAD} calls after each, against after the first load "
+                           "(target ≤ 5 %; one run each; reference: its shaped call for the invoke)",
+    "long_day_ui_growth_pct": "the same for the UI process alone (target ≤ 2 %)",
 }
 
 # The steps of one start, in the order they happen.
@@ -594,6 +696,9 @@ def print_table(samples, rounds, page_rounds, quiet):
             target_text = ("met" if statistics.median(ours) >= 20000 else "MISSED") + " (≥ 20000/s)"
         if name == "stripped_executable_bytes":
             target_text = ("met" if ours[0] <= 1_500_000 else "MISSED") + " (≤ 1.5 MB)"
+        if name in ("long_day_growth_pct", "long_day_ui_growth_pct"):
+            limit = 5.0 if name == "long_day_growth_pct" else 2.0
+            target_text = ("met" if statistics.median(ours) <= limit else "MISSED") + f" (≤ {limit:.0f} %)"
         print(f"| {name} | {unit} | {cell(ours, digits)} | {cell(reference, digits)} | "
               f"{ratio_cell(ours, reference)} | {target_text} | {cell(chromium, digits)} | "
               f"{ratio_cell(ours, chromium)} | {verdict(name, higher, r_chr, target_chromium)} |")
@@ -634,6 +739,53 @@ def print_experiments(samples, experiments):
         print("| " + " | ".join(row) + " |")
 
 
+BISECT_ROWS = ["trivial_fetch_sequential_per_s", "trivial_fetch_concurrent_1000_per_s",
+               "shaped_sequential_per_s", "shaped_concurrent_1000_per_s"]
+
+
+def print_bisection(samples, pairs, pieces, rounds, quiet, rows):
+    print(f"\n{quiet.summary()}\n")
+    print(f"Bisection: each piece run right after a plain reference, {rounds} such pairs per piece; median "
+          "[lowest–highest] per second, and the median [lowest–highest] of the pairs' ratios\n")
+    print("| reference with | " + " | ".join(f"{name} | ratio" for name in rows) + " |")
+    print("|---|" + "---|---|" * len(rows))
+    for piece in pieces:
+        row = [piece.removeprefix("reference+") if piece.startswith("reference+") else piece]
+        for name in rows:
+            ratios = sorted(pairs.get(piece, {}).get(name, []))
+            row.append(cell(samples.get(name, {}).get(piece, []), 0))
+            row.append(f"{statistics.median(ratios):.2f} [{ratios[0]:.2f}–{ratios[-1]:.2f}]" if ratios else "—")
+        print("| " + " | ".join(row) + " |")
+    reference = ["(plain reference, every pair)"]
+    for name in rows:
+        reference += [cell(samples.get(name, {}).get("reference", []), 0), "1.00"]
+    print("| " + " | ".join(reference) + " |")
+
+
+def run_bisection(bench, options, quiet):
+    """Only the in-page bisection: each of the client's pieces on the reference (and the client
+    itself), every run right after a run of the plain reference, so that each ratio compares two
+    runs a few seconds apart on a machine whose load changes by the minute."""
+    pieces = [f"reference+{e}" for e in options.bisect.split(",") if e] + ["quendal"]
+    samples, pairs = {}, {}
+    rows = ["navigate_erp_per_s"] if options.bisect_navigate else BISECT_ROWS
+    run = bench.navigate if options.bisect_navigate else (lambda program: bench.in_page(program, "bisect"))
+    for round_number in range(options.page_rounds):
+        quiet.check(f"bisection round {round_number + 1}")
+        for piece in pieces:
+            plain = run("reference")
+            figures = run(piece)
+            collect(samples, "reference", plain)
+            collect(samples, piece, figures)
+            for name in rows:
+                if name in figures and plain.get(name):
+                    pairs.setdefault(piece, {}).setdefault(name, []).append(figures[name] / plain[name])
+        print(f"bisection round {round_number + 1}/{options.page_rounds} done", file=sys.stderr, flush=True)
+    if options.json:
+        options.json.write_text(json.dumps({"samples": samples, "pairs": pairs, "machine": quiet.samples}, indent=1))
+    print_bisection(samples, pairs, pieces, options.page_rounds, quiet, rows)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quendal", type=Path, required=True, help="the Release client executable")
@@ -651,6 +803,19 @@ def main():
     parser.add_argument("--json", type=Path, help="also write every sample to this file")
     parser.add_argument("--sandbox-off", action="store_true",
                         help="also start the client with its web-content sandbox off, in the same rounds")
+    parser.add_argument("--no-navigate", dest="navigate", action="store_false",
+                        help="leave out the ERP page navigation and download rounds")
+    parser.add_argument("--no-long-day", dest="long_day", action="store_false",
+                        help="leave out the long day (1,000 page loads, 100,000 calls)")
+    parser.add_argument("--only-pages", action="store_true",
+                        help="only the navigation, download and long-day figures")
+    parser.add_argument("--reference-sandbox-off", action="store_true",
+                        help="run the reference's web content outside the engine's sandbox (the engine's default)")
+    parser.add_argument("--bisect", default=None, metavar="PIECES",
+                        help="only the bisection of the web view's configuration: the reference plain and with "
+                             "each of these pieces of the client (comma list, see reference.cpp), and the client")
+    parser.add_argument("--bisect-navigate", action="store_true",
+                        help="bisect the ERP page navigation figure instead of the fetch rates")
     options = parser.parse_args()
     if 0 < options.page_rounds < 7:
         print("note: fewer than 7 in-page rounds give a weak median", file=sys.stderr)
@@ -660,11 +825,20 @@ def main():
     quiet = QuietCheck(options.quiet_check)
     quiet.check("the run")
     bench = Bench(options)
+    if options.bisect is not None:
+        try:
+            run_bisection(bench, options, quiet)
+        finally:
+            bench.close()
+        return 0
     samples = {}
     timelines = {}
     try:
         # Warm-up, not counted: fills the caches a user keeps (GStreamer registry, fonts).
-        for program in programs:
+        if options.only_pages:
+            options.rounds = options.idle_rounds = options.timeline_rounds = 0
+            page_rounds, options.page_rounds = options.page_rounds, 0
+        for program in programs if not options.only_pages else ():
             bench.start_up(program)
         for round_number in range(options.timeline_rounds):
             for program in ("quendal", "reference", "chromium"):
@@ -688,6 +862,19 @@ def main():
             collect(samples, "inline", {"eval_json_parse_1MiB_ms": fallback.pop("eval_inline_1MiB_ms")})
             collect(samples, "quendal", fallback)
             print(f"in-page round {round_number + 1}/{options.page_rounds} done", file=sys.stderr, flush=True)
+        if options.only_pages:
+            options.page_rounds = page_rounds
+        for round_number in range(options.page_rounds if options.navigate else 0):
+            quiet.check(f"navigation round {round_number + 1}")
+            for program in ("quendal", "reference"):
+                collect(samples, program, bench.navigate(program))
+                collect(samples, program, bench.download(program))
+            print(f"navigation round {round_number + 1}/{options.page_rounds} done", file=sys.stderr, flush=True)
+        if options.long_day:
+            quiet.check("the long day")
+            for program in ("quendal", "reference"):
+                collect(samples, program, bench.long_day(program))
+            print("long day done", file=sys.stderr, flush=True)
     finally:
         bench.close()
 

@@ -17,6 +17,13 @@ Pages:
   GET  /invoice          a form that posts an invoice
   POST /invoice          answers the post with a page of its own (no redirect), so that a
                          reload of that page would send the form again
+  GET  /erp/orders, /erp/stock
+                         two pages of an ERP's weight, for the navigation benchmark: about
+                         100 KB of HTML each, sharing 300 KB of script (/erp/app-N.js),
+                         50 KB of style sheets (/erp/app-N.css) and 20 images (/erp/img/N.png),
+                         the shared files cacheable
+  GET  /erp/download?mib=N  N MiB (default 512, at most 4096) of bytes as an attachment named
+                         "ledger.bin", for the download benchmark
   GET  /_log             JSON list of the requests seen (method, path, query, cookie,
                          cache_control)
   POST /_log/clear       forgets the requests seen so far
@@ -27,9 +34,11 @@ import html
 import json
 import secrets
 import ssl
+import struct
 import subprocess
 import sys
 import threading
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
@@ -95,6 +104,92 @@ INVOICE_FORM_BODY = """<form method="post" action="/invoice">
 """
 
 INVOICE_POSTED_BODY = """<p id="status">Invoice of {amount} posted.</p>"""
+# --- pages of an ERP's weight ---------------------------------------------------------------
+# Generated once, the same on every start, so that every program's cache holds the same
+# resources whichever program loads them.
+
+ERP_SCRIPTS = 3        # 3 × 100 KB of script
+ERP_STYLE_SHEETS = 2   # 2 × 25 KB of style
+ERP_IMAGES = 20
+ERP_PAGES = {"/erp/orders": "Orders", "/erp/stock": "Stock"}
+ERP_ASSET_CACHE = "public, max-age=86400, immutable"
+
+
+def _erp_script(index, size=100_000):
+    parts = [f"// demo ERP bundle {index}\n(function () {{\n  const table = [];\n"]
+    length = len(parts[0])
+    n = 0
+    while length < size - 400:
+        part = (f"  function field{index}_{n}(row) {{ return row.amount * {n % 97 + 1} + row.label.length + "
+                f"\"{'k' * (n % 13)}\".length; }}\n  table.push(field{index}_{n});\n")
+        parts.append(part)
+        length += len(part)
+        n += 1
+    parts.append(f"  window.erpBundles = (window.erpBundles || 0) + 1;\n"
+                 "  document.addEventListener(\"DOMContentLoaded\", () => {\n"
+                 "    const rows = document.querySelectorAll(\"tbody tr\");\n"
+                 "    let total = 0;\n"
+                 "    for (let i = 0; i < rows.length; i += 50) total += table[i % table.length]"
+                 "({ amount: i, label: rows[i].id });\n"
+                 f"    document.body.dataset.bundle{index} = String(total);\n"
+                 "  });\n})();\n")
+    return "".join(parts).encode()
+
+
+def _erp_style_sheet(index, size=25_000):
+    parts = []
+    length = 0
+    n = 0
+    while length < size - 100:
+        part = (f".erp-{index}-{n} {{ margin: {n % 7}px {n % 5}px; padding: 2px; "
+                f"color: #{(n * 2654435761) & 0xFFFFFF:06x}; border-bottom: 1px solid #ddd; }}\n")
+        parts.append(part)
+        length += len(part)
+        n += 1
+    parts.append("table { border-collapse: collapse; width: 100%; } td { padding: 2px 6px; font: 13px sans-serif; }\n")
+    return "".join(parts).encode()
+
+
+def _png(width, height, seed):
+    """A small opaque RGB PNG of a colour pattern."""
+    rows = b"".join(b"\0" + bytes(v for x in range(width)
+                                  for v in ((x * 5 + seed * 37) & 0xFF, (y * 7 + seed * 11) & 0xFF, (x ^ y ^ seed) & 0xFF))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+def _erp_page(title, size=100_000):
+    head = ("<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            f"<title>{title} - Demo ERP</title>\n"
+            + "".join(f"<link rel=\"stylesheet\" href=\"/erp/app-{i}.css\">\n" for i in range(ERP_STYLE_SHEETS))
+            + "".join(f"<script defer src=\"/erp/app-{i}.js\"></script>\n" for i in range(ERP_SCRIPTS))
+            + "</head>\n<body>\n<nav>"
+            + "".join(f"<a href=\"{path}\">{name}</a> " for path, name in ERP_PAGES.items())
+            + f"</nav>\n<h1>{title}</h1>\n<div class=\"icons\">"
+            + "".join(f"<img src=\"/erp/img/{i}.png\" width=\"24\" height=\"24\" alt=\"\">" for i in range(ERP_IMAGES))
+            + "</div>\n<table>\n<tbody>\n")
+    rows = []
+    length = len(head)
+    n = 0
+    while length < size - 200:
+        row = (f"<tr id=\"r{n}\" class=\"erp-0-{n % 400}\"><td>{title[0]}-{n:05d}</td><td>Customer {n % 977}</td>"
+               f"<td>{(n * 7919) % 100000 / 100:.2f}</td><td>open</td></tr>\n")
+        rows.append(row)
+        length += len(row)
+        n += 1
+    tail = "</tbody>\n</table>\n</body>\n</html>\n"
+    return (head + "".join(rows) + tail).encode()
+
+
+ERP_ASSETS = {}
+ERP_ASSETS.update({f"/erp/app-{i}.js": (_erp_script(i), "text/javascript") for i in range(ERP_SCRIPTS)})
+ERP_ASSETS.update({f"/erp/app-{i}.css": (_erp_style_sheet(i), "text/css") for i in range(ERP_STYLE_SHEETS)})
+ERP_ASSETS.update({f"/erp/img/{i}.png": (_png(48, 48, i), "image/png") for i in range(ERP_IMAGES)})
+ERP_PAGE_BYTES = {path: _erp_page(title) for path, title in ERP_PAGES.items()}
 
 SIGNED_OUT_BODY = """<p id="status">Not signed in. <a href="/login">Sign in</a></p>"""
 
@@ -164,14 +259,14 @@ class DemoErpHandler(BaseHTTPRequestHandler):
                 cookies[name] = value
         return cookies
 
-    def _send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=()):
+    def _send(self, status, body=b"", content_type="text/html; charset=utf-8", headers=(), cache="no-store"):
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
         if body:
             self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
+        self.send_header("Cache-Control", cache)
         self.end_headers()
         if body and self.command != "HEAD":
             self.wfile.write(body)
@@ -214,12 +309,36 @@ class DemoErpHandler(BaseHTTPRequestHandler):
                        headers=[("Content-Disposition", 'attachment; filename="invoices.csv"')])
         elif path == "/invoice":
             self._page("New invoice", INVOICE_FORM_BODY)
+        elif path in ERP_PAGE_BYTES:
+            self._send(200, ERP_PAGE_BYTES[path])
+        elif path in ERP_ASSETS:
+            body, content_type = ERP_ASSETS[path]
+            self._send(200, body, content_type, cache=ERP_ASSET_CACHE)
+        elif path == "/erp/download":
+            self._send_download(parse_qs(urlsplit(self.path).query).get("mib", ["512"])[0])
         elif path == "/_log":
             self._send(200, json.dumps(self.log.snapshot()).encode(), "application/json")
         else:
             self._send(404, b"not found\n", "text/plain")
 
     do_HEAD = do_GET
+
+    def _send_download(self, mib):
+        """`mib` MiB of a fixed pattern as an attachment, written in 1 MiB pieces."""
+        size = min(int(mib) if mib.isdigit() else 512, 4096) * 2**20
+        piece = bytes(range(256)) * 4096
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", 'attachment; filename="ledger.bin"')
+        self.send_header("Content-Length", str(size))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        sent = 0
+        while sent < size:
+            self.wfile.write(piece[:size - sent])
+            sent += len(piece)
 
     def do_POST(self):
         self._record()

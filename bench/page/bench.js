@@ -119,6 +119,34 @@ async function callRates(call) {
   return { sequential, concurrent: concurrent[1] };
 }
 
+// The reference's trivial fetch (a constant answer of its own scheme, same origin) and its call
+// shaped like an ipc call, for the bisection of the web view's configuration: the reference runs
+// this with one of the client's pieces at a time. The client runs it with its invoke in both
+// places, so that its row reads against the same figures.
+async function bisectSuite(target) {
+  await settle();
+  const trivial =
+    target === "quendal"
+      ? smallCall(target)
+      : () => fetch("ref://localhost/const").then((r) => r.text());
+  const rates = async (call) => {
+    for (let i = 0; i < 200; i++) await call();
+    const sequential = await perSecond(2000, call);
+    const concurrent = [];
+    for (let i = 0; i < 3; i++) concurrent.push(await concurrentPerSecond(1000, call));
+    concurrent.sort((a, b) => a - b);
+    return { sequential, concurrent: concurrent[1] };
+  };
+  const plain = await rates(trivial);
+  const shaped = await rates(shapedCall(target));
+  return {
+    trivial_fetch_sequential_per_s: plain.sequential,
+    trivial_fetch_concurrent_1000_per_s: plain.concurrent,
+    shaped_sequential_per_s: shaped.sequential,
+    shaped_concurrent_1000_per_s: shaped.concurrent,
+  };
+}
+
 async function invokeSuite(target) {
   await settle();
   const calls = await callRates(smallCall(target));

@@ -26,7 +26,14 @@ bool is_header_text(std::string_view value) {
   });
 }
 
-std::optional<std::vector<std::uint8_t>> take_body(SchemeRequest& request, std::size_t limit) {
+std::vector<std::uint8_t> RequestBody::take_bytes() && {
+  if (!owner_) return std::move(bytes_);
+  std::vector<std::uint8_t> bytes(data(), data() + size());
+  owner_.reset();
+  return bytes;
+}
+
+std::optional<RequestBody> take_body(SchemeRequest& request, std::size_t limit) {
   if (request.body_reader) {
     auto reader = std::move(request.body_reader);
     request.body_reader = nullptr;
@@ -34,6 +41,15 @@ std::optional<std::vector<std::uint8_t>> take_body(SchemeRequest& request, std::
   }
   if (request.body.size() > limit) return std::nullopt;
   return std::move(request.body);
+}
+
+const std::uint8_t* ResponseBody::data() const {
+  if (const auto* text = std::get_if<std::string>(&held_)) return reinterpret_cast<const std::uint8_t*>(text->data());
+  return std::get<std::vector<std::uint8_t>>(held_).data();
+}
+
+std::size_t ResponseBody::size() const {
+  return std::visit([](const auto& held) { return held.size(); }, held_);
 }
 
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }

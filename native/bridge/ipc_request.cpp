@@ -110,11 +110,11 @@ Result<InvokeBody> read_body(base::SchemeRequest& request, const IpcBodyType& ty
   if (type.kind == IpcBodyType::Kind::unsupported) return Failure{texts::not_implemented(type.sent)};
   auto bytes = base::take_body(request, kMaxCallBodyBytes);
   if (!bytes) return Failure{body_too_large_text()};
-  if (type.kind == IpcBodyType::Kind::octets) return InvokeBody(std::move(*bytes));
+  if (type.kind == IpcBodyType::Kind::octets) return InvokeBody(std::move(*bytes).take_bytes());
   if (bytes->empty()) return InvokeBody(nlohmann::json::object());
   // Room the body's buffer has after its end lets the reader parse it in place.
   auto value = parse_page_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                               bytes->capacity() - bytes->size());
+                               bytes->room());
   if (!value) return value.failure();
   return InvokeBody(std::move(*value));
 }
@@ -246,8 +246,12 @@ base::SchemeResponse ipc_reply_response(InvokeReply reply) {
   const bool raw = reply.kind == InvokeReply::Kind::Raw;
   response.headers.emplace_back(std::string(bridge::wire::kResponseHeader), reply.is_error() ? "error" : "ok");
   response.headers.emplace_back("Content-Type", std::string(raw ? kOctetStreamMediaType : kJsonMediaType));
-  // Large raw replies are moved, never copied, on their way to the engine.
-  response.body = raw ? std::move(reply.bytes) : base::to_bytes(reply.json);
+  // Large replies are moved, never copied, on their way to the engine: raw bytes and JSON text alike.
+  if (raw) {
+    response.body = std::move(reply.bytes);
+  } else {
+    response.body = std::move(reply.json);
+  }
   return with_cors(std::move(response));
 }
 

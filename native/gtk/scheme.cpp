@@ -1,8 +1,11 @@
 #include "gtk/scheme.hpp"
 
 #include <libsoup/soup.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <span>
@@ -20,9 +23,9 @@ constexpr const char* kLabelKey = "quendal-webview-label";
 constexpr std::size_t kBodyPiece = 1024 * 1024;
 using BodyPieces = std::deque<std::unique_ptr<std::uint8_t[]>>;
 
-// The body in one buffer: the bytes read first, then the pieces (all full but the last, which
-// holds `last` bytes), `total` bytes in all. The JSON reader's read-ahead stays free after the
-// body, so that a JSON body is parsed where it lies instead of being copied once more.
+// The body in one buffer, from the bytes read first and the pieces (all full but the last, which
+// holds `last` bytes), `total` bytes in all: the way a large body is read when no mapping can be
+// had for it (below).
 std::vector<std::uint8_t> assemble_body(std::span<const std::uint8_t> first, BodyPieces pieces, std::size_t last,
                                         std::size_t total) {
   std::vector<std::uint8_t> body;
@@ -36,14 +39,50 @@ std::vector<std::uint8_t> assemble_body(std::span<const std::uint8_t> first, Bod
   return body;
 }
 
+std::optional<base::RequestBody> read_body_in_pieces(GInputStream* stream, std::span<const std::uint8_t> first,
+                                                     std::size_t limit) {
+  BodyPieces pieces;
+  std::size_t total = first.size(), last = 0;  // bytes read in all, and in the last piece
+  for (;;) {
+    pieces.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBodyPiece));
+    gsize got = 0;
+    const bool read = g_input_stream_read_all(stream, pieces.back().get(), kBodyPiece, &got, nullptr, nullptr);
+    total += got;
+    last = got;
+    if (total > limit) return std::nullopt;
+    if (!read || got < kBodyPiece) break;  // a short read is the end of the stream
+  }
+  return assemble_body(first, std::move(pieces), last, total);
+}
+
+// A large body goes straight into one private mapping as long as `limit`, plus the JSON reader's
+// read-ahead: the kernel gives it pages only as they are written, so the body is neither copied
+// from pieces nor grown by doubling, and a JSON body is then parsed where it was read.
+std::optional<base::RequestBody> read_large_body(GInputStream* stream, std::span<const std::uint8_t> first,
+                                                 std::size_t limit) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t length = (limit + 1 + bridge::kJsonReadAhead + page - 1) / page * page;
+  void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) return read_body_in_pieces(stream, first, limit);
+  auto* bytes = static_cast<std::uint8_t*>(area);
+  const std::shared_ptr<const std::uint8_t> owner(
+      bytes, [length](const std::uint8_t* mapped) { munmap(const_cast<std::uint8_t*>(mapped), length); });
+  std::memcpy(bytes, first.data(), first.size());
+  gsize got = 0;
+  // One byte past the limit tells a body over it from one that fills it.
+  g_input_stream_read_all(stream, bytes + first.size(), limit + 1 - first.size(), &got, nullptr, nullptr);
+  const std::size_t total = first.size() + got;
+  if (total > limit) return std::nullopt;
+  return base::RequestBody(owner, total, length - total);
+}
+
 // The request's body in one buffer. The engine's stream does not tell its length. Most calls
-// carry a few hundred bytes, so the first read goes to a small buffer on the stack; only a body
-// that fills it is read on, in pieces of 1 MiB, which go into the buffer once the end is reached:
-// nothing is zero-filled or grown by doubling, and a small call allocates nothing but its body.
+// carry a few hundred bytes, so the first read goes to a small buffer on the stack, and only a
+// body that fills it is read on, into a mapping: a small call allocates nothing but its body.
 // Nothing once the body holds more than `limit` bytes: reading stops there.
-std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+std::optional<base::RequestBody> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
-  if (!stream) return std::vector<std::uint8_t>{};
+  if (!stream) return base::RequestBody{};
   auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
 
   std::uint8_t first[16 * 1024];
@@ -51,20 +90,7 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
   const bool first_read = g_input_stream_read_all(owned.get(), first, sizeof first, &first_size, nullptr, nullptr);
   if (first_size > limit) return std::nullopt;
   if (!first_read || first_size < sizeof first) return assemble_body({first, first_size}, {}, 0, first_size);
-
-  BodyPieces pieces;
-  std::size_t total = first_size, last = 0;  // bytes read in all, and in the last piece
-  for (;;) {
-    pieces.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBodyPiece));
-    gsize got = 0;
-    const bool read = g_input_stream_read_all(owned.get(), pieces.back().get(), kBodyPiece, &got, nullptr, nullptr);
-    total += got;
-    last = got;
-    if (total > limit) return std::nullopt;
-    if (!read || got < kBodyPiece) break;  // a short read is the end of the stream
-  }
-  owned = {};  // the engine's stream goes before ours is assembled
-  return assemble_body({first, first_size}, std::move(pieces), last, total);
+  return read_large_body(owned.get(), {first, first_size}, limit);
 }
 
 base::Headers read_headers(WebKitURISchemeRequest* request) {
@@ -90,10 +116,10 @@ void finish(WebKitURISchemeRequest* request, base::SchemeResponse response) {
     return;
   }
   const auto length = static_cast<gint64>(response.body.size());
-  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+  // The engine reads the body where it lies, bytes or text, and frees it through the GBytes.
+  auto* body = new base::ResponseBody(std::move(response.body));
   auto bytes = base::g_bytes_ptr::adopt(g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-      body));
+      body->data(), body->size(), [](gpointer data) { delete static_cast<base::ResponseBody*>(data); }, body));
   auto stream = base::g_object_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto engine_response = base::g_object_ptr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(engine_response.get(), static_cast<guint>(response.status), nullptr);

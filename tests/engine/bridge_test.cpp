@@ -114,5 +114,25 @@ TEST_F(BridgeTest, LargeRepliesArriveEqualOverBothTransports) {
   EXPECT_EQ(outcome, (json{{"size", 20000}, {"bytesOk", true}}));
 }
 
+// Bodies past the first read's buffer are read on into one buffer: they arrive whole, at the
+// sizes around that buffer's end and well past it, as JSON and as bytes.
+TEST_F(BridgeTest, LargeBodiesArriveWhole) {
+  load_uri(kAppPage);
+  const auto outcome = run_async(
+      "const invoke = window.__BRIDGE__.core.invoke;"
+      "const sizes = [16383, 16384, 16385, 3 * 1024 * 1024 + 7];"
+      "const seen = [];"
+      "for (const size of sizes) {"
+      "  const pad = 'y'.repeat(size - 10);"
+      "  const json = await invoke('plugin:test|echo', {pad});"
+      "  const bytes = new Uint8Array(size); for (let i = 0; i < size; i++) bytes[i] = (i * 7) % 256;"
+      "  const back = new Uint8Array(await invoke('plugin:test|echo', bytes));"
+      "  let same = back.length === size; for (let i = 0; same && i < size; i++) same = back[i] === bytes[i];"
+      "  seen.push([json.pad === pad, same]);"
+      "}"
+      "return seen;");
+  EXPECT_EQ(outcome, (json{{true, true}, {true, true}, {true, true}, {true, true}}));
+}
+
 }  // namespace
 }  // namespace quendal::engine_tests

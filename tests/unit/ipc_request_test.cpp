@@ -187,6 +187,30 @@ std::optional<std::string> header(const base::SchemeResponse& response, std::str
   return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
+// A JSON reply's text becomes the body as it is: the same bytes, in the same buffer.
+TEST(IpcResponse, TakesAJsonReplysTextOverWithoutACopy) {
+  auto reply = InvokeReply::ok_json_text(R"({"pad":")" + std::string(1 << 20, 'x') + R"("})");
+  const std::string expected = reply.json;
+  const auto* text = reinterpret_cast<const std::uint8_t*>(reply.json.data());
+  const auto response = ipc_reply_response(std::move(reply));
+  EXPECT_EQ(response.body.data(), text);
+  EXPECT_EQ(std::string(response.body.begin(), response.body.end()), expected);
+  EXPECT_TRUE(response.body == std::vector<std::uint8_t>(expected.begin(), expected.end()));
+}
+
+// Bytes and text make the same body; an empty body of either kind is empty.
+TEST(ResponseBody, HoldsBytesOrText) {
+  const base::ResponseBody bytes(std::vector<std::uint8_t>{'o', 'k'});
+  const base::ResponseBody text(std::string("ok"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "ok");
+  EXPECT_EQ(std::string(text.begin(), text.end()), "ok");
+  EXPECT_TRUE(text == std::vector<std::uint8_t>({'o', 'k'}));
+  EXPECT_FALSE(text == std::vector<std::uint8_t>({'o'}));
+  EXPECT_TRUE(base::ResponseBody().empty());
+  EXPECT_TRUE(base::ResponseBody(std::string()).empty());
+  EXPECT_EQ(bytes.bytes().size(), 2u);
+}
+
 TEST(IpcResponse, BuildsEachCaseOfTheTable) {
   struct Case {
     const char* name;

@@ -1,0 +1,126 @@
+// The page-load benchmarks, shared by the reference and the client's harness: both drive their
+// own web view the same way, from its "load-changed" signal.
+//
+//   navigate: load the two ERP pages alternately; after two uncounted loads (the cache is then
+//             warm) time `count` loads and print {"navigate_erp_per_s": …}.
+//   long day: the same pages `count` times, and after each load `invokes_per_load` calls of
+//             `call` (a script whose promise settles once its calls have); it stops twice to
+//             have its memory measured from outside, after the first load and at the end: it
+//             prints "ready first" or "ready last" and waits for a line on standard input.
+//   download: start one download of `url` with `start_download`; {"download_MBps": …} once it
+//             has finished (the caller says when, with `download_finished`).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class Navigator {
+ public:
+  struct Options {
+    std::vector<std::string> urls;
+    int count = 50;
+    int invokes_per_load = 0;  // long day only
+    std::string call;          // the body of an async function making those calls
+    bool long_day = false;
+  };
+
+  Navigator(WebKitWebView* view, Options options, std::function<void(int)> done)
+      : view_(view), options_(std::move(options)), done_(std::move(done)) {}
+
+  void start() { next(); }
+
+  // Call for every "load-changed" of the view.
+  void on_load_changed(WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_FINISHED || finished_) return;
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri || !g_str_has_prefix(uri, "https:")) return;
+    ++loads_;
+    if (!options_.long_day) {
+      if (loads_ == kWarmLoads) started_ = std::chrono::steady_clock::now();
+      if (loads_ == kWarmLoads + options_.count) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+        std::printf("{\"navigate_erp_per_s\": %.3f}\n", options_.count / elapsed.count());
+        return finish(0);
+      }
+      return next();
+    }
+    if (loads_ == 1) wait_for_go("first");
+    if (loads_ >= options_.count) {
+      wait_for_go("last");
+      std::printf("{\"long_day_loads\": %d, \"long_day_invokes\": %d}\n", loads_, invokes_);
+      return finish(0);
+    }
+    if (options_.invokes_per_load == 0) return next();
+    webkit_web_view_call_async_javascript_function(view_, options_.call.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_calls_done, this);
+  }
+
+ private:
+  static constexpr int kWarmLoads = 2;
+
+  void next() {
+    const auto& url = options_.urls[static_cast<std::size_t>(loads_) % options_.urls.size()];
+    webkit_web_view_load_uri(view_, url.c_str());
+  }
+
+  // Memory is measured from outside while the program stands still.
+  static void wait_for_go(const char* mark) {
+    std::printf("ready %s\n", mark);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+  }
+
+  static void on_calls_done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Navigator*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+      std::fprintf(stderr, "long day: the calls failed: %s\n", error->message);
+      g_error_free(error);
+      return self->finish(1);
+    }
+    g_object_unref(value);
+    self->invokes_ += self->options_.invokes_per_load;
+    self->next();
+  }
+
+  void finish(int status) {
+    finished_ = true;
+    std::fflush(stdout);
+    done_(status);
+  }
+
+  WebKitWebView* view_;
+  Options options_;
+  std::function<void(int)> done_;
+  int loads_ = 0;
+  int invokes_ = 0;
+  bool finished_ = false;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// Times one download from its start to its end, in MB (10^6 bytes) per second.
+class DownloadTimer {
+ public:
+  void started() { started_ = std::chrono::steady_clock::now(); }
+  void finished(WebKitDownload* download) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+    const double bytes = static_cast<double>(webkit_download_get_received_data_length(download));
+    std::printf("{\"download_512MiB_MBps\": %.3f, \"download_bytes\": %.0f}\n", bytes / 1e6 / elapsed.count(), bytes);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+};
+
+}  // namespace bench
