@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdio>
 #include <type_traits>
 
 #include "gtk/guard.hpp"
@@ -134,8 +135,12 @@ class Recovery {
 
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
     return guarded("a failed load", [&]() -> gboolean {
-      return static_cast<Recovery*>(data)->perform(
-          shell::LoadFailed{classify(error), text_of(uri), text_of(error ? error->message : nullptr)});
+      const auto fault = classify(error);
+      // The engine's words are a library's text: standard error keeps them, the page never shows them.
+      if (shell::is_failure(fault) && error) {
+        std::fprintf(stderr, "Quendal: page %s: could not be loaded: %s\n", text_of(uri).c_str(), error->message);
+      }
+      return static_cast<Recovery*>(data)->perform(shell::LoadFailed{fault, text_of(uri)});
     }, FALSE);
   }
 

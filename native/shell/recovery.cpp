@@ -19,12 +19,10 @@ namespace i18n = base::i18n;
 // "{host}" in a sentence of the catalogue becomes the server's name.
 std::string with_host(const char* sentence, std::string_view host) { return i18n::fill(sentence, {{"host", host}}); }
 
-// The engine's own description of a failure without plain words, or none.
-std::string not_loaded(std::string_view name, std::string_view message) {
-  if (message.empty()) return with_host(i18n::tr("The page from {host} could not be loaded."), name);
-  // TRANSLATORS: {reason} is the web engine's own description of the failure.
-  return i18n::fill(i18n::tr("The page from {host} could not be loaded: {reason}"),
-                    {{"host", name}, {"reason", message}});
+// A failure without plain words of its own. The engine's description of it is a library's text,
+// which the page never shows: the glue writes it to standard error.
+std::string not_loaded(std::string_view name) {
+  return with_host(i18n::tr("The page from {host} could not be loaded."), name);
 }
 
 std::string escape_html(std::string_view text) {
@@ -49,7 +47,7 @@ bool is_failure(LoadFault fault) { return fault != LoadFault::Cancelled && fault
 
 bool retries_by_itself(LoadFault fault) { return is_failure(fault) && fault != LoadFault::Crashed; }
 
-ErrorPageText error_page_text(LoadFault fault, std::string_view host, std::string_view message) {
+ErrorPageText error_page_text(LoadFault fault, std::string_view host) {
   // TRANSLATORS: stands for the server's name in the sentences below when a page has none.
   const std::string name = host.empty() ? std::string(i18n::tr("the server")) : std::string(host);
   const std::string note =
@@ -94,11 +92,10 @@ ErrorPageText error_page_text(LoadFault fault, std::string_view host, std::strin
     case LoadFault::Other:
       break;
   }
-  return {"other", i18n::tr("The page could not be loaded"), not_loaded(name, message), try_again, note, {}, {}};
+  return {"other", i18n::tr("The page could not be loaded"), not_loaded(name), try_again, note, {}, {}};
 }
 
-ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::string_view message,
-                                   std::string_view start_url) {
+ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::string_view start_url) {
   // TRANSLATORS: stands for the server's name in the sentences below when a page has none.
   const std::string name = host.empty() ? std::string(i18n::tr("its server")) : std::string(host);
   // Said on every page of another server, so that no such page passes for the ERP's.
@@ -138,7 +135,7 @@ ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::
     case LoadFault::Other:
       break;
   }
-  return page("other", cannot_be_reached, not_loaded(name, message), try_again);
+  return page("other", cannot_be_reached, not_loaded(name), try_again);
 }
 
 std::string render_error_page(std::string_view page_template, const ErrorPageText& text, std::string_view host,
@@ -273,13 +270,13 @@ void RecoveryMachine::on(const LoadFailed& event, Actions& out) {
     // The end of the load that was stopped for not answering, however the engine names it.
     stopping_ = false;
     error_page_pending_ = false;
-    show_error(LoadFault::TimedOut, loading_url_.empty() ? event.url : loading_url_, "", out);
+    show_error(LoadFault::TimedOut, loading_url_.empty() ? event.url : loading_url_, out);
     return;
   }
   // A replaced load of our page itself leaves nothing of ours loading.
   error_page_pending_ = false;
   if (!is_failure(event.fault)) return;  // the engine's own handling
-  show_error(event.fault, event.url, event.message, out);
+  show_error(event.fault, event.url, out);
 }
 
 void RecoveryMachine::on(const TlsFailed& event, Actions& out) {
@@ -296,7 +293,7 @@ void RecoveryMachine::on(const TlsFailed& event, Actions& out) {
     out.push_back(LoadUrl{event.url});
     return;
   }
-  show_error(LoadFault::UntrustedCertificate, event.url, "", out);
+  show_error(LoadFault::UntrustedCertificate, event.url, out);
 }
 
 void RecoveryMachine::on(const WebProcessEnded& event, Actions& out) {
@@ -310,7 +307,7 @@ void RecoveryMachine::on(const WebProcessEnded& event, Actions& out) {
     // repeat a form's POST.
     out.push_back(LoadUrl{event.url});
   } else {
-    show_error(LoadFault::Crashed, event.url, "", out);
+    show_error(LoadFault::Crashed, event.url, out);
   }
 }
 
@@ -338,12 +335,11 @@ void RecoveryMachine::on(const TimerDue& event, Actions& out) {
   }
 }
 
-void RecoveryMachine::show_error(LoadFault fault, const std::string& url, std::string_view message, Actions& out) {
+void RecoveryMachine::show_error(LoadFault fault, const std::string& url, Actions& out) {
   const auto parsed = base::Url::parse(url);
   const std::string host = shown_host(parsed);
   const bool erp = is_erp_address(url);
-  const auto text = erp ? error_page_text(fault, host, message)
-                        : other_host_page_text(fault, host, message, policy_.start_url);
+  const auto text = erp ? error_page_text(fault, host) : other_host_page_text(fault, host, policy_.start_url);
   cancel(RecoveryTimer::Retry, out);
   error_page_pending_ = true;
   error_page_url_ = url;

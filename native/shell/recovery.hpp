@@ -40,15 +40,14 @@ struct ErrorPageText {
   std::string back_url;
 };
 
-// The texts for `fault` on `host`, the ERP's own server; `message` is the engine's own
-// description, used only for faults without plain words of their own.
-ErrorPageText error_page_text(LoadFault fault, std::string_view host, std::string_view message);
+// The texts for `fault` on `host`, the ERP's own server. They are plain words only: the engine's
+// own description of a failure is a library's text, which goes to standard error, never the page.
+ErrorPageText error_page_text(LoadFault fault, std::string_view host);
 
 // The texts for `fault` on a page of another server: they say that this page cannot be reached,
 // name its host, never speak for the ERP, and offer the way back to `start_url`. Such a page is
 // not retried by itself.
-ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::string_view message,
-                                   std::string_view start_url);
+ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::string_view start_url);
 
 // Whether the view retries a failed load by itself (a crash loop waits for the user).
 bool retries_by_itself(LoadFault fault);
@@ -120,7 +119,6 @@ struct LoadCommitted {
 struct LoadFailed {
   LoadFault fault;
   std::string url;
-  std::string message;  // the engine's description
 };
 // The server's certificate was not trusted; `certificate_is_pinned` says whether it is exactly
 // the pinned certificate.
@@ -204,7 +202,7 @@ class RecoveryMachine {
   void on(const TimerDue& event, Actions& out);
 
   bool is_error_page_load(const std::string& url);
-  void show_error(LoadFault fault, const std::string& url, std::string_view message, Actions& out);
+  void show_error(LoadFault fault, const std::string& url, Actions& out);
   void arm_response_timer(const std::string& url, Actions& out);
   void cancel(RecoveryTimer timer, Actions& out);
   void retry(Actions& out);

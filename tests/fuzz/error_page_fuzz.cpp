@@ -1,6 +1,7 @@
-// The window's error page, filled with what a server and the engine say about a failed load: no
+// The window's error page, filled with what a page's address says about a failed load: no
 // "<", ">", '"' or "'" of theirs reaches the page; every one in the page is the template's own.
-//   first line  the host; second line  the URL; the rest  the engine's message
+//   first line  the host; second line  the URL (the rest is left over from when the engine's
+//   message was shown too, so the seeds keep their shape)
 #include <algorithm>
 #include <cstdlib>
 
@@ -23,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto text = fuzz::as_text(data, size);
   const auto host = fuzz::take_line(text);
   const auto url = fuzz::take_line(text);
-  const auto message = text;
   // Every placeholder, in text and in attribute values, and one unknown name that stays.
   static constexpr std::string_view kTemplate =
       "<!doctype html><html data-kind=\"{{kind}}\"><title>{{title}}</title><h1>{{title}}</h1>"
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto fault : {LoadFault::Cancelled, LoadFault::PolicyDecision, LoadFault::Unreachable, LoadFault::NameNotFound,
                            LoadFault::TimedOut, LoadFault::Interrupted, LoadFault::UntrustedCertificate, LoadFault::Other,
                            LoadFault::Crashed}) {
-    const auto words = shell::error_page_text(fault, host, message);
+    const auto words = shell::error_page_text(fault, host);
     const auto page = shell::render_error_page(kTemplate, words, host, url);
     if (markup_in(page) != template_markup) std::abort();
     // Nothing of the input in the form of a placeholder survives either.

@@ -110,14 +110,14 @@ TEST_F(InLanguage, GermanQuestionBeforeAFormIsSentAgain) {
 
 TEST_F(InLanguage, GermanErrorPageKeepsItsKindAndAddress) {
   use("de");
-  const auto text = shell::error_page_text(shell::LoadFault::Unreachable, "erp.example.com:8443", "");
+  const auto text = shell::error_page_text(shell::LoadFault::Unreachable, "erp.example.com:8443");
   EXPECT_EQ(text.title, "Der ERP-Server ist nicht erreichbar");
   EXPECT_EQ(text.detail,
             "Quendal konnte keine Verbindung zu erp.example.com:8443 herstellen. Der Server ist vielleicht nicht in "
             "Betrieb, oder dieser Computer ist offline.");
   EXPECT_EQ(text.action, "Erneut versuchen");
   EXPECT_EQ(text.kind, "unreachable") << "the kind is a stable word, not a text";
-  const auto other = shell::other_host_page_text(shell::LoadFault::TimedOut, "elsewhere.example", "",
+  const auto other = shell::other_host_page_text(shell::LoadFault::TimedOut, "elsewhere.example",
                                                  "https://erp.example.com/login");
   EXPECT_EQ(other.title, "Diese Seite ist nicht erreichbar");
   EXPECT_EQ(other.detail, "elsewhere.example antwortet nicht. Diese Seite gehört nicht zum ERP.");
@@ -135,9 +135,9 @@ TEST_F(InLanguage, GermanErrorPageKeepsItsKindAndAddress) {
 
 TEST_F(InLanguage, FrenchErrorPage) {
   use("fr");
-  const auto text = shell::error_page_text(shell::LoadFault::Other, "erp.example.com", "Bad gateway");
+  const auto text = shell::error_page_text(shell::LoadFault::Other, "erp.example.com");
   EXPECT_EQ(text.title, "La page n'a pas pu être chargée");
-  EXPECT_EQ(text.detail, "La page de erp.example.com n'a pas pu être chargée : Bad gateway");
+  EXPECT_EQ(text.detail, "La page de erp.example.com n'a pas pu être chargée.");
   const auto page = shell::render_error_page(web::error_page_template(), text, "erp.example.com", "https://erp.example.com/");
   EXPECT_NE(page.find("<html lang=\"fr\">"), std::string::npos);
   EXPECT_NE(page.find("<p>Serveur : <span"), std::string::npos);
@@ -160,7 +160,7 @@ TEST_F(InLanguage, AnUnknownLanguageIsEnglish) {
   EXPECT_EQ(shell::shown_menu_text(**shell::predefined_item("Copy", std::nullopt)), "Copy");
   EXPECT_EQ(shell::resubmit_words().send_again, "Send again");
   const auto page = shell::render_error_page(
-      web::error_page_template(), shell::error_page_text(shell::LoadFault::Unreachable, "erp.example.com", ""),
+      web::error_page_template(), shell::error_page_text(shell::LoadFault::Unreachable, "erp.example.com"),
       "erp.example.com", "https://erp.example.com/login");
   EXPECT_NE(page.find("<html lang=\"en\">"), std::string::npos);
   EXPECT_NE(page.find("<h1 id=\"recovery-title\">The ERP server cannot be reached</h1>"), std::string::npos);

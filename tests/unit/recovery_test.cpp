@@ -63,7 +63,7 @@ TEST(ErrorPageText, PlainWordsPerKindNamingTheHostAndNoBypass) {
       {LoadFault::Crashed, "crashed", "The page stopped working", "Reload", false},
   };
   for (const auto& c : cases) {
-    const auto text = error_page_text(c.fault, "erp.example:8443", "boom");
+    const auto text = error_page_text(c.fault, "erp.example:8443");
     EXPECT_EQ(text.kind, c.kind);
     EXPECT_EQ(text.title, c.title);
     EXPECT_EQ(text.action, c.action);
@@ -75,10 +75,10 @@ TEST(ErrorPageText, PlainWordsPerKindNamingTheHostAndNoBypass) {
       EXPECT_EQ(words.find(bypass), std::string::npos) << c.kind << " offers " << bypass;
     }
   }
-  // Only a fault without words of its own shows the engine's message.
-  EXPECT_NE(error_page_text(LoadFault::Other, "h", "protocol error").detail.find("protocol error"), std::string::npos);
-  EXPECT_EQ(error_page_text(LoadFault::Unreachable, "h", "protocol error").detail.find("protocol"), std::string::npos);
-  EXPECT_NE(error_page_text(LoadFault::Unreachable, "", "").detail.find("the server"), std::string::npos);
+  // The engine's own message never reaches the page, not even for a fault without words of its
+  // own: the page says plainly what happened, the message goes to standard error.
+  EXPECT_EQ(error_page_text(LoadFault::Other, "h").detail, "The page from h could not be loaded.");
+  EXPECT_NE(error_page_text(LoadFault::Unreachable, "").detail.find("the server"), std::string::npos);
 }
 
 TEST(ErrorPageText, CancelledLoadsAndPolicyDecisionsAreNotFailures) {
@@ -101,7 +101,7 @@ TEST(RenderErrorPage, EscapesEveryValueAndKeepsUnknownFields) {
 
 TEST(RenderErrorPage, TheEmbeddedPageHasEveryFieldFilled) {
   ASSERT_FALSE(web::error_page_template().empty());
-  const auto text = error_page_text(LoadFault::Unreachable, "erp.example", "");
+  const auto text = error_page_text(LoadFault::Unreachable, "erp.example");
   const auto page = render_error_page(web::error_page_template(), text, "erp.example", "https://erp.example/login");
   EXPECT_EQ(page.find("{{"), std::string::npos);
   EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
@@ -160,7 +160,7 @@ std::string other_page(const char* kind, const char* url = kOther) {
 // A failed ERP login whose page has committed, with its first retry armed.
 std::vector<Step> failed_login() {
   return {{LoadStarted{kLogin}, {"start response 30000"}},
-          {LoadFailed{LoadFault::Unreachable, kLogin, "refused"},
+          {LoadFailed{LoadFault::Unreachable, kLogin},
            {"cancel response", erp_page("unreachable"), "start retry 1000"}},
           {LoadStarted{kLogin}, {}},  // our page's own load
           {LoadCommitted{kLogin}, {}}};
@@ -177,7 +177,7 @@ TEST(RecoveryMachine, Transitions) {
        then(failed_login(),
             {{TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
              {LoadStarted{kLogin}, {"start response 30000"}},
-             {LoadFailed{LoadFault::Unreachable, kLogin, ""}, {"cancel response", erp_page("unreachable"), "start retry 2000"}},
+             {LoadFailed{LoadFault::Unreachable, kLogin}, {"cancel response", erp_page("unreachable"), "start retry 2000"}},
              {LoadStarted{kLogin}, {}},
              {LoadCommitted{kLogin}, {}},
              {NetworkChanged{false}, {}},
@@ -190,7 +190,7 @@ TEST(RecoveryMachine, Transitions) {
              {ResponseStarted{}, {"cancel response"}},
              {LoadCommitted{kLogin}, {}},
              {LoadStarted{kHome}, {"start response 30000"}},
-             {LoadFailed{LoadFault::Unreachable, kHome, ""}, {"cancel response", erp_page("unreachable", kHome), "start retry 1000"}}})},
+             {LoadFailed{LoadFault::Unreachable, kHome}, {"cancel response", erp_page("unreachable", kHome), "start retry 1000"}}})},
       {"the user going to a local page from our page disarms the retry",
        then(failed_login(),
             {{LoadStarted{kLocal}, {"cancel retry"}},
@@ -206,7 +206,7 @@ TEST(RecoveryMachine, Transitions) {
       {"the user's own Try again keeps the schedule going",
        then(failed_login(),
             {{LoadStarted{kLogin}, {"cancel retry", "start response 30000"}},
-             {LoadFailed{LoadFault::Unreachable, kLogin, ""}, {"cancel response", erp_page("unreachable"), "start retry 2000"}}})},
+             {LoadFailed{LoadFault::Unreachable, kLogin}, {"cancel response", erp_page("unreachable"), "start retry 2000"}}})},
       {"the pinned certificate on the pinned host is allowed again once per load",
        {{LoadStarted{kLogin}, {"start response 30000"}},
         {TlsFailed{kLogin, true}, {"cancel response", "renew erp.example", "load " + std::string(kLogin)}},
@@ -238,13 +238,13 @@ TEST(RecoveryMachine, Transitions) {
       {"a server that never answers is stopped, then shown as not answering and retried",
        {{LoadStarted{kLogin}, {"start response 30000"}},
         {TimerDue{RecoveryTimer::Response}, {"stop"}},
-        {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {erp_page("timed-out"), "start retry 1000"}},
+        {LoadFailed{LoadFault::Cancelled, kLogin}, {erp_page("timed-out"), "start retry 1000"}},
         {LoadStarted{kLogin}, {}},
         {LoadCommitted{kLogin}, {}},
         {TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
         {LoadStarted{kLogin}, {"start response 30000"}},
         {TimerDue{RecoveryTimer::Response}, {"stop"}},
-        {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {erp_page("timed-out"), "start retry 2000"}}}},
+        {LoadFailed{LoadFault::Cancelled, kLogin}, {erp_page("timed-out"), "start retry 2000"}}}},
       {"an answer that has started is not cut",
        {{LoadStarted{kLogin}, {"start response 30000"}},
         {ResponseStarted{}, {"cancel response"}},
@@ -256,12 +256,12 @@ TEST(RecoveryMachine, Transitions) {
        {{LoadStarted{kLogin}, {"start response 30000"}},
         {LoadRedirected{kHome}, {"cancel response", "start response 30000"}},
         {TimerDue{RecoveryTimer::Response}, {"stop"}},
-        {LoadFailed{LoadFault::Cancelled, kHome, ""}, {erp_page("timed-out", kHome), "start retry 1000"}}}},
+        {LoadFailed{LoadFault::Cancelled, kHome}, {erp_page("timed-out", kHome), "start retry 1000"}}}},
       {"local pages and documents of no server have no wait",
        {{LoadStarted{kLocal}, {}}, {LoadStarted{"about:blank"}, {}}, {LoadStarted{"data:text/html,x"}, {}}}},
       {"another host's page says so, leads back to the ERP and is not retried",
        {{LoadStarted{kOther}, {"start response 30000"}},
-        {LoadFailed{LoadFault::NameNotFound, kOther, ""}, {"cancel response", other_page("name-not-found")}},
+        {LoadFailed{LoadFault::NameNotFound, kOther}, {"cancel response", other_page("name-not-found")}},
         {LoadStarted{kOther}, {}},
         {LoadCommitted{kOther}, {}},
         {NetworkChanged{true}, {}},
@@ -269,16 +269,16 @@ TEST(RecoveryMachine, Transitions) {
       {"another host that never answers is not retried",
        {{LoadStarted{kOther}, {"start response 30000"}},
         {TimerDue{RecoveryTimer::Response}, {"stop"}},
-        {LoadFailed{LoadFault::Cancelled, kOther, ""}, {other_page("timed-out")}}}},
+        {LoadFailed{LoadFault::Cancelled, kOther}, {other_page("timed-out")}}}},
       {"the ERP on another port is another host",
-       {{LoadFailed{LoadFault::Unreachable, "https://erp.example:9443/login", ""},
+       {{LoadFailed{LoadFault::Unreachable, "https://erp.example:9443/login"},
          {other_page("unreachable", "https://erp.example:9443/login")}},
-        {LoadFailed{LoadFault::Unreachable, "http://erp.example:8443/login", ""},
+        {LoadFailed{LoadFault::Unreachable, "http://erp.example:8443/login"},
          {other_page("unreachable", "http://erp.example:8443/login")}}}},
       {"going from a failed ERP page to another failing host retries nothing",
        then(failed_login(),
             {{LoadStarted{kOther}, {"cancel retry", "start response 30000"}},
-             {LoadFailed{LoadFault::Unreachable, kOther, ""}, {"cancel response", other_page("unreachable")}},
+             {LoadFailed{LoadFault::Unreachable, kOther}, {"cancel response", other_page("unreachable")}},
              {LoadStarted{kOther}, {}},
              {LoadCommitted{kOther}, {}},
              {NetworkChanged{true}, {}}})},
@@ -289,17 +289,17 @@ TEST(RecoveryMachine, Transitions) {
         {WebProcessEnded{ProcessEnd::Crashed, "", t0 + 100s}, {}}}},
       {"cancelled loads and the engine's policy decisions keep the engine's handling",
        {{LoadStarted{kLogin}, {"start response 30000"}},
-        {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {"cancel response"}},
-        {LoadFailed{LoadFault::PolicyDecision, kLogin, ""}, {}}}},
+        {LoadFailed{LoadFault::Cancelled, kLogin}, {"cancel response"}},
+        {LoadFailed{LoadFault::PolicyDecision, kLogin}, {}}}},
       {"a load of the user's that comes before our page has started is the user's",
-       {{LoadFailed{LoadFault::Unreachable, kLogin, ""}, {erp_page("unreachable"), "start retry 1000"}},
+       {{LoadFailed{LoadFault::Unreachable, kLogin}, {erp_page("unreachable"), "start retry 1000"}},
         {LoadStarted{kHome}, {"cancel retry", "start response 30000"}},
         {LoadCommitted{kHome}, {"cancel response"}},
         {LoadStarted{kLogin}, {"start response 30000"}},
         {TimerDue{RecoveryTimer::Retry}, {}}}},
       {"the user leaving while our page loads is the user's load",
-       {{LoadFailed{LoadFault::Unreachable, kLogin, ""}, {erp_page("unreachable"), "start retry 1000"}},
-        {LoadFailed{LoadFault::Cancelled, kLogin, ""}, {}},  // our page's load, replaced
+       {{LoadFailed{LoadFault::Unreachable, kLogin}, {erp_page("unreachable"), "start retry 1000"}},
+        {LoadFailed{LoadFault::Cancelled, kLogin}, {}},  // our page's load, replaced
         {LoadStarted{kLocal}, {"cancel retry"}},
         {TimerDue{RecoveryTimer::Retry}, {}}}},
   };
@@ -337,8 +337,8 @@ TEST(RecoveryMachine, ErpAddressesAreTheStartPagesOrigin) {
 TEST(ErrorPageText, AnotherHostsPageSaysThisPageNamesTheHostAndLeadsBack) {
   for (const auto fault : {LoadFault::Unreachable, LoadFault::NameNotFound, LoadFault::TimedOut, LoadFault::Interrupted,
                            LoadFault::UntrustedCertificate, LoadFault::Other, LoadFault::Crashed}) {
-    const auto text = other_host_page_text(fault, "erp-login.evil.example", "boom", kLogin);
-    const auto erp = error_page_text(fault, "erp-login.evil.example", "boom");
+    const auto text = other_host_page_text(fault, "erp-login.evil.example", kLogin);
+    const auto erp = error_page_text(fault, "erp-login.evil.example");
     EXPECT_EQ(text.kind, erp.kind);
     EXPECT_EQ(text.title.rfind("This page", 0), 0u) << text.title;
     EXPECT_NE(text.detail.find("erp-login.evil.example"), std::string::npos) << text.kind;
@@ -350,22 +350,22 @@ TEST(ErrorPageText, AnotherHostsPageSaysThisPageNamesTheHostAndLeadsBack) {
     EXPECT_EQ(text.back_url, kLogin);
     EXPECT_TRUE(erp.back.empty() && erp.back_url.empty()) << erp.kind;
   }
-  EXPECT_EQ(other_host_page_text(LoadFault::Unreachable, "h", "", kLogin).title, "This page cannot be reached");
-  EXPECT_NE(other_host_page_text(LoadFault::UntrustedCertificate, "h", "", kLogin).detail.find("could not be verified"),
+  EXPECT_EQ(other_host_page_text(LoadFault::Unreachable, "h", kLogin).title, "This page cannot be reached");
+  EXPECT_NE(other_host_page_text(LoadFault::UntrustedCertificate, "h", kLogin).detail.find("could not be verified"),
             std::string::npos);
-  EXPECT_NE(error_page_text(LoadFault::UntrustedCertificate, "h", "").title.find("could not be verified"),
+  EXPECT_NE(error_page_text(LoadFault::UntrustedCertificate, "h").title.find("could not be verified"),
             std::string::npos);
-  EXPECT_EQ(error_page_text(LoadFault::TimedOut, "h", "").title, "The ERP server is not answering");
+  EXPECT_EQ(error_page_text(LoadFault::TimedOut, "h").title, "The ERP server is not answering");
 }
 
 TEST(RenderErrorPage, TheEmbeddedPageLeadsBackToTheErpOnlyFromAnotherHost) {
   const std::string source(web::error_page_template());
-  const auto other = render_error_page(source, other_host_page_text(LoadFault::Unreachable, "evil.example", "", kLogin),
+  const auto other = render_error_page(source, other_host_page_text(LoadFault::Unreachable, "evil.example", kLogin),
                                        "evil.example", kOther);
   EXPECT_EQ(other.find("{{"), std::string::npos);
   EXPECT_NE(other.find(">Back to the ERP</button>"), std::string::npos);
   EXPECT_NE(other.find(std::string("data-url=\"") + kLogin + "\""), std::string::npos);
-  const auto erp = render_error_page(source, error_page_text(LoadFault::Unreachable, "erp.example", ""),
+  const auto erp = render_error_page(source, error_page_text(LoadFault::Unreachable, "erp.example"),
                                      "erp.example", kLogin);
   EXPECT_NE(erp.find("id=\"recovery-back\" type=\"button\" onclick=\"location.replace(this.dataset.url)\" data-url=\"\""),
             std::string::npos);
