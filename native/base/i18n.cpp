@@ -4,6 +4,9 @@
 
 #include <clocale>
 #include <filesystem>
+#include <optional>
+
+#include "base/text.hpp"
 
 namespace quendal::base::i18n {
 
@@ -22,31 +25,12 @@ const char* tr_plural(const char* singular, const char* plural, unsigned long co
 }
 
 std::string fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
-  std::string out;
-  out.reserve(text.size() + 64);
-  std::size_t position = 0;
-  while (position < text.size()) {
-    const auto open = text.find('{', position);
-    const auto close = open == std::string_view::npos ? open : text.find('}', open + 1);
-    if (close == std::string_view::npos) {
-      out.append(text.substr(position));
-      break;
+  return fill_placeholders(text, "{", "}", [&](std::string_view name) -> std::optional<std::string> {
+    for (const auto& [key, value] : values) {
+      if (key == name) return std::string(value);
     }
-    out.append(text.substr(position, open - position));
-    const auto name = text.substr(open + 1, close - open - 1);
-    const std::pair<std::string_view, std::string_view>* value = nullptr;
-    for (const auto& candidate : values) {
-      if (candidate.first == name) value = &candidate;
-    }
-    if (value) {
-      out.append(value->second);
-      position = close + 1;
-    } else {
-      out += '{';
-      position = open + 1;
-    }
-  }
-  return out;
+    return std::nullopt;
+  });
 }
 
 std::string catalogue_directory(std::string_view executable_path, std::string_view installed_directory,

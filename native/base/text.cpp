@@ -88,4 +88,28 @@ std::string utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+std::string fill_placeholders(std::string_view text, std::string_view open, std::string_view close,
+                              const std::function<std::optional<std::string>(std::string_view name)>& value_of) {
+  std::string out;
+  out.reserve(text.size() + 256);
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const auto start = text.find(open, position);
+    const auto end = start == std::string_view::npos ? start : text.find(close, start + open.size());
+    if (end == std::string_view::npos) {
+      out.append(text.substr(position));
+      break;
+    }
+    out.append(text.substr(position, start - position));
+    if (const auto value = value_of(text.substr(start + open.size(), end - start - open.size()))) {
+      out += *value;
+      position = end + close.size();
+    } else {
+      out.append(open);
+      position = start + open.size();
+    }
+  }
+  return out;
+}
+
 }  // namespace quendal::base

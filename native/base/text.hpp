@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers shared by the request readers of both custom schemes and the URL reader.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,11 @@ std::string percent_decode(std::string_view text);
 
 // The bytes as UTF-8 text: each ill-formed sequence (its maximal subpart) becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// `text` with each `open` NAME `close` replaced by what `value_of(NAME)` gives. A name it gives
+// nothing for keeps its opening mark, and the text after that mark is read on, so an unknown
+// name never hides a known one behind it.
+std::string fill_placeholders(std::string_view text, std::string_view open, std::string_view close,
+                              const std::function<std::optional<std::string>(std::string_view name)>& value_of);
 
 }  // namespace quendal::base

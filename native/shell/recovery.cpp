@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/i18n.hpp"
+#include "base/text.hpp"
 #include "base/url.hpp"
 
 namespace quendal::shell {
@@ -156,26 +157,10 @@ std::string render_error_page(std::string_view page_template, const ErrorPageTex
     if (name == "url") return url;
     return std::nullopt;
   };
-  std::string out;
-  out.reserve(page_template.size() + 512);
-  std::size_t position = 0;
-  while (position < page_template.size()) {
-    const auto open = page_template.find("{{", position);
-    const auto close = open == std::string_view::npos ? open : page_template.find("}}", open + 2);
-    if (close == std::string_view::npos) {
-      out.append(page_template.substr(position));
-      break;
-    }
-    out.append(page_template.substr(position, open - position));
-    const auto name = page_template.substr(open + 2, close - open - 2);
-    if (const auto value = value_of(name)) {
-      out += escape_html(*value);
-    } else {
-      out.append(page_template.substr(open, close + 2 - open));
-    }
-    position = close + 2;
-  }
-  return out;
+  return base::fill_placeholders(page_template, "{{", "}}", [&](std::string_view name) -> std::optional<std::string> {
+    const auto value = value_of(name);
+    return value ? std::optional<std::string>(escape_html(*value)) : std::nullopt;
+  });
 }
 
 std::chrono::seconds RetrySchedule::pause_before(unsigned attempt) {
