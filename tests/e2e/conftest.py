@@ -111,6 +111,24 @@ def build_settings():
 
 # --- private desktop: X display and session bus ----------------------------------------------
 
+def start_xvfb(width, height, started):
+    """Starts an Xvfb with one screen of that size, adds it to `started` (to be ended by the
+    caller) and returns its display number."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(xvfb)
+    os.close(write_end)
+    with os.fdopen(read_end) as display_pipe:
+        ready, _, _ = select.select([display_pipe], [], [], START_TIMEOUT)
+        number = display_pipe.readline().strip() if ready else ""
+    if not number:
+        pytest.fail("Xvfb did not start")
+    return number
+
+
 @pytest.fixture(scope="session")
 def desktop():
     """DISPLAY and DBUS_SESSION_BUS_ADDRESS of a private headless session."""
@@ -120,18 +138,7 @@ def desktop():
         return
     started = []
     try:
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as display_pipe:
-            ready, _, _ = select.select([display_pipe], [], [], START_TIMEOUT)
-            display = display_pipe.readline().strip() if ready else ""
-        if not display:
-            pytest.fail("Xvfb did not start")
+        display = start_xvfb(1920, 1080, started)
         bus = subprocess.Popen(
             ["dbus-daemon", f"--config-file={FIXTURES / 'session.conf'}", "--nofork",
              "--nopidfile", "--print-address=1"],

@@ -2,13 +2,11 @@
 again, and a window on a small screen starts at the size that fits. (A page's print() loop is
 an engine test: under automation the engine never asks the window to print for a page.)"""
 
-import os
-import select
 import subprocess
 
 import pytest
 
-from conftest import START_TIMEOUT, WINDOW_TITLE, X, end_process, wait_until
+from conftest import WINDOW_TITLE, X, end_process, start_xvfb, wait_until
 from test_window_keys import press
 
 RESUBMIT_TITLE = "Send the form again?"
@@ -59,18 +57,7 @@ def small_screen():
     started = []
 
     def start(width, height):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as display_pipe:
-            ready, _, _ = select.select([display_pipe], [], [], START_TIMEOUT)
-            number = display_pipe.readline().strip() if ready else ""
-        if not number:
-            pytest.fail("Xvfb did not start")
+        number = start_xvfb(width, height, started)
         from Xlib import display as xdisplay
         connection = xdisplay.Display(f":{number}")
         started.append(connection)
