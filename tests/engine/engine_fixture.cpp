@@ -159,14 +159,18 @@ std::string capture_stderr(const std::function<void()>& action) {
   return text;
 }
 
-void EngineTest::SetUp() {
+shell::WindowOptions EngineTest::main_window_options(const std::string& start_url) {
   shell::WindowOptions options;
   options.label = "main";
   options.title = "Quendal ERP";
   options.width = 1280;
   options.height = 800;
-  options.start_url = kRefusedStartUrl;
-  auto created = application().create_window(options);
+  options.start_url = start_url;
+  return options;
+}
+
+void EngineTest::SetUp() {
+  auto created = application().create_window(main_window_options(kRefusedStartUrl));
   ASSERT_TRUE(created.ok()) << created.error();
   // Let the refused first load settle before the test navigates.
   bool finished = false;

@@ -64,6 +64,9 @@ class EngineTest : public ::testing::Test {
   std::optional<nlohmann::json> try_run_async(const std::string& body, std::chrono::milliseconds timeout);
 
   std::string current_uri() const;
+
+  // The window "main" as the program configures it, on `start_url`.
+  static shell::WindowOptions main_window_options(const std::string& start_url);
 };
 
 }  // namespace quendal::engine_tests

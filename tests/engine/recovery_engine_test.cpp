@@ -227,13 +227,7 @@ class RecoveryEngineTest : public EngineTest {
   void open_window_on(const std::string& start_url) {
     (void)application().window_command("main", "destroy", json::object());
     pump_for(20ms);
-    shell::WindowOptions options;
-    options.label = "main";
-    options.title = "Quendal ERP";
-    options.width = 1280;
-    options.height = 800;
-    options.start_url = start_url;
-    auto created = application().create_window(options);
+    auto created = application().create_window(main_window_options(start_url));
     ASSERT_TRUE(created.ok()) << created.error();
   }
 
