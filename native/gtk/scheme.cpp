@@ -97,6 +97,7 @@ base::Headers read_headers(WebKitURISchemeRequest* request) {
   base::Headers headers;
   SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);  // transfer none
   if (!soup_headers) return headers;
+  headers.reserve(16);  // a call's request has about ten: one allocation instead of growing
   soup_message_headers_foreach(
       soup_headers,
       [](const char* name, const char* value, gpointer data) {
