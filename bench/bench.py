@@ -801,6 +801,9 @@ def main():
     parser.add_argument("--quiet-check", nargs="?", const="flag", choices=("flag", "refuse"),
                         help="sample the machine before every round: flag loaded rounds (default) or refuse to run")
     parser.add_argument("--json", type=Path, help="also write every sample to this file")
+    parser.add_argument("--deadline", type=float, default=None, metavar="SECONDS",
+                        help="start no round after this many seconds of rounds; the table then holds the "
+                             "rounds that finished (for a run that must end by a given time)")
     parser.add_argument("--sandbox-off", action="store_true",
                         help="also start the client with its web-content sandbox off, in the same rounds")
     parser.add_argument("--no-navigate", dest="navigate", action="store_false",
@@ -833,6 +836,16 @@ def main():
         return 0
     samples = {}
     timelines = {}
+    started = time.monotonic()
+    cut = []  # the parts left out when the deadline passed
+
+    def late(part):
+        if options.deadline is None or time.monotonic() - started < options.deadline:
+            return False
+        cut.append(part)
+        print(f"deadline passed: {part} left out", file=sys.stderr, flush=True)
+        return True
+
     try:
         # Warm-up, not counted: fills the caches a user keeps (GStreamer registry, fonts).
         if options.only_pages:
@@ -844,16 +857,22 @@ def main():
             for program in ("quendal", "reference", "chromium"):
                 timelines.setdefault(program, []).append(bench.timeline(program))
         for round_number in range(options.rounds):
+            if late(f"start-up rounds from {round_number + 1}"):
+                break
             quiet.check(f"start-up round {round_number + 1}")
             for program in programs:
                 collect(samples, program, bench.start_up(program))
             print(f"start-up round {round_number + 1}/{options.rounds} done", file=sys.stderr, flush=True)
         for round_number in range(options.idle_rounds):
+            if late(f"idle rounds from {round_number + 1}"):
+                break
             quiet.check(f"idle round {round_number + 1}")
             for program, figures in bench.idle_memory(programs).items():
                 collect(samples, program, figures)
             print(f"idle round {round_number + 1}/{options.idle_rounds} done", file=sys.stderr, flush=True)
         for round_number in range(options.page_rounds):
+            if late(f"in-page rounds from {round_number + 1}"):
+                break
             quiet.check(f"in-page round {round_number + 1}")
             for program in ("quendal", "reference"):
                 collect(samples, program, bench.in_page(program, "invoke"))
@@ -865,12 +884,14 @@ def main():
         if options.only_pages:
             options.page_rounds = page_rounds
         for round_number in range(options.page_rounds if options.navigate else 0):
+            if late(f"navigation rounds from {round_number + 1}"):
+                break
             quiet.check(f"navigation round {round_number + 1}")
             for program in ("quendal", "reference"):
                 collect(samples, program, bench.navigate(program))
                 collect(samples, program, bench.download(program))
             print(f"navigation round {round_number + 1}/{options.page_rounds} done", file=sys.stderr, flush=True)
-        if options.long_day:
+        if options.long_day and not late("the long day"):
             quiet.check("the long day")
             for program in ("quendal", "reference"):
                 collect(samples, program, bench.long_day(program))
@@ -893,6 +914,8 @@ def main():
                                             "machine": quiet.samples}, indent=1))
     print_timeline(timelines, ["quendal", "reference", "chromium"])
     print_table(samples, options.rounds, options.page_rounds, quiet)
+    if cut:
+        print("\nThe deadline passed before every round had run; left out: " + "; ".join(cut) + ".")
     print_experiments(samples, experiments)
     if options.sandbox_off:
         print_sandbox_table(samples)

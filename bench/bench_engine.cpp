@@ -33,9 +33,9 @@
 #include "app/config.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/page_scripts_render.hpp"
-#include "gtk/page_scripts.hpp"
 #include "opener/page_scripts.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/window_keys.hpp"
 #include "engine_test_plugin.hpp"
 #include "navigate.hpp"
 #include "gtk/application.hpp"
@@ -190,7 +190,7 @@ int dump_scripts(const std::string& directory) {
       return 2;
     }
   }
-  const std::string keys(scripts::gtk_window_keys);
+  const std::string keys = quendal::shell::render_window_key_script();
   return g_file_set_contents((directory + "/keys/01.js").c_str(), keys.data(), static_cast<gssize>(keys.size()),
                              nullptr)
              ? 0

@@ -97,9 +97,13 @@ Result<std::uint32_t> read_id_header(const base::Headers& headers, std::string_v
 // The only types understood are the bare ones; any parameter (a charset, say) is refused rather
 // than guessed at, and the page is told the type exactly as it sent it.
 Result<IpcBodyType> read_body_type(std::string content_type) {
+  using Kind = IpcBodyType::Kind;
+  // The transport sends one of the two bare types exactly as written here, and a bare type
+  // parses to itself, so these are answered without the parse.
+  if (content_type == kJsonMediaType) return IpcBodyType{Kind::json, std::move(content_type)};
+  if (content_type == kOctetStreamMediaType) return IpcBodyType{Kind::octets, std::move(content_type)};
   const auto media_type = parse_media_type(content_type);
   if (!media_type) return Failure{std::string(texts::kUnknownContentType)};
-  using Kind = IpcBodyType::Kind;
   Kind kind = Kind::unsupported;
   if (media_type->parameters.empty() && media_type->essence() == kOctetStreamMediaType) kind = Kind::octets;
   if (media_type->parameters.empty() && media_type->essence() == kJsonMediaType) kind = Kind::json;
@@ -124,6 +128,21 @@ std::string content_type_of(const base::SchemeRequest& request) {
     return std::string(*header);
   }
   return std::string(kOctetStreamMediaType);
+}
+
+// A page sends the same Origin with every call, so the last one parsed on this thread is kept:
+// parsing is a pure function of the text, and the copy of a parsed URL costs far less than the
+// parse.
+std::optional<base::Url> parse_origin(std::string_view text) {
+  thread_local std::string last_text;
+  thread_local std::optional<base::Url> last_url;
+  if (last_url && text == last_text) return last_url;
+  auto url = base::Url::parse(text);
+  if (url) {
+    last_text.assign(text);
+    last_url = url;
+  }
+  return url;
 }
 
 base::SchemeResponse with_cors(base::SchemeResponse response) {
@@ -192,7 +211,7 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
 }
 
 
-Result<IpcHeaders> read_ipc_headers(const base::SchemeRequest& request) {
+Result<IpcHeaders> read_ipc_headers(base::SchemeRequest& request) {
   InvokeCall call;
   std::string_view path = uri_path(request.uri);
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -209,7 +228,7 @@ Result<IpcHeaders> read_ipc_headers(const base::SchemeRequest& request) {
   const auto origin = base::find_header(request.headers, "Origin");
   if (!origin) return Failure{std::string(texts::kMissingOrigin)};
   if (!base::is_header_text(*origin)) return Failure{std::string(texts::kOriginNotText)};
-  auto origin_url = base::Url::parse(*origin);
+  auto origin_url = parse_origin(*origin);
   if (!origin_url) return Failure{std::string(texts::kOriginNotUrl)};
   call.origin = std::move(*origin_url);
 
@@ -221,8 +240,9 @@ Result<IpcHeaders> read_ipc_headers(const base::SchemeRequest& request) {
   if (!error) return error.failure();
   call.error = *error;
 
-  call.headers = request.headers;
-  call.webview_label = request.webview_label;
+  // Nothing reads the request's headers or label after this step, only its body.
+  call.headers = std::move(request.headers);
+  call.webview_label = std::move(request.webview_label);
   return IpcHeaders{std::move(call), std::move(*body_type)};
 }
 
@@ -243,6 +263,7 @@ Result<InvokeCall> read_ipc_request(base::SchemeRequest request) {
 base::SchemeResponse ipc_reply_response(InvokeReply reply) {
   base::SchemeResponse response;
   response.status = 200;
+  response.headers.reserve(4);  // the two below and the two of with_cors, in one allocation
   const bool raw = reply.kind == InvokeReply::Kind::Raw;
   response.headers.emplace_back(std::string(bridge::wire::kResponseHeader), reply.is_error() ? "error" : "ok");
   response.headers.emplace_back("Content-Type", std::string(raw ? kOctetStreamMediaType : kJsonMediaType));

@@ -10,7 +10,7 @@ namespace quendal::gtk {
 
 void IpcEntry::handle_request(base::SchemeRequest request, SchemeCompletion done) {
   auto route = shell::route_ipc_request(std::move(request), window_of_,
-                                        [this](bridge::InvokeCall call) { return dispatcher_.admit(std::move(call)); });
+                                        [this](bridge::InvokeCall&& call) { return dispatcher_.admit(std::move(call)); });
   if (auto* response = std::get_if<base::SchemeResponse>(&route)) return done(std::move(*response));
   dispatcher_.dispatch(std::get<bridge::AdmittedCall>(std::move(route)),
                        [done = std::move(done)](bridge::InvokeReply reply) {

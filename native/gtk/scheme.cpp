@@ -97,6 +97,7 @@ base::Headers read_headers(WebKitURISchemeRequest* request) {
   base::Headers headers;
   SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);  // transfer none
   if (!soup_headers) return headers;
+  headers.reserve(16);  // a call's request has about ten: one allocation instead of growing
   soup_message_headers_foreach(
       soup_headers,
       [](const char* name, const char* value, gpointer data) {
@@ -151,9 +152,15 @@ void handle_request(WebKitURISchemeRequest* raw_request, const SchemeHandler& ha
   }
   // Only a URI that cannot be parsed at all stops here. A "%" that starts no escape
   // (".../100%") is a path like any other for the readers, so the check is the relaxed one.
-  if (!g_uri_is_valid(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr)) {
-    finish_error(raw_request, "Internal server error: could not create request.");
-    return;
+  // A page calls the same few URIs over and over: the last one found valid on this thread is
+  // not checked again (the check depends on the text alone).
+  thread_local std::string last_valid_uri;
+  if (last_valid_uri != uri) {
+    if (!g_uri_is_valid(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr)) {
+      finish_error(raw_request, "Internal server error: could not create request.");
+      return;
+    }
+    last_valid_uri = uri;
   }
   // The request stays alive until the completion has run.
   auto request = base::g_object_ptr<WebKitURISchemeRequest>::retain(raw_request);

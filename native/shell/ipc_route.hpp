@@ -23,7 +23,9 @@ using WindowOfWebview = std::function<std::optional<std::string>(std::string_vie
 using IpcRoute = std::variant<base::SchemeResponse, bridge::AdmittedCall>;
 
 // The dispatcher's admission: the call back, admitted, when its invoke key is this run's.
-using AdmitCall = std::function<std::optional<bridge::AdmittedCall>(bridge::InvokeCall call)>;
+// The call is handed over by reference to an rvalue, so that the function wrapper moves it once,
+// into the admitted call, and not once more for each layer of wrapping.
+using AdmitCall = std::function<std::optional<bridge::AdmittedCall>(bridge::InvokeCall&& call)>;
 
 IpcRoute route_ipc_request(base::SchemeRequest request, const WindowOfWebview& window_of, const AdmitCall& admit);
 

@@ -127,6 +127,47 @@ TEST(IpcRequest, ReadsTheBodyByContentType) {
   }
 }
 
+TEST(IpcRequest, ReadsEachCallsOwnOriginWhateverCameBefore) {
+  // The same Origin again, another one, a broken one after good ones, and the first once more:
+  // each call gets the URL of the header it sent.
+  const struct {
+    std::string_view origin;
+    std::optional<std::string_view> expected;  // none: refused
+  } cases[] = {
+      {"quendal://localhost", "quendal://localhost"},
+      {"quendal://localhost", "quendal://localhost"},
+      {"https://erp.example.com:8443", "https://erp.example.com:8443"},
+      {"https://erp.example.com:8443", "https://erp.example.com:8443"},
+      {"not a url", std::nullopt},
+      {"HTTPS://ERP.example.com", "https://erp.example.com"},
+      {"not a url", std::nullopt},
+      {"quendal://localhost", "quendal://localhost"},
+  };
+  for (const auto& c : cases) {
+    auto call = read_ipc_request(with_header(greet_request(), "Origin", std::string(c.origin)));
+    if (!c.expected) {
+      ASSERT_FALSE(call.ok()) << c.origin;
+      EXPECT_EQ(call.error(), "Origin header is not a valid URL");
+      continue;
+    }
+    ASSERT_TRUE(call.ok()) << c.origin << ": " << call.error();
+    EXPECT_EQ(call->origin.origin(), *c.expected);
+  }
+}
+
+TEST(IpcRequest, TakesTheRequestsHeadersAndLabelIntoTheCall) {
+  auto request = greet_request();
+  auto headers = read_ipc_headers(request);
+  ASSERT_TRUE(headers.ok()) << headers.error();
+  EXPECT_EQ(headers->call.headers, greet_request().headers);
+  EXPECT_EQ(headers->call.webview_label, "main");
+  EXPECT_EQ(headers->body_type.kind, IpcBodyType::Kind::json);
+  EXPECT_EQ(headers->body_type.sent, "application/json");
+  // The body stays with the request for the second step.
+  ASSERT_TRUE(read_ipc_body(request, headers->body_type, headers->call).ok());
+  EXPECT_EQ(std::get<nlohmann::json>(headers->call.body), nlohmann::json({{"name", "Ada"}}));
+}
+
 TEST(IpcRequest, AnswersAJsonSyntaxErrorWithTheParsersMessage) {
   auto request = greet_request();
   request.body = base::to_bytes(R"({"name":)");
