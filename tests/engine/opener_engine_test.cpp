@@ -197,7 +197,11 @@ TEST_F(OpenerEngineTest, OnlyPlainPrimaryClicksOnWebLinksAreTakenOver) {
     pointer_click(view(), x, y, c.button, c.state);
 
     if (c.launches) {
-      EXPECT_EQ(wait_for_launch(), std::optional<std::string>(std::string("xdg-open\n") + c.launches + "\n"));
+      // A launch of the previous case can still land after its record was removed (the call's
+      // one resend over the fallback transport, on a loaded machine): wait for this case's own.
+      const std::string expected = std::string("xdg-open\n") + c.launches + "\n";
+      pump_until([&] { return wait_for_launch(0ms) == std::optional<std::string>(expected); }, 10s);
+      EXPECT_EQ(wait_for_launch(), std::optional<std::string>(expected));
     } else {
       EXPECT_EQ(wait_for_launch(kNoLaunchWatch), std::nullopt);
     }
