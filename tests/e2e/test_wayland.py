@@ -117,6 +117,11 @@ def wayland_on_x(desktop, tmp_path, x):
 
         # The one output window of the only compositor on this private display.
         window = wait_until(output_window, START_TIMEOUT, "weston's output window")
+        # The X keyboard focus moves to the output before any client maps: weston takes a focus
+        # change only as a FocusIn followed by its KeymapNotify in one read, so a change that
+        # arrives split (a loaded machine) would leave the client's window without the keyboard.
+        # Later focus requests to the same window change nothing and send no events.
+        xdotool(desktop, "windowfocus", "--sync", window)
         yield {"env": on_wayland(runtime, socket_name), "window": window}
     finally:
         end_process(weston)
