@@ -20,12 +20,6 @@ namespace i18n = base::i18n;
 // "{host}" in a sentence of the catalogue becomes the server's name.
 std::string with_host(const char* sentence, std::string_view host) { return i18n::fill(sentence, {{"host", host}}); }
 
-// A failure without plain words of its own. The engine's description of it is a library's text,
-// which the page never shows: the glue writes it to standard error.
-std::string not_loaded(std::string_view name) {
-  return with_host(i18n::tr("The page from {host} could not be loaded."), name);
-}
-
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -42,6 +36,62 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
+// The words of one fault's page, for the ERP's own server and for any other; "{host}" in a
+// detail becomes the server's name.
+struct FaultWords {
+  LoadFault fault;
+  const char* kind;
+  const char* erp_title;
+  const char* erp_detail;
+  const char* other_title;
+  const char* other_detail;
+  const char* action;
+};
+
+// The last row serves every fault without words of its own.
+constexpr std::array<FaultWords, 7> kFaultWords{{
+    {LoadFault::Unreachable, "unreachable", i18n::tr_noop("The ERP server cannot be reached"),
+     i18n::tr_noop("Quendal could not connect to {host}. The server may be down, or this computer may be offline."),
+     i18n::tr_noop("This page cannot be reached"), i18n::tr_noop("Quendal could not connect to {host}."),
+     i18n::tr_noop("Try again")},
+    {LoadFault::NameNotFound, "name-not-found", i18n::tr_noop("The ERP server's name was not found"),
+     i18n::tr_noop("The name {host} could not be looked up. Check that this computer is connected to the network."),
+     i18n::tr_noop("This page cannot be reached"), i18n::tr_noop("The name {host} could not be looked up."),
+     i18n::tr_noop("Try again")},
+    {LoadFault::TimedOut, "timed-out", i18n::tr_noop("The ERP server is not answering"),
+     i18n::tr_noop("{host} took too long to answer. The server may be busy or the network slow."),
+     i18n::tr_noop("This page cannot be reached"), i18n::tr_noop("{host} is not answering."),
+     i18n::tr_noop("Try again")},
+    {LoadFault::Interrupted, "interrupted", i18n::tr_noop("The connection was interrupted"),
+     i18n::tr_noop("The connection to {host} ended before the page arrived."),
+     i18n::tr_noop("This page cannot be reached"),
+     i18n::tr_noop("The connection to {host} ended before the page arrived."), i18n::tr_noop("Try again")},
+    {LoadFault::UntrustedCertificate, "certificate", i18n::tr_noop("The ERP server could not be verified"),
+     i18n::tr_noop("The certificate that {host} presented is not the one this client trusts, so no connection was "
+                   "made and nothing was sent. Please tell your administrator."),
+     i18n::tr_noop("This page cannot be reached"),
+     i18n::tr_noop("The certificate that {host} presented could not be verified, so no connection was made and "
+                   "nothing was sent."),
+     i18n::tr_noop("Try again")},
+    {LoadFault::Crashed, "crashed", i18n::tr_noop("The page stopped working"),
+     i18n::tr_noop("The page from {host} ended unexpectedly twice in a short time, so it was not reloaded again."),
+     i18n::tr_noop("This page stopped working"),
+     i18n::tr_noop("The page from {host} ended unexpectedly twice in a short time, so it was not reloaded again."),
+     i18n::tr_noop("Reload")},
+    // A failure without plain words of its own. The engine's description of it is a library's
+    // text, which the page never shows: the glue writes it to standard error.
+    {LoadFault::Other, "other", i18n::tr_noop("The page could not be loaded"),
+     i18n::tr_noop("The page from {host} could not be loaded."), i18n::tr_noop("This page cannot be reached"),
+     i18n::tr_noop("The page from {host} could not be loaded."), i18n::tr_noop("Try again")},
+}};
+
+const FaultWords& words_of(LoadFault fault) {
+  for (const auto& words : kFaultWords) {
+    if (words.fault == fault) return words;
+  }
+  return kFaultWords.back();
+}
+
 }  // namespace
 
 bool is_failure(LoadFault fault) { return fault != LoadFault::Cancelled && fault != LoadFault::PolicyDecision; }
@@ -49,94 +99,24 @@ bool is_failure(LoadFault fault) { return fault != LoadFault::Cancelled && fault
 bool retries_by_itself(LoadFault fault) { return is_failure(fault) && fault != LoadFault::Crashed; }
 
 ErrorPageText error_page_text(LoadFault fault, std::string_view host) {
-  // TRANSLATORS: stands for the server's name in the sentences below when a page has none.
+  const auto& words = words_of(fault);
+  // TRANSLATORS: stands for the server's name in the page's sentences when a page has none.
   const std::string name = host.empty() ? std::string(i18n::tr("the server")) : std::string(host);
   const std::string note =
       retries_by_itself(fault) ? std::string(i18n::tr("Quendal tries again by itself and as soon as the network is back."))
                                : std::string();
-  const std::string try_again = i18n::tr("Try again");
-  switch (fault) {
-    case LoadFault::Unreachable:
-      return {"unreachable", i18n::tr("The ERP server cannot be reached"),
-              with_host(i18n::tr("Quendal could not connect to {host}. The server may be down, or this computer may be "
-                                 "offline."),
-                        name),
-              try_again, note, {}, {}};
-    case LoadFault::NameNotFound:
-      return {"name-not-found", i18n::tr("The ERP server's name was not found"),
-              with_host(i18n::tr("The name {host} could not be looked up. Check that this computer is connected to the "
-                                 "network."),
-                        name),
-              try_again, note, {}, {}};
-    case LoadFault::TimedOut:
-      return {"timed-out", i18n::tr("The ERP server is not answering"),
-              with_host(i18n::tr("{host} took too long to answer. The server may be busy or the network slow."), name),
-              try_again, note, {}, {}};
-    case LoadFault::Interrupted:
-      return {"interrupted", i18n::tr("The connection was interrupted"),
-              with_host(i18n::tr("The connection to {host} ended before the page arrived."), name), try_again, note, {},
-              {}};
-    case LoadFault::UntrustedCertificate:
-      return {"certificate", i18n::tr("The ERP server could not be verified"),
-              with_host(i18n::tr("The certificate that {host} presented is not the one this client trusts, so no "
-                                 "connection was made and nothing was sent. Please tell your administrator."),
-                        name),
-              try_again, note, {}, {}};
-    case LoadFault::Crashed:
-      return {"crashed", i18n::tr("The page stopped working"),
-              with_host(i18n::tr("The page from {host} ended unexpectedly twice in a short time, so it was not reloaded "
-                                 "again."),
-                        name),
-              i18n::tr("Reload"), note, {}, {}};
-    case LoadFault::Cancelled:
-    case LoadFault::PolicyDecision:
-    case LoadFault::Other:
-      break;
-  }
-  return {"other", i18n::tr("The page could not be loaded"), not_loaded(name), try_again, note, {}, {}};
+  return {words.kind, i18n::tr(words.erp_title), with_host(i18n::tr(words.erp_detail), name), i18n::tr(words.action),
+          note, {}, {}};
 }
 
 ErrorPageText other_host_page_text(LoadFault fault, std::string_view host, std::string_view start_url) {
-  // TRANSLATORS: stands for the server's name in the sentences below when a page has none.
+  const auto& words = words_of(fault);
+  // TRANSLATORS: stands for the server's name in the page's sentences when a page has none.
   const std::string name = host.empty() ? std::string(i18n::tr("its server")) : std::string(host);
   // Said on every page of another server, so that no such page passes for the ERP's.
-  const std::string not_erp = std::string(" ") + i18n::tr("This page is not part of the ERP.");
-  const auto page = [&](std::string kind, std::string title, std::string detail, std::string action) {
-    return ErrorPageText{std::move(kind), std::move(title), detail + not_erp, std::move(action), "",
-                         i18n::tr("Back to the ERP"), std::string(start_url)};
-  };
-  const std::string cannot_be_reached = i18n::tr("This page cannot be reached");
-  const std::string try_again = i18n::tr("Try again");
-  switch (fault) {
-    case LoadFault::Unreachable:
-      return page("unreachable", cannot_be_reached, with_host(i18n::tr("Quendal could not connect to {host}."), name),
-                  try_again);
-    case LoadFault::NameNotFound:
-      return page("name-not-found", cannot_be_reached,
-                  with_host(i18n::tr("The name {host} could not be looked up."), name), try_again);
-    case LoadFault::TimedOut:
-      return page("timed-out", cannot_be_reached, with_host(i18n::tr("{host} is not answering."), name), try_again);
-    case LoadFault::Interrupted:
-      return page("interrupted", cannot_be_reached,
-                  with_host(i18n::tr("The connection to {host} ended before the page arrived."), name), try_again);
-    case LoadFault::UntrustedCertificate:
-      return page("certificate", cannot_be_reached,
-                  with_host(i18n::tr("The certificate that {host} presented could not be verified, so no connection "
-                                     "was made and nothing was sent."),
-                            name),
-                  try_again);
-    case LoadFault::Crashed:
-      return page("crashed", i18n::tr("This page stopped working"),
-                  with_host(i18n::tr("The page from {host} ended unexpectedly twice in a short time, so it was not "
-                                     "reloaded again."),
-                            name),
-                  i18n::tr("Reload"));
-    case LoadFault::Cancelled:
-    case LoadFault::PolicyDecision:
-    case LoadFault::Other:
-      break;
-  }
-  return page("other", cannot_be_reached, not_loaded(name), try_again);
+  const std::string detail = with_host(i18n::tr(words.other_detail), name) + " " + i18n::tr("This page is not part of the ERP.");
+  return {words.kind, i18n::tr(words.other_title), detail, i18n::tr(words.action), "", i18n::tr("Back to the ERP"),
+          std::string(start_url)};
 }
 
 std::string render_error_page(std::string_view page_template, const ErrorPageText& text, std::string_view host,
