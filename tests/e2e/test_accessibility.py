@@ -8,6 +8,7 @@ import pytest
 from a11y import (ON_THE_BUS, Announcements, application, find_all, find_one, focus_inside, focus_is, focused, name,
                   names_in, role)
 from conftest import LOAD_TIMEOUT, WINDOW_TITLE, wait_until
+from test_desk import post_invoice
 from test_window_keys import press, type_text, xdotool
 
 
@@ -169,11 +170,7 @@ def test_the_question_before_a_form_is_sent_again_is_an_alert_with_named_buttons
     session = start_webdriver(env={**ON_THE_BUS, "LANGUAGE": language})
     driver = session.driver
     erp.wait_for_login_page()
-    driver.get(erp.base + "/invoice")
-    driver.find_element("id", "post-invoice").click()
-    wait_until(lambda: driver.execute_script(
-        "return document.readyState === 'complete' && document.getElementById('status')?.textContent;")
-        == "Invoice of 100.00 posted.", LOAD_TIMEOUT, "the answer to the post")
+    post_invoice(driver, erp)
     window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
     app = application(session.client_pid)
 

@@ -6,7 +6,7 @@ import subprocess
 
 import pytest
 
-from conftest import WINDOW_TITLE, X, end_process, start_xvfb, wait_until
+from conftest import LOAD_TIMEOUT, WINDOW_TITLE, X, end_process, start_xvfb, wait_until
 from test_window_keys import press
 
 RESUBMIT_TITLE = "Send the form again?"
@@ -16,16 +16,21 @@ def posts_of(erp, path):
     return [entry for entry in erp.requests() if entry["method"] == "POST" and entry["path"] == path]
 
 
+def post_invoice(driver, erp):
+    """Posts the demo ERP's invoice form and waits for the page that answers it."""
+    driver.get(erp.base + "/invoice")
+    driver.find_element("id", "post-invoice").click()
+    wait_until(lambda: posts_of(erp, "/invoice"), LOAD_TIMEOUT, "the form's post")
+    wait_until(lambda: driver.current_url.endswith("/invoice") and driver.execute_script(
+        "return document.readyState === 'complete' && document.getElementById('status')?.textContent;")
+        == "Invoice of 100.00 posted.", LOAD_TIMEOUT, "the answer to the post")
+
+
 def test_a_reload_sends_a_form_again_only_after_send_again(start_webdriver, erp, x, desktop):
     session = start_webdriver()
     driver = session.driver
     erp.wait_for_login_page()
-    driver.get(erp.base + "/invoice")
-    driver.find_element("id", "post-invoice").click()
-    wait_until(lambda: posts_of(erp, "/invoice"), 15, "the form's post")
-    wait_until(lambda: driver.execute_script(
-        "return document.getElementById('status')?.textContent;") == "Invoice of 100.00 posted.",
-        15, "the answer to the post")
+    post_invoice(driver, erp)
     window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
 
     # Escape and Enter both cancel: Cancel is the default button.
@@ -92,12 +97,7 @@ def test_going_back_to_the_answer_of_a_post_asks_too(start_webdriver, erp, x, de
     session = start_webdriver()
     driver = session.driver
     erp.wait_for_login_page()
-    driver.get(erp.base + "/invoice")
-    driver.find_element("id", "post-invoice").click()
-    wait_until(lambda: posts_of(erp, "/invoice"), 15, "the form's post")
-    wait_until(lambda: driver.current_url.endswith("/invoice") and driver.execute_script(
-        "return document.getElementById('status')?.textContent;") == "Invoice of 100.00 posted.",
-        15, "the answer to the post")
+    post_invoice(driver, erp)
     driver.get(erp.base + "/set-cookie-page")
     window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
     erp.clear()  # from here on, no post may reach the ERP
