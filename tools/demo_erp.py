@@ -115,39 +115,41 @@ ERP_PAGES = {"/erp/orders": "Orders", "/erp/stock": "Stock"}
 ERP_ASSET_CACHE = "public, max-age=86400, immutable"
 
 
-def _erp_script(index, size=100_000):
-    parts = [f"// demo ERP bundle {index}\n(function () {{\n  const table = [];\n"]
-    length = len(parts[0])
+def _repeated_to(size, head, line_of, tail):
+    """head, then line_of(0), line_of(1), … while the text stays below `size`, then tail."""
+    parts = [head]
+    length = len(head) + len(tail)
     n = 0
-    while length < size - 400:
-        part = (f"  function field{index}_{n}(row) {{ return row.amount * {n % 97 + 1} + row.label.length + "
-                f"\"{'k' * (n % 13)}\".length; }}\n  table.push(field{index}_{n});\n")
+    while length < size:
+        part = line_of(n)
         parts.append(part)
         length += len(part)
         n += 1
-    parts.append(f"  window.erpBundles = (window.erpBundles || 0) + 1;\n"
-                 "  document.addEventListener(\"DOMContentLoaded\", () => {\n"
-                 "    const rows = document.querySelectorAll(\"tbody tr\");\n"
-                 "    let total = 0;\n"
-                 "    for (let i = 0; i < rows.length; i += 50) total += table[i % table.length]"
-                 "({ amount: i, label: rows[i].id });\n"
-                 f"    document.body.dataset.bundle{index} = String(total);\n"
-                 "  });\n})();\n")
+    parts.append(tail)
     return "".join(parts).encode()
+
+
+def _erp_script(index, size=100_000):
+    return _repeated_to(
+        size, f"// demo ERP bundle {index}\n(function () {{\n  const table = [];\n",
+        lambda n: (f"  function field{index}_{n}(row) {{ return row.amount * {n % 97 + 1} + row.label.length + "
+                   f"\"{'k' * (n % 13)}\".length; }}\n  table.push(field{index}_{n});\n"),
+        "  window.erpBundles = (window.erpBundles || 0) + 1;\n"
+        "  document.addEventListener(\"DOMContentLoaded\", () => {\n"
+        "    const rows = document.querySelectorAll(\"tbody tr\");\n"
+        "    let total = 0;\n"
+        "    for (let i = 0; i < rows.length; i += 50) total += table[i % table.length]"
+        "({ amount: i, label: rows[i].id });\n"
+        f"    document.body.dataset.bundle{index} = String(total);\n"
+        "  });\n})();\n")
 
 
 def _erp_style_sheet(index, size=25_000):
-    parts = []
-    length = 0
-    n = 0
-    while length < size - 100:
-        part = (f".erp-{index}-{n} {{ margin: {n % 7}px {n % 5}px; padding: 2px; "
-                f"color: #{(n * 2654435761) & 0xFFFFFF:06x}; border-bottom: 1px solid #ddd; }}\n")
-        parts.append(part)
-        length += len(part)
-        n += 1
-    parts.append("table { border-collapse: collapse; width: 100%; } td { padding: 2px 6px; font: 13px sans-serif; }\n")
-    return "".join(parts).encode()
+    return _repeated_to(
+        size, "",
+        lambda n: (f".erp-{index}-{n} {{ margin: {n % 7}px {n % 5}px; padding: 2px; "
+                   f"color: #{(n * 2654435761) & 0xFFFFFF:06x}; border-bottom: 1px solid #ddd; }}\n"),
+        "table { border-collapse: collapse; width: 100%; } td { padding: 2px 6px; font: 13px sans-serif; }\n")
 
 
 def _png(width, height, seed):
