@@ -88,6 +88,25 @@ std::string utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+void append_utf8(std::string& out, char32_t code_point) {
+  const auto put = [&](char32_t bits) { out += static_cast<char>(bits); };
+  if (code_point < 0x80) {
+    put(code_point);
+  } else if (code_point < 0x800) {
+    put(0xC0 | (code_point >> 6));
+    put(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    put(0xE0 | (code_point >> 12));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  } else {
+    put(0xF0 | (code_point >> 18));
+    put(0x80 | ((code_point >> 12) & 0x3F));
+    put(0x80 | ((code_point >> 6) & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  }
+}
+
 std::string fill_placeholders(std::string_view text, std::string_view open, std::string_view close,
                               const std::function<std::optional<std::string>(std::string_view name)>& value_of) {
   std::string out;

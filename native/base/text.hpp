@@ -21,6 +21,10 @@ std::string percent_decode(std::string_view text);
 // The bytes as UTF-8 text: each ill-formed sequence (its maximal subpart) becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Appends the UTF-8 form of `code_point`, which must be a Unicode scalar value (at most
+// U+10FFFF, not a surrogate).
+void append_utf8(std::string& out, char32_t code_point);
+
 // `text` with each `open` NAME `close` replaced by what `value_of(NAME)` gives. A name it gives
 // nothing for keeps its opening mark, and the text after that mark is read on, so an unknown
 // name never hides a known one behind it.

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.hpp"
 #include "shell/resources.hpp"
 
 namespace quendal::shell {
@@ -20,8 +21,97 @@ struct Element {
   std::vector<std::string> references;
 };
 
-// The ids named by "#id" in an href and by "url(#id)" anywhere in an attribute's value.
-void references_in(std::string_view name, std::string_view value, std::vector<std::string>& out) {
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An attribute's value or an element's text as the XML parser hands it to the renderer: each
+// character reference ("&#35;", "&#x23;") and each predefined entity ("&amp;", …) becomes its
+// character. A reference the parser would reject stays as written (the decoder refuses it).
+std::string xml_decoded(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] != '&') {
+      out += text[at++];
+      continue;
+    }
+    const auto rest = text.substr(at + 1);
+    bool decoded = false;
+    for (const auto& [name, character] : kEntities) {
+      if (rest.starts_with(name)) {
+        out += character;
+        at += 1 + name.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded && rest.starts_with('#')) {
+      const bool hex = rest.size() > 1 && rest[1] == 'x';
+      const int base = hex ? 16 : 10;
+      std::size_t end = hex ? 2 : 1;
+      std::uint32_t code_point = 0;
+      while (end < rest.size() && hex_digit(rest[end]) >= 0 && hex_digit(rest[end]) < base && code_point <= 0x10FFFF) {
+        code_point = code_point * base + static_cast<std::uint32_t>(hex_digit(rest[end++]));
+      }
+      const bool digits = end > (hex ? 2u : 1u);
+      const bool scalar = code_point != 0 && code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF);
+      if (digits && scalar && end < rest.size() && rest[end] == ';') {
+        base::append_utf8(out, code_point);
+        at += 1 + end + 1;
+        decoded = true;
+      }
+    }
+    if (!decoded) out += text[at++];
+  }
+  return out;
+}
+
+// Style text as the style parser reads it: each escape ("\72 ", "\#") becomes its character.
+std::string css_unescaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] != '\\' || at + 1 >= text.size()) {
+      out += text[at++];
+      continue;
+    }
+    ++at;
+    std::size_t end = at;
+    std::uint32_t code_point = 0;
+    while (end < text.size() && end - at < 6 && hex_digit(text[end]) >= 0) {
+      code_point = code_point * 16 + static_cast<std::uint32_t>(hex_digit(text[end++]));
+    }
+    if (end == at) {
+      out += text[at++];
+      continue;
+    }
+    if (end < text.size() && is_space(text[end])) ++end;
+    const bool scalar = code_point != 0 && code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF);
+    base::append_utf8(out, scalar ? code_point : 0xFFFD);
+    at = end;
+  }
+  return out;
+}
+
+// Where "url(" starts in decoded style text at or after `from`; the name is ASCII
+// case-insensitive, as in every style sheet.
+std::size_t find_url(std::string_view text, std::size_t from) {
+  for (std::size_t at = from; at + 4 <= text.size(); ++at) {
+    if (base::equal_ignoring_ascii_case(text.substr(at, 4), "url(")) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The ids named by "#id" in an href and by "url(#id)" anywhere in an attribute's value, both
+// read from the decoded value.
+void references_in(std::string_view name, std::string_view raw, std::vector<std::string>& out) {
+  const std::string value = xml_decoded(raw);
   if (name.ends_with("href")) {
     std::size_t start = 0;
     while (start < value.size() && is_space(value[start])) ++start;
@@ -31,15 +121,16 @@ void references_in(std::string_view name, std::string_view value, std::vector<st
       out.emplace_back(value.substr(start + 1, end - start - 1));
     }
   }
-  for (std::size_t at = value.find("url("); at != std::string_view::npos; at = value.find("url(", at + 4)) {
+  const std::string style = css_unescaped(value);
+  for (std::size_t at = find_url(style, 0); at != std::string::npos; at = find_url(style, at + 4)) {
     std::size_t start = at + 4;
-    while (start < value.size() && (is_space(value[start]) || value[start] == '\'' || value[start] == '"')) ++start;
-    if (start >= value.size() || value[start] != '#') continue;
+    while (start < style.size() && (is_space(style[start]) || style[start] == '\'' || style[start] == '"')) ++start;
+    if (start >= style.size() || style[start] != '#') continue;
     std::size_t end = ++start;
-    while (end < value.size() && value[end] != ')' && value[end] != '\'' && value[end] != '"' && !is_space(value[end])) {
+    while (end < style.size() && style[end] != ')' && style[end] != '\'' && style[end] != '"' && !is_space(style[end])) {
       ++end;
     }
-    out.emplace_back(value.substr(start, end - start));
+    out.emplace_back(style.substr(start, end - start));
   }
 }
 
@@ -52,21 +143,36 @@ class Reader {
     while (at_ < text_.size()) {
       const auto open = text_.find('<', at_);
       if (open == std::string_view::npos) break;
+      if (styles_open_ > 0) style_text_ += xml_decoded(text_.substr(at_, open - at_));
       at_ = open;
       if (starts("<!--")) {
         skip_past("-->");
       } else if (starts("<![CDATA[")) {
+        const auto start = at_ + 9;
+        const auto end = std::min(text_.find("]]>", start), text_.size());
+        if (styles_open_ > 0) style_text_ += text_.substr(start, end - start);
         skip_past("]]>");
+      } else if (starts("<?xml-stylesheet")) {
+        return refused("it links a style sheet");
       } else if (starts("<?")) {
         skip_past("?>");
       } else if (starts("<!")) {
         skip_past(">");
       } else if (starts("</")) {
-        if (!open_.empty()) open_.pop_back();
+        if (!open_.empty()) {
+          if (open_is_style_.back()) --styles_open_;
+          open_.pop_back();
+          open_is_style_.pop_back();
+        }
         skip_past(">");
       } else if (auto started = start_tag(); !started) {
         return started;
       }
+    }
+    // A rule of a style sheet applies to elements its selector finds, which the measure cannot
+    // follow; so a sheet may set anything but a reference to another element.
+    if (find_url(css_unescaped(style_text_), 0) != std::string::npos) {
+      return refused("its style sheet uses url()");
     }
     return {};
   }
@@ -163,7 +269,7 @@ class Reader {
       const auto value_end = text_.find(quote, at_);
       const auto value = text_.substr(at_, (value_end == std::string_view::npos ? text_.size() : value_end) - at_);
       at_ = value_end == std::string_view::npos ? text_.size() : value_end + 1;
-      if (attribute == "id" || attribute == "xml:id") id = std::string(value);
+      if (attribute == "id" || attribute == "xml:id") id = xml_decoded(value);
       references_in(attribute, value, element.references);
     }
     const auto index = elements_.size();
@@ -176,6 +282,8 @@ class Reader {
         return refused("its elements are nested more than " + std::to_string(kMaxSvgNesting) + " deep");
       }
       open_.push_back(index);
+      open_is_style_.push_back(local == "style");
+      if (local == "style") ++styles_open_;
     }
     return {};
   }
@@ -185,6 +293,9 @@ class Reader {
   std::vector<Element> elements_;
   std::vector<bool> has_parent_;
   std::vector<std::size_t> open_;
+  std::vector<bool> open_is_style_;
+  std::size_t styles_open_ = 0;  // <style> elements among the open ones
+  std::string style_text_;       // their text, decoded, CDATA sections included
   std::unordered_map<std::string, std::size_t> ids_;
 };
 

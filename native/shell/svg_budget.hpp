@@ -3,7 +3,10 @@
 // it. An SVG is a program for a renderer: a few kilobytes whose elements refer to each other
 // (a <use> of a group of <use>s of …) draw millions of shapes, and the decoder cannot be
 // stopped once it has started. So the document is measured first: every element counts once
-// for each place it is drawn, through its children and through what it refers to by "#id".
+// for each place it is drawn, through its children and through what it refers to by "#id",
+// read as the XML and style parsers read it (character references, entities, escapes and any
+// case of "url(" decoded). The rules of a style sheet apply by selector, which the measure does
+// not follow: a <style> that uses url() and a linked style sheet are refused.
 
 #include <cstdint>
 #include <span>

@@ -68,6 +68,21 @@ TEST(AsciiCase, OnlyAsciiLettersChange) {
   EXPECT_TRUE(find_header({{"ORIGIN", "a"}, {"origin", "b"}}, "Origin") == std::string_view("a"));
 }
 
+TEST(Utf8, EachScalarValueInItsShortestForm) {
+  const struct {
+    char32_t code_point;
+    std::string bytes;
+  } cases[] = {
+      {U'#', "#"}, {0x7F, "\x7F"}, {0x80, "\xC2\x80"}, {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "a";
+    append_utf8(out, c.code_point);
+    EXPECT_EQ(out, "a" + c.bytes) << static_cast<std::uint32_t>(c.code_point);
+  }
+}
+
 TEST(OsError, TheSystemsTextAndTheNumber) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");

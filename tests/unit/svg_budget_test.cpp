@@ -16,16 +16,26 @@ Result<void> check(const std::string& text) {
 }
 
 // Groups g1 … gN, each drawing the one before `copies` times: copies^N elements from a few
-// hundred bytes.
-std::string use_chain(int levels, int copies) {
+// hundred bytes. `hash` and `g` are how the references and the ids spell "#" and "g".
+std::string use_chain(int levels, int copies, const std::string& hash = "#", const std::string& g = "g") {
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><defs>"
-                    "<rect id=\"g0\" width=\"1\" height=\"1\"/>";
+                    "<rect id=\"" + g + "0\" width=\"1\" height=\"1\"/>";
   for (int level = 1; level <= levels; ++level) {
-    svg += "<g id=\"g" + std::to_string(level) + "\">";
-    for (int copy = 0; copy < copies; ++copy) svg += "<use xlink:href=\"#g" + std::to_string(level - 1) + "\"/>";
+    svg += "<g id=\"" + g + std::to_string(level) + "\">";
+    for (int copy = 0; copy < copies; ++copy) svg += "<use xlink:href=\"" + hash + "g" + std::to_string(level - 1) + "\"/>";
     svg += "</g>";
   }
-  return svg + "</defs><use href=\"#g" + std::to_string(levels) + "\"/></svg>";
+  return svg + "</defs><use href=\"" + hash + "g" + std::to_string(levels) + "\"/></svg>";
+}
+
+// A pattern of 1,000 rects, painted on 400 rects by each `rect` (300 copies would already be
+// over the limit): whatever spells the paint must count it.
+std::string painted(const std::string& head, const std::string& rect) {
+  std::string svg = "<svg>" + head + "<pattern id=\"p\">";
+  for (int i = 0; i < 1000; ++i) svg += "<rect/>";
+  svg += "</pattern>";
+  for (int i = 0; i < 400; ++i) svg += rect;
+  return svg + "</svg>";
 }
 
 TEST(SvgBudget, DrawingIsMeasuredThroughReferencesBeforeDecoding) {
@@ -47,6 +57,25 @@ TEST(SvgBudget, DrawingIsMeasuredThroughReferencesBeforeDecoding) {
              return rects;
            }() + "</svg>",
        refused("it draws more than 20000 elements, counted through its references")},
+      // References and ids as the parser decodes them: character references, entities, and in
+      // style values escapes and any case of "url(".
+      {use_chain(5, 10, "&#35;"), refused("it draws more than 20000 elements, counted through its references")},
+      {use_chain(5, 10, " &#x23;"), refused("it draws more than 20000 elements, counted through its references")},
+      {use_chain(5, 10, "#", "&#103;"), refused("it draws more than 20000 elements, counted through its references")},
+      {use_chain(3, 10, "&#35;", "&#x67;"), ""},
+      {painted("", "<rect fill=\"URL(#p)\"/>"), refused("it draws more than 20000 elements, counted through its references")},
+      {painted("", "<rect fill=\"u\\72 l(&quot;\\23 p&quot;)\"/>"),
+       refused("it draws more than 20000 elements, counted through its references")},
+      {painted("", "<rect fill=\"url(&amp;#35;p)\"/>"), ""},  // "&#35;" after decoding: no reference
+      // A style sheet's rules reach elements by selector, so one that uses url() is refused
+      // however it is written; other rules are taken.
+      {painted("<style>.c{fill:url(#p)}</style>", "<rect class=\"c\"/>"), refused("its style sheet uses url()")},
+      {painted("<style><![CDATA[.c{fill:url(#p)}]]></style>", "<rect class=\"c\"/>"), refused("its style sheet uses url()")},
+      {painted("<svg:style>.c{fill:&#117;rl(#p)}</svg:style>", "<rect class=\"c\"/>"), refused("its style sheet uses url()")},
+      {painted("<style>.c{fill:\\55 RL(#p)}</style>", "<rect class=\"c\"/>"), refused("its style sheet uses url()")},
+      {"<?xml-stylesheet type=\"text/css\" href=\"data:text/css,.c%7Bfill:url(%23p)%7D\"?><svg/>",
+       refused("it links a style sheet")},
+      {"<svg><style>.st0{fill:#FFF} .st1{stroke:#000}</style><rect class=\"st0\"/><!-- url(#p) --></svg>", ""},
       {"<svg><g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g></svg>",
        refused("an element refers to itself through its references")},
       {"<!DOCTYPE svg [<!ENTITY a \"aaaa\">]><svg>&a;</svg>", refused("it declares entities")},
