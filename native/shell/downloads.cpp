@@ -86,8 +86,16 @@ std::string_view step_words(NoticeStep step) {
 
 // More numbered copies than anyone keeps; past it the download fails rather than loop.
 constexpr unsigned kMaxNumber = 9999;
-// A file name has at most 255 bytes; this keeps room for " (9999)".
-constexpr std::size_t kMaxNameBytes = 240;
+// The engine writes a download to its path with this suffix until it is complete.
+constexpr std::string_view kPartialSuffix = ".wkdownload";
+// A file name has at most 255 bytes (NAME_MAX). The longest name a download ever has is its
+// last numbered copy's partial file, "NAME (9999).wkdownload", so a cut name keeps room for
+// the number and for the suffix.
+constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr std::size_t decimal_digits(unsigned n) { return n < 10 ? 1 : 1 + decimal_digits(n / 10); }
+constexpr std::size_t kNumberBytes = std::string_view(" ()").size() + decimal_digits(kMaxNumber);
+constexpr std::size_t kMaxNameBytes = kMaxFileNameBytes - kNumberBytes - kPartialSuffix.size();
+static_assert(kMaxNameBytes == 237, "the header and the README state the limit");
 // A longer tail after the last dot is not kept whole when the name is cut.
 constexpr std::size_t kMaxExtensionBytes = 16;
 
@@ -307,7 +315,7 @@ Result<std::string> reserve_download_file(const std::string& directory, std::str
   return Failure{"no free name for " + std::string(name) + " in " + directory};
 }
 
-std::string partial_download_path(std::string_view path) { return std::string(path) + ".wkdownload"; }
+std::string partial_download_path(std::string_view path) { return std::string(path) + std::string(kPartialSuffix); }
 
 void remove_unfinished_download(const std::string& path) {
   struct stat status {};

@@ -21,8 +21,10 @@ std::string download_directory(const std::optional<std::string>& configured, std
 
 // The server's suggested name as a plain file name: only the part after the last "/" or "\",
 // no leading dots or spaces, control characters, bidirectional controls and zero-width
-// characters replaced by "_", ill-formed UTF-8 replaced by U+FFFD; at most 240 bytes, cut
-// before the extension so that the extension stays; "download" when nothing is left.
+// characters replaced by "_", ill-formed UTF-8 replaced by U+FFFD; at most 237 bytes, cut
+// before the extension so that the extension stays, which leaves room for the number of a
+// copy and the partial file's suffix ("NAME (9999).wkdownload" has at most 255 bytes);
+// "download" when nothing is left.
 std::string safe_download_name(std::string_view suggested);
 
 // "invoices.csv" with number n: "invoices (n).csv"; no extension: "report (n)". A name that

@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace quendal;
   const auto suggested = fuzz::as_text(data, size);
   const auto name = shell::safe_download_name(suggested);
-  // One path component, neither "." nor "..", at most 240 bytes.
-  if (name.empty() || name.size() > 240 || name == "." || name == "..") std::abort();
+  // One path component, neither "." nor "..", short enough that the partial file of its last
+  // numbered copy is a file name (255 bytes at most).
+  if (name.empty() || name == "." || name == "..") std::abort();
+  if (shell::partial_download_path(shell::numbered_name(name, 9999)).size() > 255) std::abort();
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) std::abort();
   // Always valid UTF-8 (ill-formed input becomes U+FFFD), with nothing misleading in it.
   const auto points = code_points(name);

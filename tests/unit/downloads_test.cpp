@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "base/os.hpp"
 #include "base/text.hpp"
 #include "shell/engine_processes.hpp"
 #include "opener_test_support.hpp"
@@ -44,7 +46,7 @@ TEST(Downloads, SafeNameHasNoPathPartsNoLeadingDotsAndNoControlCharacters) {
   };
   for (const auto& c : cases) EXPECT_EQ(safe_download_name(c.suggested), c.expected) << c.suggested;
   const auto long_name = safe_download_name(std::string(300, 'a') + ".csv");
-  EXPECT_LE(long_name.size(), 240u);
+  EXPECT_LE(long_name.size(), 237u);
   // A cut never splits a UTF-8 sequence.
   const auto umlauts = safe_download_name(std::string(1, 'x') + [] {
     std::string s;
@@ -63,7 +65,7 @@ TEST(Downloads, ALongNameIsCutBeforeItsExtensionAndStaysText) {
     std::string suggested;
     std::string ending;
   } cases[] = {
-      {std::string(300, 'a') + ".pdf", std::string(236, 'a') + ".pdf"},
+      {std::string(300, 'a') + ".pdf", std::string(233, 'a') + ".pdf"},
       {"x" + umlauts + ".tar.gz", ".gz"},
       {umlauts + ".xlsx", ".xlsx"},
       {"€" + umlauts + umlauts, "ä"},
@@ -72,12 +74,48 @@ TEST(Downloads, ALongNameIsCutBeforeItsExtensionAndStaysText) {
   };
   for (const auto& c : cases) {
     const auto name = safe_download_name(c.suggested);
-    EXPECT_LE(name.size(), 240u) << c.suggested;
+    EXPECT_LE(name.size(), 237u) << c.suggested;
     EXPECT_GE(name.size(), 236u) << c.suggested;
     EXPECT_TRUE(name.ends_with(c.ending)) << name;
     EXPECT_TRUE(is_utf8(name)) << name;
   }
-  EXPECT_EQ(safe_download_name(std::string(300, 'a') + ".pdf"), std::string(236, 'a') + ".pdf");
+  EXPECT_EQ(safe_download_name(std::string(300, 'a') + ".pdf"), std::string(233, 'a') + ".pdf");
+}
+
+// The longest name a download has is the partial file of its last numbered copy: a cut name
+// leaves room for " (9999)" and ".wkdownload" in the 255 bytes of a file name.
+TEST(Downloads, EveryCopyOfALongNameHasAPartialFileThatFits) {
+  std::string umlauts;
+  for (int i = 0; i < 200; ++i) umlauts += "ä";
+  const struct {
+    std::string suggested;
+    std::string extension;
+  } cases[] = {
+      {std::string(300, 'a') + ".pdf", ".pdf"},
+      {std::string(300, 'a') + "." + std::string(15, 'x'), "." + std::string(15, 'x')},  // the longest kept
+      {"x" + umlauts + ".xlsx", ".xlsx"},
+      {std::string(300, 'a'), ""},
+  };
+  opener_test::TempDir temp;
+  const auto directory = (temp.path() / "Downloads").string();
+  for (const auto& c : cases) {
+    const auto name = safe_download_name(c.suggested);
+    for (const unsigned number : {10u, 9999u}) {
+      const auto partial = partial_download_path(numbered_name(name, number));
+      EXPECT_LE(partial.size(), 255u) << partial;
+      EXPECT_TRUE(partial.ends_with(" (" + std::to_string(number) + ")" + c.extension + ".wkdownload")) << partial;
+    }
+    // The tenth copy on a real file system: the engine's partial file can be made beside it.
+    std::string path;
+    for (int copy = 0; copy <= 10; ++copy) {
+      auto reserved = reserve_download_file(directory, name);
+      ASSERT_TRUE(reserved) << reserved.error();
+      path = *reserved;
+    }
+    EXPECT_TRUE(path.ends_with(" (10)" + c.extension)) << path;
+    const base::UniqueFd partial(::open(partial_download_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    EXPECT_TRUE(partial) << partial_download_path(path) << ": " << base::os_error_text(errno);
+  }
 }
 
 TEST(Downloads, NumberedNamesGoBeforeTheExtension) {
