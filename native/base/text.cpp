@@ -12,36 +12,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Length of the well-formed sequence starting at `at`, or of its maximal ill-formed subpart
-// (at least one byte) as a negative number.
-int utf8_sequence_length(std::string_view bytes, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the first continuation byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;    // no overlong forms
-    if (lead == 0xED) high = 0x9F;   // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;    // no overlong forms
-    if (lead == 0xF4) high = 0x8F;   // nothing above U+10FFFF
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (at + i >= bytes.size()) return -i;
-    const unsigned char next = byte(at + i);
-    const bool allowed = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
-    if (!allowed) return -i;
-  }
-  return length;
-}
-
 }  // namespace
 
 std::string ascii_lowercase(std::string_view text) {
@@ -72,18 +42,47 @@ std::string percent_decode(std::string_view text) {
   return decoded;
 }
 
+Utf8Step utf8_step(std::string_view bytes, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;    // no overlong forms
+    if (lead == 0xED) high = 0x9F;   // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;    // no overlong forms
+    if (lead == 0xF4) high = 0x8F;   // nothing above U+10FFFF
+  } else {
+    return {std::nullopt, 1};
+  }
+  char32_t code_point = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if (at + i >= bytes.size()) return {std::nullopt, i};
+    const unsigned char next = byte(at + i);
+    const bool allowed = i == 1 ? (next >= low && next <= high) : (next >= 0x80 && next <= 0xBF);
+    if (!allowed) return {std::nullopt, i};
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  return {code_point, length};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size();) {
-    const int length = utf8_sequence_length(bytes, at);
-    if (length > 0) {
-      text.append(bytes.substr(at, static_cast<std::size_t>(length)));
-      at += static_cast<std::size_t>(length);
+    const auto step = utf8_step(bytes, at);
+    if (step.code_point) {
+      text.append(bytes.substr(at, step.length));
     } else {
       text.append(kReplacementCharacter);
-      at += static_cast<std::size_t>(-length);
     }
+    at += step.length;
   }
   return text;
 }

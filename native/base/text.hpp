@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by the request readers of both custom schemes and the URL reader.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,15 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Each "%" followed by two hexadecimal digits becomes that byte; any other "%" stays, and "+"
 // is left alone.
 std::string percent_decode(std::string_view text);
+
+// One step of a walk over UTF-8 bytes from `at` (< bytes.size()): the code point of the
+// well-formed sequence there and its length, or no code point and the length of the maximal
+// ill-formed subpart there (at least one byte), which a reader treats as one U+FFFD.
+struct Utf8Step {
+  std::optional<char32_t> code_point;
+  std::size_t length = 1;
+};
+Utf8Step utf8_step(std::string_view bytes, std::size_t at);
 
 // The bytes as UTF-8 text: each ill-formed sequence (its maximal subpart) becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

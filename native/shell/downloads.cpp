@@ -99,28 +99,6 @@ static_assert(kMaxNameBytes == 237, "the header and the README state the limit")
 // A longer tail after the last dot is not kept whole when the name is cut.
 constexpr std::size_t kMaxExtensionBytes = 16;
 
-// The code point of one well-formed UTF-8 sequence.
-char32_t decode(std::string_view sequence) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
-  switch (sequence.size()) {
-    case 1:
-      return byte(0);
-    case 2:
-      return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3:
-      return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default:
-      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  }
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  return 4;
-}
-
 // Characters that make a name read as something it is not: controls (C0, DEL, C1), the
 // bidirectional controls (which can show "exe.pdf" for "fdp.exe") and the zero-width ones.
 bool is_deceptive(char32_t c) {
@@ -276,18 +254,18 @@ std::string safe_download_name(std::string_view suggested) {
   std::string_view base = slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
   while (!base.empty() && (base.front() == '.' || base.front() == ' ')) base.remove_prefix(1);
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  const std::string text = base::utf8_lossy(base);
   std::string name;
-  name.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::string_view sequence =
-        std::string_view(text).substr(at, sequence_length(static_cast<unsigned char>(text[at])));
-    at += sequence.size();
-    if (is_deceptive(decode(sequence))) {
+  name.reserve(base.size());
+  for (std::size_t at = 0; at < base.size();) {
+    const auto step = base::utf8_step(base, at);
+    if (!step.code_point) {
+      base::append_utf8(name, 0xFFFD);  // ill-formed: the name stays text
+    } else if (is_deceptive(*step.code_point)) {
       name += '_';
     } else {
-      name += sequence;
+      name += base.substr(at, step.length);
     }
+    at += step.length;
   }
   name = cut_keeping_extension(name);
   return name.empty() ? std::string("download") : name;

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,34 @@ TEST(AsciiCase, OnlyAsciiLettersChange) {
   EXPECT_FALSE(equal_ignoring_ascii_case("Bridge-Invoke-Key", "Bridge-Invoke-Ke"));
   EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
   EXPECT_TRUE(find_header({{"ORIGIN", "a"}, {"origin", "b"}}, "Origin") == std::string_view("a"));
+}
+
+// The walk every UTF-8 reader shares: a code point per well-formed sequence, none for each
+// maximal ill-formed subpart.
+TEST(Utf8, TheWalkGivesCodePointsAndIllFormedSubparts) {
+  constexpr char32_t kBad = 0xFFFFFFFF;  // a step without a code point
+  const struct {
+    std::string bytes;
+    std::vector<std::pair<char32_t, std::size_t>> steps;
+  } cases[] = {
+      {"a\x7F", {{U'a', 1}, {0x7F, 1}}},
+      {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", {{0xE4, 2}, {0x20AC, 3}, {0x1F600, 4}}},
+      {"\xF4\x8F\xBF\xBF", {{0x10FFFF, 4}}},
+      {"\x80\xBF", {{kBad, 1}, {kBad, 1}}},                 // continuation bytes alone
+      {"\xC0\xAF\xE0\x9F\x80", {{kBad, 1}, {kBad, 1}, {kBad, 1}, {kBad, 1}, {kBad, 1}}},  // overlong
+      {"\xED\xA0\x80", {{kBad, 1}, {kBad, 1}, {kBad, 1}}},  // a surrogate
+      {"\xF4\x90\x80\x80", {{kBad, 1}, {kBad, 1}, {kBad, 1}, {kBad, 1}}},  // above U+10FFFF
+      {"\xE2\x82x\xF0\x9F\x98", {{kBad, 2}, {U'x', 1}, {kBad, 3}}},   // cut short
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<char32_t, std::size_t>> steps;
+    for (std::size_t at = 0; at < c.bytes.size();) {
+      const auto step = utf8_step(c.bytes, at);
+      steps.emplace_back(step.code_point.value_or(kBad), step.length);
+      at += step.length;
+    }
+    EXPECT_EQ(steps, c.steps) << c.bytes;
+  }
 }
 
 TEST(Utf8, EachScalarValueInItsShortestForm) {
