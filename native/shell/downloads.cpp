@@ -11,6 +11,7 @@
 #include "base/i18n.hpp"
 #include "base/os.hpp"
 #include "base/text.hpp"
+#include "bridge/ipc_request.hpp"
 
 namespace quendal::shell {
 namespace {
@@ -220,12 +221,10 @@ bool has_program_extension(std::string_view name) {
 }
 
 bool is_program_type(std::string_view content_type) {
-  const auto semicolon = content_type.find(';');
-  std::string_view essence = content_type.substr(0, semicolon);
-  while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.remove_prefix(1);
-  while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
-  const std::string type = base::ascii_lowercase(essence);
-  return std::ranges::find(kProgramTypes, type) != std::end(kProgramTypes);
+  // Only the type and subtype decide: parameters the reader would refuse ("x-sh; charset")
+  // must not hide a program's type, so they are not read at all.
+  const auto media_type = bridge::parse_media_type(content_type.substr(0, content_type.find(';')));
+  return media_type && std::ranges::find(kProgramTypes, media_type->essence()) != std::end(kProgramTypes);
 }
 
 bool starts_like_program(std::string_view leading) {

@@ -210,6 +210,10 @@ TEST(Downloads, FilesThatRunProgramsAreKnownByNameTypeOrFirstBytes) {
       {"download", "application/x-desktop", "", true},
       {"download", "Application/X-ShellScript; charset=utf-8", "", true},
       {"download", " application/java-archive ", "", true},
+      {"download", "application/x-sh;", "", true},  // parameters the type's reader refuses
+      {"download", "text/x-python; charset", "", true},
+      {"download", "application/x-sh\"", "", false},  // not a media type
+      {"download", "application/x-sh extra", "", false},
       {"download", "application/vnd.appimage", "", true},
       {"download", "application/x-sharedlib", "", true},
       {"download", "application/x-msdownload", "", true},
