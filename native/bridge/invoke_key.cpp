@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 #include "base/os.hpp"
 #include "bridge/z85.hpp"
@@ -23,14 +24,9 @@ Result<std::vector<std::uint8_t>> random_bytes_from_device(const std::string& pa
   base::UniqueFd device(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (device.get() < 0) return os_failure(path, errno);
   std::vector<std::uint8_t> bytes(count);
-  std::size_t filled = 0;
-  while (filled < count) {
-    const ssize_t got = ::read(device.get(), bytes.data() + filled, count - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return os_failure(path, errno);
-    if (got == 0) return os_failure(path, EIO);  // a random device never ends; a regular file might
-    filled += static_cast<std::size_t>(got);
-  }
+  const auto got = base::read_full(device.get(), std::as_writable_bytes(std::span(bytes)));
+  if (got.error != 0) return os_failure(path, got.error);
+  if (got.bytes < count) return os_failure(path, EIO);  // a random device never ends; a regular file might
   return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <span>
 
 #include "base/i18n.hpp"
 #include "base/os.hpp"
@@ -307,14 +308,8 @@ std::string leading_bytes(const std::string& path) {
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return {};
   std::string bytes(kLeadingBytes, '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t count = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    filled += static_cast<std::size_t>(count);
-  }
-  bytes.resize(filled);
+  // A read that fails keeps what came before it: fewer bytes to look at, never a wrong answer.
+  bytes.resize(base::read_full(fd.get(), std::as_writable_bytes(std::span(bytes))).bytes);
   return bytes;
 }
 

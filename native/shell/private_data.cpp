@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include "base/os.hpp"
@@ -45,13 +46,8 @@ bool is_cookie_line(std::string_view line) {
 }
 
 Result<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const auto n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Failure{os_error_text(errno)};
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
+  if (const auto written = base::write_full(fd, std::as_bytes(std::span(text))); written.error != 0) {
+    return Failure{os_error_text(written.error)};
   }
   return {};
 }
@@ -60,13 +56,10 @@ Result<std::string> read_all(int fd) {
   std::string text;
   char buffer[16384];
   while (true) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Failure{os_error_text(errno)};
-    }
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
+    const auto got = base::read_full(fd, std::as_writable_bytes(std::span(buffer)));
+    if (got.error != 0) return Failure{os_error_text(got.error)};
+    text.append(buffer, got.bytes);
+    if (got.bytes < sizeof buffer) return text;
   }
 }
 

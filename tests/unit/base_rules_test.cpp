@@ -1,10 +1,19 @@
-// The rules every layer shares from base: the two header-value rules, ASCII case, the OS error
-// text and the file-descriptor owner.
+// The rules every layer shares from base: the two header-value rules, ASCII case, UTF-8, the OS
+// error text, the file-descriptor owner and its whole reads and writes.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -133,6 +142,92 @@ TEST(UniqueFd, ClosesOnceWhenItGoesAndFollowsAMove) {
   EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
   EXPECT_FALSE(UniqueFd());
+}
+
+std::span<std::byte> bytes_of(std::string& text) { return std::as_writable_bytes(std::span(text)); }
+
+// A whole read goes on until its buffer is full or the file ends, over as many reads as that
+// takes: each packet of a packet socket comes in a read of its own.
+TEST(WholeIo, ReadsUntilTheBufferIsFullOrTheFileEnds) {
+  const struct {
+    std::vector<std::string> packets;
+    std::size_t buffer;
+    std::string expected;
+  } cases[] = {
+      {{"ab", "cd", "ef"}, 6, "abcdef"},
+      {{"ab", "cd", "ef"}, 4, "abcd"},  // full: the last packet is not read
+      {{"ab", "cd"}, 8, "abcd"},        // the end of the file
+      {{}, 8, ""},
+  };
+  for (const auto& c : cases) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    const UniqueFd reader(pair[0]);
+    UniqueFd writer(pair[1]);
+    for (const auto& packet : c.packets) {
+      ASSERT_EQ(write_full(writer.get(), std::as_bytes(std::span(packet))).bytes, packet.size());
+    }
+    writer.reset();
+    std::string buffer(c.buffer, '\0');
+    const auto got = read_full(reader.get(), bytes_of(buffer));
+    EXPECT_EQ(got.error, 0);
+    EXPECT_EQ(buffer.substr(0, got.bytes), c.expected);
+  }
+  // A call that fails gives its error number.
+  const UniqueFd read_only(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const UniqueFd write_only(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  std::string buffer(4, '\0');
+  EXPECT_EQ(read_full(write_only.get(), bytes_of(buffer)).error, EBADF);
+  EXPECT_EQ(write_full(read_only.get(), std::as_bytes(std::span(buffer))).error, EBADF);
+}
+
+std::atomic<int> interruptions{0};
+void count_interruption(int) { ++interruptions; }
+
+// A signal that interrupts a read blocked on a pipe (a handler without SA_RESTART makes the
+// call fail with EINTR) does not end the whole read.
+TEST(WholeIo, AReadInterruptedByASignalIsMadeAgain) {
+  struct sigaction action {}, previous {};
+  action.sa_handler = count_interruption;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const UniqueFd reader(ends[0]);
+  UniqueFd writer(ends[1]);
+  std::atomic<pid_t> reading_thread{0};
+  std::string buffer(8, '\0');
+  IoCount got;
+  std::thread thread([&] {
+    reading_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    got = read_full(reader.get(), bytes_of(buffer));
+  });
+  const auto wait_for = [](const auto& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+  };
+  // The thread is blocked in read(2) when the kernel says so.
+  const auto in_read = [&] {
+    if (reading_thread == 0) return false;
+    std::ifstream file("/proc/self/task/" + std::to_string(reading_thread.load()) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(file >> number) && number == SYS_read;
+  };
+  const bool blocked = wait_for(in_read);
+  EXPECT_TRUE(blocked);
+  if (blocked) {
+    ::pthread_kill(thread.native_handle(), SIGUSR1);
+    EXPECT_TRUE(wait_for([] { return interruptions.load() > 0; }));
+  }
+  ASSERT_EQ(write_full(writer.get(), std::as_bytes(std::span(std::string_view("abc")))).bytes, 3u);
+  writer.reset();
+  thread.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(got.error, 0);
+  EXPECT_EQ(buffer.substr(0, got.bytes), "abc");
 }
 
 }  // namespace
