@@ -108,6 +108,23 @@ std::size_t find_url(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// Whether an href's decoded value is a data: URL that the renderer could draw as an SVG document
+// of its own, which this measure does not see: any but the raster types below. The renderer
+// takes a missing type, and several spellings of the SVG one, as SVG.
+bool embeds_unmeasured_image(std::string_view value) {
+  static constexpr std::string_view kRasterTypes[] = {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp"};
+  while (!value.empty() && is_space(value.front())) value.remove_prefix(1);
+  if (value.size() < 5 || !base::equal_ignoring_ascii_case(value.substr(0, 5), "data:")) return false;
+  value.remove_prefix(5);
+  std::string_view type = value.substr(0, value.find_first_of(";,"));
+  while (!type.empty() && is_space(type.front())) type.remove_prefix(1);
+  while (!type.empty() && is_space(type.back())) type.remove_suffix(1);
+  for (const auto raster : kRasterTypes) {
+    if (base::equal_ignoring_ascii_case(type, raster)) return false;
+  }
+  return true;
+}
+
 // The ids named by "#id" in an href and by "url(#id)" anywhere in an attribute's value, both
 // read from the decoded value.
 void references_in(std::string_view name, std::string_view raw, std::vector<std::string>& out) {
@@ -270,6 +287,9 @@ class Reader {
       const auto value = text_.substr(at_, (value_end == std::string_view::npos ? text_.size() : value_end) - at_);
       at_ = value_end == std::string_view::npos ? text_.size() : value_end + 1;
       if (attribute == "id" || attribute == "xml:id") id = xml_decoded(value);
+      if (attribute.ends_with("href") && embeds_unmeasured_image(xml_decoded(value))) {
+        return refused("it embeds an image that is not a PNG, JPEG, GIF, WebP or BMP image");
+      }
       references_in(attribute, value, element.references);
     }
     const auto index = elements_.size();

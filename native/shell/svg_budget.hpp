@@ -6,7 +6,8 @@
 // for each place it is drawn, through its children and through what it refers to by "#id",
 // read as the XML and style parsers read it (character references, entities, escapes and any
 // case of "url(" decoded). The rules of a style sheet apply by selector, which the measure does
-// not follow: a <style> that uses url() and a linked style sheet are refused.
+// not follow: a <style> that uses url() and a linked style sheet are refused, and so is an
+// embedded image (a data: URL) that could be an SVG document of its own.
 
 #include <cstdint>
 #include <span>
