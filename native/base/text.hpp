@@ -15,6 +15,14 @@ constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast
 std::string ascii_lowercase(std::string_view text);
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Each "%" followed by two hexadecimal digits becomes that byte; any other "%" stays, and "+"
 // is left alone.
 std::string percent_decode(std::string_view text);

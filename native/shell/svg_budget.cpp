@@ -21,11 +21,9 @@ struct Element {
   std::vector<std::string> references;
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// A code point a reference may stand for: a Unicode scalar value other than NUL.
+bool is_character(std::uint32_t code_point) {
+  return code_point != 0 && code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF);
 }
 
 // An attribute's value or an element's text as the XML parser hands it to the renderer: each
@@ -53,15 +51,16 @@ std::string xml_decoded(std::string_view text) {
     }
     if (!decoded && rest.starts_with('#')) {
       const bool hex = rest.size() > 1 && rest[1] == 'x';
-      const int base = hex ? 16 : 10;
+      const int radix = hex ? 16 : 10;
       std::size_t end = hex ? 2 : 1;
       std::uint32_t code_point = 0;
-      while (end < rest.size() && hex_digit(rest[end]) >= 0 && hex_digit(rest[end]) < base && code_point <= 0x10FFFF) {
-        code_point = code_point * base + static_cast<std::uint32_t>(hex_digit(rest[end++]));
+      for (int digit; end < rest.size() && code_point <= 0x10FFFF &&
+                      (digit = base::hex_digit_value(rest[end])) >= 0 && digit < radix;
+           ++end) {
+        code_point = code_point * radix + static_cast<std::uint32_t>(digit);
       }
       const bool digits = end > (hex ? 2u : 1u);
-      const bool scalar = code_point != 0 && code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF);
-      if (digits && scalar && end < rest.size() && rest[end] == ';') {
+      if (digits && is_character(code_point) && end < rest.size() && rest[end] == ';') {
         base::append_utf8(out, code_point);
         at += 1 + end + 1;
         decoded = true;
@@ -84,16 +83,15 @@ std::string css_unescaped(std::string_view text) {
     ++at;
     std::size_t end = at;
     std::uint32_t code_point = 0;
-    while (end < text.size() && end - at < 6 && hex_digit(text[end]) >= 0) {
-      code_point = code_point * 16 + static_cast<std::uint32_t>(hex_digit(text[end++]));
+    while (end < text.size() && end - at < 6 && base::hex_digit_value(text[end]) >= 0) {
+      code_point = code_point * 16 + static_cast<std::uint32_t>(base::hex_digit_value(text[end++]));
     }
     if (end == at) {
       out += text[at++];
       continue;
     }
     if (end < text.size() && is_space(text[end])) ++end;
-    const bool scalar = code_point != 0 && code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF);
-    base::append_utf8(out, scalar ? code_point : 0xFFFD);
+    base::append_utf8(out, is_character(code_point) ? code_point : 0xFFFD);
     at = end;
   }
   return out;
@@ -125,10 +123,8 @@ bool embeds_unmeasured_image(std::string_view value) {
   return true;
 }
 
-// The ids named by "#id" in an href and by "url(#id)" anywhere in an attribute's value, both
-// read from the decoded value.
-void references_in(std::string_view name, std::string_view raw, std::vector<std::string>& out) {
-  const std::string value = xml_decoded(raw);
+// The ids named by "#id" in an href and by "url(#id)" anywhere in an attribute's decoded value.
+void references_in(std::string_view name, std::string_view value, std::vector<std::string>& out) {
   if (name.ends_with("href")) {
     std::size_t start = 0;
     while (start < value.size() && is_space(value[start])) ++start;
@@ -286,11 +282,12 @@ class Reader {
       const auto value_end = text_.find(quote, at_);
       const auto value = text_.substr(at_, (value_end == std::string_view::npos ? text_.size() : value_end) - at_);
       at_ = value_end == std::string_view::npos ? text_.size() : value_end + 1;
-      if (attribute == "id" || attribute == "xml:id") id = xml_decoded(value);
-      if (attribute.ends_with("href") && embeds_unmeasured_image(xml_decoded(value))) {
+      const std::string decoded = xml_decoded(value);
+      if (attribute == "id" || attribute == "xml:id") id = decoded;
+      if (attribute.ends_with("href") && embeds_unmeasured_image(decoded)) {
         return refused("it embeds an image that is not a PNG, JPEG, GIF, WebP or BMP image");
       }
-      references_in(attribute, value, element.references);
+      references_in(attribute, decoded, element.references);
     }
     const auto index = elements_.size();
     elements_.push_back(std::move(element));
