@@ -203,6 +203,12 @@ void RecoveryMachine::on(const LoadStarted& event, Actions& out) {
   // Any other load, the user's or a retry's, replaces the error page: the retry that was due
   // would drag the user back from where they went.
   cancel(RecoveryTimer::Retry, out);
+  // The crash page is never left by itself: this load is the user's, who asked for the page
+  // again, so its next end is reloaded once more.
+  if (crash_page_shown_) {
+    crash_page_shown_ = false;
+    guard_.reset();
+  }
   stopping_ = false;
   arm_response_timer(event.url, out);
 }
@@ -308,6 +314,7 @@ void RecoveryMachine::show_error(LoadFault fault, const std::string& url, Action
   cancel(RecoveryTimer::Retry, out);
   error_page_pending_ = true;
   error_page_url_ = url;
+  crash_page_shown_ = fault == LoadFault::Crashed;
   out.push_back(ShowErrorPage{render_error_page(policy_.page_template, text, host, url), url});
 
   // Only the ERP's own addresses come back by themselves: another server's page is the user's

@@ -217,6 +217,7 @@ class RecoveryMachine {
   bool response_armed_ = false;
   bool error_page_pending_ = false;  // our page was asked for and has not committed yet
   std::string error_page_url_;       // the address our page is shown under
+  bool crash_page_shown_ = false;    // our last page is the crash page: the next load is the user's
   bool stopping_ = false;            // a load was stopped for not answering; its end shows our page
   bool pin_renewed_ = false;         // once per load, so that a pin that does not take cannot loop
 };

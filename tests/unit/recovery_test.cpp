@@ -287,6 +287,15 @@ TEST(RecoveryMachine, Transitions) {
         {WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {"load " + std::string(kHome)}},
         {WebProcessEnded{ProcessEnd::ExceededMemory, kHome, t0 + 10s}, {erp_page("crashed", kHome)}},
         {WebProcessEnded{ProcessEnd::Crashed, "", t0 + 100s}, {}}}},
+      {"the user's load after the crash page counts the next end as the first",
+       {{WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {"load " + std::string(kHome)}},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 10s}, {erp_page("crashed", kHome)}},
+        {LoadStarted{kHome}, {}},  // our page's own load
+        {LoadCommitted{kHome}, {}},
+        {LoadStarted{kHome}, {"start response 30000"}},  // the user's "Reload"
+        {LoadCommitted{kHome}, {"cancel response"}},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 20s}, {"load " + std::string(kHome)}},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 25s}, {erp_page("crashed", kHome)}}}},
       {"cancelled loads and the engine's policy decisions keep the engine's handling",
        {{LoadStarted{kLogin}, {"start response 30000"}},
         {LoadFailed{LoadFault::Cancelled, kLogin}, {"cancel response"}},
