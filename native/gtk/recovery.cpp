@@ -17,38 +17,22 @@ using shell::LoadFault;
 
 constexpr const char* kRecoveryKey = "quendal-recovery";
 
+// The shell's classification names the codes by value; these are the headers' names for them.
+namespace codes = shell::load_errors;
+static_assert(codes::kWebKitNetworkCancelled == WEBKIT_NETWORK_ERROR_CANCELLED);
+static_assert(static_cast<int>(codes::Io::Cancelled) == G_IO_ERROR_CANCELLED);
+static_assert(static_cast<int>(codes::Io::TimedOut) == G_IO_ERROR_TIMED_OUT);
+static_assert(static_cast<int>(codes::Io::HostNotFound) == G_IO_ERROR_HOST_NOT_FOUND);
+static_assert(static_cast<int>(codes::Io::HostUnreachable) == G_IO_ERROR_HOST_UNREACHABLE);
+static_assert(static_cast<int>(codes::Io::NetworkUnreachable) == G_IO_ERROR_NETWORK_UNREACHABLE);
+static_assert(static_cast<int>(codes::Io::ConnectionRefused) == G_IO_ERROR_CONNECTION_REFUSED);
+static_assert(static_cast<int>(codes::Io::ConnectionClosed) == G_IO_ERROR_CONNECTION_CLOSED);
+static_assert(static_cast<int>(codes::Io::NotConnected) == G_IO_ERROR_NOT_CONNECTED);
+
 LoadFault classify(const GError* error) {
-  // Only the engine's own cancellation is a user's or a newer load's doing.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadFault::Cancelled;
-  // A load in flight when the network process dies ends with GIO's "Operation was cancelled"
-  // (for which the engine shows its own bare page) or with "WebKit encountered an internal
-  // error" in the engine's private "WebKitErrorDomain" (WebKitGTK 2.50). Both are retried.
-  constexpr int kInternalError = 300;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-      (g_strcmp0(g_quark_to_string(error->domain), "WebKitErrorDomain") == 0 && error->code == kInternalError)) {
-    return LoadFault::Interrupted;
-  }
-  // A response turned into a download, a type the engine cannot show, a blocked port: the
-  // engine's decisions, not failures of the server.
-  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
-      error->domain == WEBKIT_DOWNLOAD_ERROR) {
-    return LoadFault::PolicyDecision;
-  }
-  if (error->domain == G_RESOLVER_ERROR) return LoadFault::NameNotFound;
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_HOST_NOT_FOUND: return LoadFault::NameNotFound;
-      case G_IO_ERROR_TIMED_OUT: return LoadFault::TimedOut;
-      case G_IO_ERROR_CONNECTION_REFUSED:
-      case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-      case G_IO_ERROR_CONNECTION_CLOSED:
-      case G_IO_ERROR_NOT_CONNECTED:
-        return LoadFault::Unreachable;
-      default: break;
-    }
-  }
-  return LoadFault::Other;
+  if (!error) return LoadFault::Other;
+  const char* domain = g_quark_to_string(error->domain);
+  return shell::classify_load_error(domain ? domain : "", error->code);
 }
 
 shell::ProcessEnd process_end_of(WebKitWebProcessTerminationReason reason) {

@@ -96,6 +96,40 @@ const FaultWords& words_of(LoadFault fault) {
 
 bool is_failure(LoadFault fault) { return fault != LoadFault::Cancelled && fault != LoadFault::PolicyDecision; }
 
+LoadFault classify_load_error(std::string_view domain, int code) {
+  namespace e = load_errors;
+  using Io = e::Io;
+  // Only the engine's own cancellation is a user's or a newer load's doing.
+  if (domain == e::kWebKitNetwork && code == e::kWebKitNetworkCancelled) return LoadFault::Cancelled;
+  // A load in flight when the network process dies ends with GIO's "Operation was cancelled"
+  // (for which the engine shows its own bare page) or with "WebKit encountered an internal
+  // error" in the engine's private domain. Both are retried.
+  if ((domain == e::kGioIo && code == static_cast<int>(Io::Cancelled)) ||
+      (domain == e::kWebKitInternal && code == e::kWebKitInternalError)) {
+    return LoadFault::Interrupted;
+  }
+  // A response turned into a download, a type the engine cannot show, a blocked port: the
+  // engine's decisions, not failures of the server.
+  if (domain == e::kWebKitPolicy || domain == e::kWebKitPlugin || domain == e::kWebKitDownload) {
+    return LoadFault::PolicyDecision;
+  }
+  if (domain == e::kGioResolver) return LoadFault::NameNotFound;
+  if (domain == e::kGioIo) {
+    switch (static_cast<Io>(code)) {
+      case Io::HostNotFound: return LoadFault::NameNotFound;
+      case Io::TimedOut: return LoadFault::TimedOut;
+      case Io::ConnectionRefused:
+      case Io::HostUnreachable:
+      case Io::NetworkUnreachable:
+      case Io::ConnectionClosed:
+      case Io::NotConnected:
+        return LoadFault::Unreachable;
+      default: break;
+    }
+  }
+  return LoadFault::Other;
+}
+
 bool retries_by_itself(LoadFault fault) { return is_failure(fault) && fault != LoadFault::Crashed; }
 
 ErrorPageText error_page_text(LoadFault fault, std::string_view host) {

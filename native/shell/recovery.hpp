@@ -29,6 +29,35 @@ enum class LoadFault {
 // decisions keep the engine's handling).
 bool is_failure(LoadFault fault);
 
+// The error domains of a failed load by the names of their quarks, and the codes told apart in
+// them. The values are the engine's and GIO's; the glue checks the codes against their headers.
+namespace load_errors {
+inline constexpr std::string_view kWebKitNetwork = "WebKitNetworkError";
+inline constexpr std::string_view kWebKitPolicy = "WebKitPolicyError";
+inline constexpr std::string_view kWebKitPlugin = "WebKitPluginError";
+inline constexpr std::string_view kWebKitDownload = "WebKitDownloadError";
+// The engine's private domain (WebKitGTK 2.50), whose only public trace is its name.
+inline constexpr std::string_view kWebKitInternal = "WebKitErrorDomain";
+inline constexpr std::string_view kGioIo = "g-io-error-quark";
+inline constexpr std::string_view kGioResolver = "g-resolver-error-quark";
+
+inline constexpr int kWebKitNetworkCancelled = 302;
+inline constexpr int kWebKitInternalError = 300;
+enum class Io : int {
+  Cancelled = 19,
+  TimedOut = 24,
+  HostNotFound = 28,
+  HostUnreachable = 37,
+  NetworkUnreachable = 38,
+  ConnectionRefused = 39,
+  ConnectionClosed = 44,
+  NotConnected = 45,
+};
+}  // namespace load_errors
+
+// The fault of a load that failed with the error `code` of the domain named `domain`.
+LoadFault classify_load_error(std::string_view domain, int code);
+
 // The words of the error page; every field is plain text (the page template escapes it).
 struct ErrorPageText {
   std::string kind;    // a stable word for the fault ("unreachable", "certificate", …)

@@ -276,6 +276,17 @@ class RecoveryEngineTest : public EngineTest {
   }
 };
 
+// The glue hands the shell a failed load's domain by its quark's name.
+TEST(RecoveryGlue, TheErrorDomainsAreNamedAsTheEngineNamesThem) {
+  namespace e = shell::load_errors;
+  const std::pair<GQuark, std::string_view> domains[] = {
+      {WEBKIT_NETWORK_ERROR, e::kWebKitNetwork}, {WEBKIT_POLICY_ERROR, e::kWebKitPolicy},
+      {WEBKIT_PLUGIN_ERROR, e::kWebKitPlugin},   {WEBKIT_DOWNLOAD_ERROR, e::kWebKitDownload},
+      {G_IO_ERROR, e::kGioIo},                   {G_RESOLVER_ERROR, e::kGioResolver},
+  };
+  for (const auto& [quark, name] : domains) EXPECT_EQ(g_quark_to_string(quark), name);
+}
+
 TEST_F(RecoveryEngineTest, AServerThatNeverAnswersIsShownAsNotAnsweringAndRetried) {
   LoopbackServer server(LoopbackServer::Mode::NeverAnswers);
   open_window_on(server.url("/login"));
