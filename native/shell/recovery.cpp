@@ -201,9 +201,8 @@ std::string shown_host(const std::optional<base::Url>& url) {
   return url->port ? url->host + ":" + std::to_string(*url->port) : url->host;
 }
 
-bool is_network_url(std::string_view url) {
-  const auto parsed = base::Url::parse(url);
-  return parsed && (parsed->scheme == "https" || parsed->scheme == "http");
+bool is_network_url(const std::optional<base::Url>& url) {
+  return url && (url->scheme == "https" || url->scheme == "http");
 }
 
 }  // namespace
@@ -212,9 +211,10 @@ RecoveryMachine::RecoveryMachine(RecoveryPolicy policy) : policy_(std::move(poli
   if (const auto start = base::Url::parse(policy_.start_url); start && start->has_host) erp_origin_ = start->origin();
 }
 
-bool RecoveryMachine::is_erp_address(std::string_view url) const {
-  const auto parsed = base::Url::parse(url);
-  return erp_origin_ && parsed && parsed->has_host && parsed->origin() == *erp_origin_;
+bool RecoveryMachine::is_erp_address(std::string_view url) const { return is_erp_address(base::Url::parse(url)); }
+
+bool RecoveryMachine::is_erp_address(const ParsedUrl& url) const {
+  return erp_origin_ && url && url->has_host && url->origin() == *erp_origin_;
 }
 
 std::vector<RecoveryAction> RecoveryMachine::handle(const RecoveryEvent& event) {
@@ -244,13 +244,13 @@ void RecoveryMachine::on(const LoadStarted& event, Actions& out) {
     guard_.reset();
   }
   stopping_ = false;
-  arm_response_timer(event.url, out);
+  arm_response_timer(event.url, base::Url::parse(event.url), out);
 }
 
 void RecoveryMachine::on(const LoadRedirected& event, Actions& out) {
   if (is_error_page_load(event.url)) return;
   cancel(RecoveryTimer::Response, out);
-  arm_response_timer(event.url, out);
+  arm_response_timer(event.url, base::Url::parse(event.url), out);
 }
 
 void RecoveryMachine::on(const ResponseStarted&, Actions& out) { cancel(RecoveryTimer::Response, out); }
@@ -275,13 +275,14 @@ void RecoveryMachine::on(const LoadFailed& event, Actions& out) {
     // The end of the load that was stopped for not answering, however the engine names it.
     stopping_ = false;
     error_page_pending_ = false;
-    show_error(LoadFault::TimedOut, loading_url_.empty() ? event.url : loading_url_, out);
+    const std::string& url = loading_url_.empty() ? event.url : loading_url_;
+    show_error(LoadFault::TimedOut, url, base::Url::parse(url), out);
     return;
   }
   // A replaced load of our page itself leaves nothing of ours loading.
   error_page_pending_ = false;
   if (!is_failure(event.fault)) return;  // the engine's own handling
-  show_error(event.fault, event.url, out);
+  show_error(event.fault, event.url, base::Url::parse(event.url), out);
 }
 
 void RecoveryMachine::on(const TlsFailed& event, Actions& out) {
@@ -298,7 +299,7 @@ void RecoveryMachine::on(const TlsFailed& event, Actions& out) {
     out.push_back(LoadUrl{event.url});
     return;
   }
-  show_error(LoadFault::UntrustedCertificate, event.url, out);
+  show_error(LoadFault::UntrustedCertificate, event.url, url, out);
 }
 
 void RecoveryMachine::on(const WebProcessEnded& event, Actions& out) {
@@ -312,7 +313,7 @@ void RecoveryMachine::on(const WebProcessEnded& event, Actions& out) {
     // repeat a form's POST.
     out.push_back(LoadUrl{event.url});
   } else {
-    show_error(LoadFault::Crashed, event.url, out);
+    show_error(LoadFault::Crashed, event.url, base::Url::parse(event.url), out);
   }
 }
 
@@ -340,10 +341,9 @@ void RecoveryMachine::on(const TimerDue& event, Actions& out) {
   }
 }
 
-void RecoveryMachine::show_error(LoadFault fault, const std::string& url, Actions& out) {
-  const auto parsed = base::Url::parse(url);
+void RecoveryMachine::show_error(LoadFault fault, const std::string& url, const ParsedUrl& parsed, Actions& out) {
   const std::string host = shown_host(parsed);
-  const bool erp = is_erp_address(url);
+  const bool erp = is_erp_address(parsed);
   const auto text = erp ? error_page_text(fault, host) : other_host_page_text(fault, host, policy_.start_url);
   cancel(RecoveryTimer::Retry, out);
   error_page_pending_ = true;
@@ -365,9 +365,9 @@ void RecoveryMachine::show_error(LoadFault fault, const std::string& url, Action
   out.push_back(StartTimer{RecoveryTimer::Retry, schedule_.next()});
 }
 
-void RecoveryMachine::arm_response_timer(const std::string& url, Actions& out) {
+void RecoveryMachine::arm_response_timer(const std::string& url, const ParsedUrl& parsed, Actions& out) {
   loading_url_ = url;
-  if (!is_network_url(url)) return;  // the app's own pages and documents of no server answer at once
+  if (!is_network_url(parsed)) return;  // the app's own pages and documents of no server answer at once
   response_armed_ = true;
   out.push_back(StartTimer{RecoveryTimer::Response, policy_.response_timeout});
 }

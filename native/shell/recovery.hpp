@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/url.hpp"
+
 namespace quendal::shell {
 
 // Why a page could not be shown, as far as the user needs to know.
@@ -230,9 +232,12 @@ class RecoveryMachine {
   void on(const NetworkChanged& event, Actions& out);
   void on(const TimerDue& event, Actions& out);
 
+  // Each event's address is parsed once, and the parsed form handed down with it.
+  using ParsedUrl = std::optional<base::Url>;
+  bool is_erp_address(const ParsedUrl& url) const;
   bool is_error_page_load(const std::string& url);
-  void show_error(LoadFault fault, const std::string& url, Actions& out);
-  void arm_response_timer(const std::string& url, Actions& out);
+  void show_error(LoadFault fault, const std::string& url, const ParsedUrl& parsed, Actions& out);
+  void arm_response_timer(const std::string& url, const ParsedUrl& parsed, Actions& out);
   void cancel(RecoveryTimer timer, Actions& out);
   void retry(Actions& out);
 
