@@ -382,6 +382,44 @@ TEST_F(RecoveryEngineTest, AfterTheNetworkProcessEndsThePinHoldsOnlyForThePinned
   EXPECT_TRUE(impostor.requests().empty()) << impostor.requests().front();
 }
 
+// The print dialog's reference keeps a view alive past its window: the view's recovery ends
+// with the window, and neither the retry that was due nor the network coming back reaches it.
+TEST_F(RecoveryEngineTest, AViewKeptAliveAfterItsWindowIsDestroyedIsLeftAlone) {
+  const std::string login = "https://127.0.0.1:" + std::to_string(free_port()) + "/login";
+  open_window_on(login);
+  wait_for_error_page("The ERP server cannot be reached");
+  ASSERT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(view()); }));
+  // The view's recovery is the only listener to the network in this process.
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  const guint changed = g_signal_lookup("network-changed", G_TYPE_NETWORK_MONITOR);
+  ASSERT_TRUE(g_signal_has_handler_pending(monitor, changed, 0, FALSE));
+
+  const auto kept = base::g_object_ptr<WebKitWebView>::retain(view());
+  (void)application().window_command("main", "destroy", json::object());
+  EXPECT_FALSE(gtk::retry_due_for_tests(kept.get()));
+  EXPECT_FALSE(g_signal_has_handler_pending(monitor, changed, 0, FALSE));
+
+  int loads = 0;
+  g_signal_connect(kept.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gpointer count) {
+                     ++*static_cast<int*>(count);
+                   }),
+                   &loads);
+  const std::string reported = capture_stderr([&] {
+    g_signal_emit_by_name(monitor, "network-changed", TRUE);
+    // A load that the change would start is posted at the default idle priority: a lower one
+    // runs after it.
+    bool drained = false;
+    g_idle_add_full(G_PRIORITY_LOW, +[](gpointer done) -> gboolean {
+      *static_cast<bool*>(done) = true;
+      return G_SOURCE_REMOVE;
+    }, &drained, nullptr);
+    ASSERT_TRUE(pump_until([&] { return drained; }));
+  });
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(reported, "");
+  g_signal_handlers_disconnect_by_data(kept.get(), &loads);
+}
+
 // Both ways of leaving our page: to a local page, and back in history.
 TEST_F(RecoveryEngineTest, TheErpComingBackDoesNotTakeTheUserBackFromWhereTheyWent) {
   if (pinned_certificate_file().empty()) GTEST_SKIP() << "this build pins no certificate";
