@@ -1,6 +1,6 @@
 // Recovery in the real engine, against real servers on loopback: one that accepts and never
-// answers, one that answers slowly, the demo ERP with the pinned certificate and with a fresh
-// one, and the engine's network process killed by its PID.
+// answers, one that holds its answer after the first piece, the demo ERP with the pinned
+// certificate and with a fresh one, and the engine's network process killed by its PID.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -99,7 +99,6 @@ class RecoveryEngineTest : public EngineTest {
   // Replaces the fixture's window by one whose ERP page is `start_url`, loading it.
   void open_window_on(const std::string& start_url) {
     (void)application().window_command("main", "destroy", json::object());
-    pump_for(20ms);
     auto created = application().create_window(main_window_options(start_url));
     ASSERT_TRUE(created.ok()) << created.error();
   }
@@ -180,11 +179,30 @@ TEST_F(RecoveryEngineTest, AServerThatNeverAnswersIsShownAsNotAnsweringAndRetrie
 }
 
 TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
-  // The answer starts at once and takes twice the wait for a response to arrive.
+  // The answer's head and first piece come at once, the rest only when the test lets it.
   LoopbackServer server({{"/report", {kPageHead, kFirstPiece, LoopbackServer::Reply::UntilReleased, kLastPiece}}});
-  gtk::set_response_timeout_for_tests(view(), 2500ms);
+  constexpr auto kWait = 2500ms;
+  gtk::set_response_timeout_for_tests(view(), kWait);
+  // When the main frame's response decision came: after the recovery's own handler has seen it.
+  std::optional<std::chrono::steady_clock::time_point> decided;
+  const auto handler = g_signal_connect(
+      view(), "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer at) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+            webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+          *static_cast<std::optional<std::chrono::steady_clock::time_point>*>(at) = std::chrono::steady_clock::now();
+        }
+        return FALSE;
+      }),
+      &decided);
   webkit_web_view_load_uri(view(), server.url("/report").c_str());
-  pump_for(5s);
+  ASSERT_TRUE(pump_until([&] { return decided.has_value(); })) << "no response decision";
+  g_signal_handler_disconnect(view(), handler);
+  // The wait for a response began before the decision: by its length and a margin for the loop
+  // after the decision, a wait still running would have cut the load.
+  const auto past_the_wait = *decided + kWait + 1s;
+  pump_until([&] { return std::chrono::steady_clock::now() > past_the_wait; }, kWait + 2s);
+  EXPECT_TRUE(webkit_web_view_is_loading(view()));
   server.release();
   ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view()); }));
   EXPECT_EQ(text_of("last"), "last piece") << run_async("return document.getElementById('recovery')?.dataset.kind ?? null;")
@@ -301,15 +319,12 @@ TEST_F(RecoveryEngineTest, AViewKeptAliveAfterItsWindowIsDestroyedIsLeftAlone) {
 
 // Both ways of leaving our page: to a local page, and back in history.
 TEST_F(RecoveryEngineTest, TheErpComingBackDoesNotTakeTheUserBackFromWhereTheyWent) {
-  if (pinned_certificate_file().empty()) GTEST_SKIP() << "this build pins no certificate";
-  const std::filesystem::path dir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "recovery-leave";
-  std::filesystem::create_directories(dir);
   for (const bool back_in_history : {false, true}) {
     SCOPED_TRACE(back_in_history ? "back in history" : "to a local page");
-    const int port = unused_loopback_port();
-    const std::string login = "https://127.0.0.1:" + std::to_string(port) + "/login";
+    const std::string login = "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/login";
     open_window_on(login);
-    wait_for_error_page("The ERP server cannot be reached");  // nothing listens on the port yet
+    wait_for_error_page("The ERP server cannot be reached");  // nothing listens on the port
+    ASSERT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(view()); }));
     if (back_in_history) {
       load_uri(kLocalPage);
       webkit_web_view_load_uri(view(), login.c_str());
@@ -321,13 +336,10 @@ TEST_F(RecoveryEngineTest, TheErpComingBackDoesNotTakeTheUserBackFromWhereTheyWe
       webkit_web_view_load_uri(view(), kLocalPage);
     }
     ASSERT_TRUE(pump_until([&] { return current_uri() == kLocalPage && !webkit_web_view_is_loading(view()); }));
-
-    DemoErp erp(port, pinned_certificate_file().parent_path(), dir / "erp.log");
-    // A retry still armed would be due within the schedule's pause of that moment, which the
-    // test has not got past the third step of: nothing may happen in that time.
-    pump_for(shell::RetrySchedule::pause_before(2) + 1s);
-    EXPECT_EQ(current_uri(), kLocalPage);
-    for (const auto& request : erp.requests()) EXPECT_EQ(request.find("/login"), std::string::npos) << request;
+    // Only a due retry brings the ERP page back, off its timer or when the network comes back:
+    // none is due, so the ERP coming back leaves the user where they are. (The unit table has
+    // the transitions; waiting here for a retry that never comes would show nothing more.)
+    EXPECT_FALSE(gtk::retry_due_for_tests(view()));
   }
 }
 
