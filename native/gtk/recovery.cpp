@@ -17,38 +17,22 @@ using shell::LoadFault;
 
 constexpr const char* kRecoveryKey = "quendal-recovery";
 
+// The shell's classification names the codes by value; these are the headers' names for them.
+namespace codes = shell::load_errors;
+static_assert(codes::kWebKitNetworkCancelled == WEBKIT_NETWORK_ERROR_CANCELLED);
+static_assert(static_cast<int>(codes::Io::Cancelled) == G_IO_ERROR_CANCELLED);
+static_assert(static_cast<int>(codes::Io::TimedOut) == G_IO_ERROR_TIMED_OUT);
+static_assert(static_cast<int>(codes::Io::HostNotFound) == G_IO_ERROR_HOST_NOT_FOUND);
+static_assert(static_cast<int>(codes::Io::HostUnreachable) == G_IO_ERROR_HOST_UNREACHABLE);
+static_assert(static_cast<int>(codes::Io::NetworkUnreachable) == G_IO_ERROR_NETWORK_UNREACHABLE);
+static_assert(static_cast<int>(codes::Io::ConnectionRefused) == G_IO_ERROR_CONNECTION_REFUSED);
+static_assert(static_cast<int>(codes::Io::ConnectionClosed) == G_IO_ERROR_CONNECTION_CLOSED);
+static_assert(static_cast<int>(codes::Io::NotConnected) == G_IO_ERROR_NOT_CONNECTED);
+
 LoadFault classify(const GError* error) {
-  // Only the engine's own cancellation is a user's or a newer load's doing.
-  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return LoadFault::Cancelled;
-  // A load in flight when the network process dies ends with GIO's "Operation was cancelled"
-  // (for which the engine shows its own bare page) or with "WebKit encountered an internal
-  // error" in the engine's private "WebKitErrorDomain" (WebKitGTK 2.50). Both are retried.
-  constexpr int kInternalError = 300;
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
-      (g_strcmp0(g_quark_to_string(error->domain), "WebKitErrorDomain") == 0 && error->code == kInternalError)) {
-    return LoadFault::Interrupted;
-  }
-  // A response turned into a download, a type the engine cannot show, a blocked port: the
-  // engine's decisions, not failures of the server.
-  if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_PLUGIN_ERROR ||
-      error->domain == WEBKIT_DOWNLOAD_ERROR) {
-    return LoadFault::PolicyDecision;
-  }
-  if (error->domain == G_RESOLVER_ERROR) return LoadFault::NameNotFound;
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_HOST_NOT_FOUND: return LoadFault::NameNotFound;
-      case G_IO_ERROR_TIMED_OUT: return LoadFault::TimedOut;
-      case G_IO_ERROR_CONNECTION_REFUSED:
-      case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-      case G_IO_ERROR_CONNECTION_CLOSED:
-      case G_IO_ERROR_NOT_CONNECTED:
-        return LoadFault::Unreachable;
-      default: break;
-    }
-  }
-  return LoadFault::Other;
+  if (!error) return LoadFault::Other;
+  const char* domain = g_quark_to_string(error->domain);
+  return shell::classify_load_error(domain ? domain : "", error->code);
 }
 
 shell::ProcessEnd process_end_of(WebKitWebProcessTerminationReason reason) {
@@ -80,6 +64,7 @@ class Timer {
     if (source_) g_source_remove(source_);
     source_ = 0;
   }
+  bool running() const { return source_ != 0; }
 
  private:
   static gboolean on_due(gpointer data);
@@ -102,22 +87,23 @@ class Recovery {
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
     monitor_ = g_network_monitor_get_default();
     monitor_handler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
   }
 
-  ~Recovery() {
-    if (monitor_handler_) g_signal_handler_disconnect(monitor_, monitor_handler_);
-  }
+  ~Recovery() { stop(); }
 
   Recovery(const Recovery&) = delete;
   Recovery& operator=(const Recovery&) = delete;
 
   shell::RecoveryMachine& machine() { return machine_; }
+  bool retry_due() const { return retry_.running(); }
 
   // Hands `event` to the machine and performs its actions; true when one of them took the
   // failure over from the engine (our page, or the pin renewed and the page loaded again).
   bool perform(const shell::RecoveryEvent& event) {
+    if (!view_) return false;
     bool took_over = false;
     for (auto& action : machine_.handle(event)) {
       std::visit([&](auto& a) { took_over |= perform_action(a); }, action);
@@ -176,6 +162,18 @@ class Recovery {
     return FALSE;  // the decision itself stays the engine's
   }
 
+  // A reference (the print dialog's) can keep the view past its destruction, and this object
+  // with it: from here on nothing may reach the view, neither a timer nor the network monitor.
+  static void on_view_destroyed(GtkWidget*, gpointer data) { static_cast<Recovery*>(data)->stop(); }
+
+  void stop() {
+    view_ = nullptr;
+    retry_.cancel();
+    response_.cancel();
+    if (monitor_handler_) g_signal_handler_disconnect(monitor_, monitor_handler_);
+    monitor_handler_ = 0;
+  }
+
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
     guarded("a network change", [&] { static_cast<Recovery*>(data)->perform(shell::NetworkChanged{available != FALSE}); });
   }
@@ -185,9 +183,13 @@ class Recovery {
     return true;
   }
   bool perform_action(const shell::LoadUrl& load) {
-    // Starting a load from inside the engine's own signal is left to the next loop turn.
+    // Starting a load from inside the engine's own signal is left to the next loop turn. The
+    // reference keeps the view, and with it this object, until then; a view destroyed
+    // meanwhile loads nothing.
     auto view = base::g_object_ptr<WebKitWebView>::retain(view_);
-    post_to_main([view, url = load.url] { webkit_web_view_load_uri(view.get(), url.c_str()); });
+    post_to_main([this, view, url = load.url] {
+      if (view_) webkit_web_view_load_uri(view.get(), url.c_str());
+    });
     return false;
   }
   bool perform_action(const shell::StartTimer& start) {
@@ -209,7 +211,7 @@ class Recovery {
 
   Timer& timer(shell::RecoveryTimer which) { return which == shell::RecoveryTimer::Retry ? retry_ : response_; }
 
-  WebKitWebView* view_;  // owns this object
+  WebKitWebView* view_;  // owns this object; none once the view is destroyed
   base::g_object_ptr<WebKitWebContext> context_;
   base::g_object_ptr<GTlsCertificate> pinned_;
   shell::RecoveryMachine machine_;
@@ -238,6 +240,11 @@ void set_response_timeout_for_tests(WebKitWebView* view, std::chrono::millisecon
   if (auto* recovery = static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey))) {
     recovery->machine().set_response_timeout(timeout);
   }
+}
+
+bool retry_due_for_tests(WebKitWebView* view) {
+  auto* recovery = static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
+  return recovery && recovery->retry_due();
 }
 
 }  // namespace quendal::gtk

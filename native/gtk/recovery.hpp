@@ -20,13 +20,16 @@ struct RecoveryOptions {
   std::string pinned_host;
 };
 
-// Attaches recovery to `view` for the rest of its life (it goes with the view). `context` is the
-// view's web context, where a pinned certificate is honoured again after the network process
-// has been replaced.
+// Attaches recovery to `view` until the view is destroyed; it is freed with the view. `context`
+// is the view's web context, where a pinned certificate is honoured again after the network
+// process has been replaced.
 void attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options);
 
 // For the engine tests only: how long the main-frame loads of `view` wait for a response from
 // now on (the program keeps shell::kResponseTimeout).
 void set_response_timeout_for_tests(WebKitWebView* view, std::chrono::milliseconds timeout);
+// For the engine tests only: whether the timer of an automatic retry of the view's failed page
+// is running.
+bool retry_due_for_tests(WebKitWebView* view);
 
 }  // namespace quendal::gtk

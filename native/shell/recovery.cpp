@@ -96,6 +96,40 @@ const FaultWords& words_of(LoadFault fault) {
 
 bool is_failure(LoadFault fault) { return fault != LoadFault::Cancelled && fault != LoadFault::PolicyDecision; }
 
+LoadFault classify_load_error(std::string_view domain, int code) {
+  namespace e = load_errors;
+  using Io = e::Io;
+  // Only the engine's own cancellation is a user's or a newer load's doing.
+  if (domain == e::kWebKitNetwork && code == e::kWebKitNetworkCancelled) return LoadFault::Cancelled;
+  // A load in flight when the network process dies ends with GIO's "Operation was cancelled"
+  // (for which the engine shows its own bare page) or with "WebKit encountered an internal
+  // error" in the engine's private domain. Both are retried.
+  if ((domain == e::kGioIo && code == static_cast<int>(Io::Cancelled)) ||
+      (domain == e::kWebKitInternal && code == e::kWebKitInternalError)) {
+    return LoadFault::Interrupted;
+  }
+  // A response turned into a download, a type the engine cannot show, a blocked port: the
+  // engine's decisions, not failures of the server.
+  if (domain == e::kWebKitPolicy || domain == e::kWebKitPlugin || domain == e::kWebKitDownload) {
+    return LoadFault::PolicyDecision;
+  }
+  if (domain == e::kGioResolver) return LoadFault::NameNotFound;
+  if (domain == e::kGioIo) {
+    switch (static_cast<Io>(code)) {
+      case Io::HostNotFound: return LoadFault::NameNotFound;
+      case Io::TimedOut: return LoadFault::TimedOut;
+      case Io::ConnectionRefused:
+      case Io::HostUnreachable:
+      case Io::NetworkUnreachable:
+      case Io::ConnectionClosed:
+      case Io::NotConnected:
+        return LoadFault::Unreachable;
+      default: break;
+    }
+  }
+  return LoadFault::Other;
+}
+
 bool retries_by_itself(LoadFault fault) { return is_failure(fault) && fault != LoadFault::Crashed; }
 
 ErrorPageText error_page_text(LoadFault fault, std::string_view host) {
@@ -167,9 +201,8 @@ std::string shown_host(const std::optional<base::Url>& url) {
   return url->port ? url->host + ":" + std::to_string(*url->port) : url->host;
 }
 
-bool is_network_url(std::string_view url) {
-  const auto parsed = base::Url::parse(url);
-  return parsed && (parsed->scheme == "https" || parsed->scheme == "http");
+bool is_network_url(const std::optional<base::Url>& url) {
+  return url && (url->scheme == "https" || url->scheme == "http");
 }
 
 }  // namespace
@@ -178,9 +211,10 @@ RecoveryMachine::RecoveryMachine(RecoveryPolicy policy) : policy_(std::move(poli
   if (const auto start = base::Url::parse(policy_.start_url); start && start->has_host) erp_origin_ = start->origin();
 }
 
-bool RecoveryMachine::is_erp_address(std::string_view url) const {
-  const auto parsed = base::Url::parse(url);
-  return erp_origin_ && parsed && parsed->has_host && parsed->origin() == *erp_origin_;
+bool RecoveryMachine::is_erp_address(std::string_view url) const { return is_erp_address(base::Url::parse(url)); }
+
+bool RecoveryMachine::is_erp_address(const ParsedUrl& url) const {
+  return erp_origin_ && url && url->has_host && url->origin() == *erp_origin_;
 }
 
 std::vector<RecoveryAction> RecoveryMachine::handle(const RecoveryEvent& event) {
@@ -203,14 +237,20 @@ void RecoveryMachine::on(const LoadStarted& event, Actions& out) {
   // Any other load, the user's or a retry's, replaces the error page: the retry that was due
   // would drag the user back from where they went.
   cancel(RecoveryTimer::Retry, out);
+  // The crash page is never left by itself: this load is the user's, who asked for the page
+  // again, so its next end is reloaded once more.
+  if (crash_page_shown_) {
+    crash_page_shown_ = false;
+    guard_.reset();
+  }
   stopping_ = false;
-  arm_response_timer(event.url, out);
+  arm_response_timer(event.url, base::Url::parse(event.url), out);
 }
 
 void RecoveryMachine::on(const LoadRedirected& event, Actions& out) {
   if (is_error_page_load(event.url)) return;
   cancel(RecoveryTimer::Response, out);
-  arm_response_timer(event.url, out);
+  arm_response_timer(event.url, base::Url::parse(event.url), out);
 }
 
 void RecoveryMachine::on(const ResponseStarted&, Actions& out) { cancel(RecoveryTimer::Response, out); }
@@ -235,13 +275,14 @@ void RecoveryMachine::on(const LoadFailed& event, Actions& out) {
     // The end of the load that was stopped for not answering, however the engine names it.
     stopping_ = false;
     error_page_pending_ = false;
-    show_error(LoadFault::TimedOut, loading_url_.empty() ? event.url : loading_url_, out);
+    const std::string& url = loading_url_.empty() ? event.url : loading_url_;
+    show_error(LoadFault::TimedOut, url, base::Url::parse(url), out);
     return;
   }
   // A replaced load of our page itself leaves nothing of ours loading.
   error_page_pending_ = false;
   if (!is_failure(event.fault)) return;  // the engine's own handling
-  show_error(event.fault, event.url, out);
+  show_error(event.fault, event.url, base::Url::parse(event.url), out);
 }
 
 void RecoveryMachine::on(const TlsFailed& event, Actions& out) {
@@ -258,7 +299,7 @@ void RecoveryMachine::on(const TlsFailed& event, Actions& out) {
     out.push_back(LoadUrl{event.url});
     return;
   }
-  show_error(LoadFault::UntrustedCertificate, event.url, out);
+  show_error(LoadFault::UntrustedCertificate, event.url, url, out);
 }
 
 void RecoveryMachine::on(const WebProcessEnded& event, Actions& out) {
@@ -272,7 +313,7 @@ void RecoveryMachine::on(const WebProcessEnded& event, Actions& out) {
     // repeat a form's POST.
     out.push_back(LoadUrl{event.url});
   } else {
-    show_error(LoadFault::Crashed, event.url, out);
+    show_error(LoadFault::Crashed, event.url, base::Url::parse(event.url), out);
   }
 }
 
@@ -300,14 +341,14 @@ void RecoveryMachine::on(const TimerDue& event, Actions& out) {
   }
 }
 
-void RecoveryMachine::show_error(LoadFault fault, const std::string& url, Actions& out) {
-  const auto parsed = base::Url::parse(url);
+void RecoveryMachine::show_error(LoadFault fault, const std::string& url, const ParsedUrl& parsed, Actions& out) {
   const std::string host = shown_host(parsed);
-  const bool erp = is_erp_address(url);
+  const bool erp = is_erp_address(parsed);
   const auto text = erp ? error_page_text(fault, host) : other_host_page_text(fault, host, policy_.start_url);
   cancel(RecoveryTimer::Retry, out);
   error_page_pending_ = true;
   error_page_url_ = url;
+  crash_page_shown_ = fault == LoadFault::Crashed;
   out.push_back(ShowErrorPage{render_error_page(policy_.page_template, text, host, url), url});
 
   // Only the ERP's own addresses come back by themselves: another server's page is the user's
@@ -324,9 +365,9 @@ void RecoveryMachine::show_error(LoadFault fault, const std::string& url, Action
   out.push_back(StartTimer{RecoveryTimer::Retry, schedule_.next()});
 }
 
-void RecoveryMachine::arm_response_timer(const std::string& url, Actions& out) {
+void RecoveryMachine::arm_response_timer(const std::string& url, const ParsedUrl& parsed, Actions& out) {
   loading_url_ = url;
-  if (!is_network_url(url)) return;  // the app's own pages and documents of no server answer at once
+  if (!is_network_url(parsed)) return;  // the app's own pages and documents of no server answer at once
   response_armed_ = true;
   out.push_back(StartTimer{RecoveryTimer::Response, policy_.response_timeout});
 }

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/url.hpp"
+
 namespace quendal::shell {
 
 // Why a page could not be shown, as far as the user needs to know.
@@ -28,6 +30,35 @@ enum class LoadFault {
 // Whether the program shows its own page for the fault (cancelled loads and the engine's policy
 // decisions keep the engine's handling).
 bool is_failure(LoadFault fault);
+
+// The error domains of a failed load by the names of their quarks, and the codes told apart in
+// them. The values are the engine's and GIO's; the glue checks the codes against their headers.
+namespace load_errors {
+inline constexpr std::string_view kWebKitNetwork = "WebKitNetworkError";
+inline constexpr std::string_view kWebKitPolicy = "WebKitPolicyError";
+inline constexpr std::string_view kWebKitPlugin = "WebKitPluginError";
+inline constexpr std::string_view kWebKitDownload = "WebKitDownloadError";
+// The engine's private domain (WebKitGTK 2.50), whose only public trace is its name.
+inline constexpr std::string_view kWebKitInternal = "WebKitErrorDomain";
+inline constexpr std::string_view kGioIo = "g-io-error-quark";
+inline constexpr std::string_view kGioResolver = "g-resolver-error-quark";
+
+inline constexpr int kWebKitNetworkCancelled = 302;
+inline constexpr int kWebKitInternalError = 300;
+enum class Io : int {
+  Cancelled = 19,
+  TimedOut = 24,
+  HostNotFound = 28,
+  HostUnreachable = 37,
+  NetworkUnreachable = 38,
+  ConnectionRefused = 39,
+  ConnectionClosed = 44,
+  NotConnected = 45,
+};
+}  // namespace load_errors
+
+// The fault of a load that failed with the error `code` of the domain named `domain`.
+LoadFault classify_load_error(std::string_view domain, int code);
 
 // The words of the error page; every field is plain text (the page template escapes it).
 struct ErrorPageText {
@@ -201,9 +232,12 @@ class RecoveryMachine {
   void on(const NetworkChanged& event, Actions& out);
   void on(const TimerDue& event, Actions& out);
 
+  // Each event's address is parsed once, and the parsed form handed down with it.
+  using ParsedUrl = std::optional<base::Url>;
+  bool is_erp_address(const ParsedUrl& url) const;
   bool is_error_page_load(const std::string& url);
-  void show_error(LoadFault fault, const std::string& url, Actions& out);
-  void arm_response_timer(const std::string& url, Actions& out);
+  void show_error(LoadFault fault, const std::string& url, const ParsedUrl& parsed, Actions& out);
+  void arm_response_timer(const std::string& url, const ParsedUrl& parsed, Actions& out);
   void cancel(RecoveryTimer timer, Actions& out);
   void retry(Actions& out);
 
@@ -217,6 +251,7 @@ class RecoveryMachine {
   bool response_armed_ = false;
   bool error_page_pending_ = false;  // our page was asked for and has not committed yet
   std::string error_page_url_;       // the address our page is shown under
+  bool crash_page_shown_ = false;    // our last page is the crash page: the next load is the user's
   bool stopping_ = false;            // a load was stopped for not answering; its end shows our page
   bool pin_renewed_ = false;         // once per load, so that a pin that does not take cannot loop
 };

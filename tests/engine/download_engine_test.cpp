@@ -5,11 +5,7 @@
 // programs are only shown in their folder; "Show in folder" on a bus without a file manager or
 // portal opens the folder, or says in words that nothing could.
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 
 #include "../unit/opener_test_support.hpp"
 #include "base/gobject.hpp"
-#include "base/os.hpp"
 #include "shell/engine_processes.hpp"
 #include "engine_fixture.hpp"
 
@@ -62,87 +56,6 @@ GtkWidget* button_of(GtkWidget* notice, const std::string& label) {
   g_list_free(children);
   return found;
 }
-
-// A plain HTTP server on loopback with fixed answers, one connection at a time on a thread of
-// its own. A stalling answer sends its head and the first part of its body, then holds the
-// connection until the client goes away or the server stops.
-class LoopbackServer {
- public:
-  struct Answer {
-    std::string head;  // the header lines after the status line, each ending in CRLF
-    std::string body;
-    bool stall = false;
-  };
-
-  explicit LoopbackServer(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {
-    listener_ = quendal::base::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.get(), 8) != 0 ||
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on loopback");
-    }
-    port_ = ntohs(address.sin_port);
-    int stop[2];
-    if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    stop_read_ = quendal::base::UniqueFd(stop[0]);
-    stop_write_ = quendal::base::UniqueFd(stop[1]);
-    thread_ = std::thread([this] { serve(); });
-  }
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
-  ~LoopbackServer() {
-    (void)!::write(stop_write_.get(), "x", 1);
-    thread_.join();
-  }
-
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  // Waits for `fd` to be readable; false when the server is asked to stop first.
-  bool wait_readable(int fd) {
-    pollfd fds[] = {{fd, POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
-    while (::poll(fds, 2, -1) < 0) {
-      if (errno != EINTR) return false;
-    }
-    return !(fds[1].revents & POLLIN);
-  }
-
-  void serve() {
-    while (wait_readable(listener_.get())) {
-      const quendal::base::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!client) continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && wait_readable(client.get())) {
-        const ssize_t got = ::read(client.get(), buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
-      const auto start = request.find(' ') + 1;
-      const auto path = request.substr(start, request.find(' ', start) - start);
-      const auto found = answers_.find(path);
-      const std::string reply = found == answers_.end()
-                                    ? std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")
-                                    : "HTTP/1.1 200 OK\r\n" + found->second.head + "\r\n" + found->second.body;
-      (void)!::send(client.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
-      if (found == answers_.end() || !found->second.stall) continue;
-      // Held open: ends when the client closes its side, or the server stops.
-      while (wait_readable(client.get()) && ::read(client.get(), buffer, sizeof buffer) > 0) {
-      }
-    }
-  }
-
-  std::map<std::string, Answer> answers_;
-  quendal::base::UniqueFd listener_;
-  quendal::base::UniqueFd stop_read_;
-  quendal::base::UniqueFd stop_write_;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 std::vector<std::string> files_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -209,9 +122,9 @@ TEST_F(EngineTest, ADownloadThatEndsBadlyLeavesNoFileAndSaysItFailed) {
   // or ends short when the server closes the connection.
   const std::string first_part(64 * 1024, 'x');
   const std::size_t promised = 10 * 1024 * 1024;
-  LoopbackServer server({{"/stalled.csv", {attachment("text/csv", "stalled.csv", promised), first_part, true}},
-                         {"/cut.csv", {attachment("text/csv", "cut.csv", promised), first_part, false}},
-                         {"/page", {"Content-Type: text/html\r\nContent-Length: 2\r\n", "ok", false}}});
+  LoopbackServer server({{"/stalled.csv", {attachment("text/csv", "stalled.csv", promised), first_part, LoopbackServer::Reply::Stall}},
+                         {"/cut.csv", {attachment("text/csv", "cut.csv", promised), first_part}},
+                         {"/page", {"Content-Type: text/html\r\nContent-Length: 2\r\n", "ok"}}});
   GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
 
   const struct {
@@ -304,7 +217,7 @@ TEST_F(EngineTest, AFileThatCanRunProgramsIsOnlyShownInItsFolderAndNoDownloadIsE
       {"/plain", "invoices.csv", "text/csv", csv, true},
   };
   std::map<std::string, LoopbackServer::Answer> answers;
-  for (const auto& c : cases) answers[c.path] = {attachment(c.type, c.name, c.body.size()), c.body, false};
+  for (const auto& c : cases) answers[c.path] = {attachment(c.type, c.name, c.body.size()), c.body};
   LoopbackServer server(answers);
   GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
 

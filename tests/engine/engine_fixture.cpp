@@ -1,7 +1,13 @@
 #include "engine_fixture.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +163,106 @@ std::string capture_stderr(const std::function<void()>& action) {
   close(file);
   unlink(path);
   return text;
+}
+
+namespace {
+
+// A TCP socket bound to an unused loopback port, and the port.
+std::pair<base::UniqueFd, int> bound_loopback_socket() {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("cannot bind on loopback");
+  }
+  return {std::move(fd), ntohs(address.sin_port)};
+}
+
+std::pair<base::UniqueFd, base::UniqueFd> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  return {base::UniqueFd(ends[0]), base::UniqueFd(ends[1])};
+}
+
+}  // namespace
+
+int unused_loopback_port() { return bound_loopback_socket().second; }
+
+LoopbackServer::LoopbackServer(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {
+  std::tie(listener_, port_) = bound_loopback_socket();
+  if (::listen(listener_.get(), 16) != 0) throw std::runtime_error("cannot listen on loopback");
+  std::tie(stop_read_, stop_write_) = make_pipe();
+  std::tie(release_read_, release_write_) = make_pipe();
+  thread_ = std::thread([this] { serve(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+  (void)!::write(stop_write_.get(), "x", 1);
+  thread_.join();
+  for (auto& connection : connections_) connection.join();
+}
+
+std::string LoopbackServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+// The pipe is never read: once written, it stays readable for every answer that waits.
+void LoopbackServer::release() { (void)!::write(release_write_.get(), "x", 1); }
+
+// Waits for `fd` to be readable (or hung up); false when the server is asked to stop first.
+bool LoopbackServer::wait_readable(int fd) const {
+  pollfd fds[] = {{fd, POLLIN, 0}, {stop_read_.get(), POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return !(fds[1].revents & POLLIN);
+}
+
+void LoopbackServer::serve() {
+  while (wait_readable(listener_.get())) {
+    base::UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (client) connections_.emplace_back([this, fd = std::move(client)]() mutable { answer(std::move(fd)); });
+  }
+}
+
+void LoopbackServer::answer(base::UniqueFd client) {
+  char buffer[4096];
+  // Reads what the client sends until it hangs up or the server stops.
+  const auto drain = [&] {
+    while (wait_readable(client.get()) && ::read(client.get(), buffer, sizeof buffer) > 0) {
+    }
+  };
+  const auto send_text = [&](const std::string& text) {
+    (void)!::send(client.get(), text.data(), text.size(), MSG_NOSIGNAL);
+  };
+  std::string request;
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    if (!wait_readable(client.get())) return;
+    const ssize_t got = ::read(client.get(), buffer, sizeof buffer);
+    if (got <= 0) return;  // a spare connection that carried no request
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  ++requests_;
+  const auto start = request.find(' ') + 1;
+  const auto found = answers_.find(request.substr(start, request.find(' ', start) - start));
+  if (found == answers_.end()) {
+    send_text("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+  } else {
+    const Answer& answer = found->second;
+    if (answer.reply == Reply::Silent) return drain();
+    send_text("HTTP/1.1 200 OK\r\n" + answer.head + "\r\n" + answer.body);
+    if (answer.reply == Reply::Stall) return drain();
+    if (answer.reply == Reply::UntilReleased) {
+      if (!wait_readable(release_read_.get())) return;
+      send_text(answer.rest);
+    }
+  }
+  // The end of the answer; what the client still sends is read, so that no reset overtakes it.
+  ::shutdown(client.get(), SHUT_WR);
+  drain();
 }
 
 shell::WindowOptions EngineTest::main_window_options(const std::string& start_url) {

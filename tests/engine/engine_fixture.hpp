@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/os.hpp"
 #include "gtk/application.hpp"
 
 namespace quendal::engine_tests {
@@ -45,6 +50,55 @@ void real_pointer_button(guint button, bool press);
 
 // Lines the process wrote to standard error while `action` ran.
 std::string capture_stderr(const std::function<void()>& action);
+
+// A loopback port where nothing listens: bound once and let go, so a connection to it is refused
+// at once. Not the fixture's port 9: the engine refuses to navigate a page to such well-known
+// ports before the load starts.
+int unused_loopback_port();
+
+// A plain-HTTP server on a loopback port of its own with fixed answers by path (any other path is
+// answered 404), each connection on a thread of its own: the engine may open a spare connection
+// that never carries a request.
+class LoopbackServer {
+ public:
+  enum class Reply {
+    Full,           // the head and body, then the server hangs up
+    Stall,          // the head and body, then the connection is held until the client goes
+    Silent,         // nothing: the request is read and the connection held until the client goes
+    UntilReleased,  // the head and body, then, once release() is called, `rest` and the hang-up
+  };
+  struct Answer {
+    std::string head{};  // the header lines after "HTTP/1.1 200 OK", each ending in CRLF
+    std::string body{};
+    Reply reply = Reply::Full;
+    std::string rest{};
+  };
+
+  explicit LoopbackServer(std::map<std::string, Answer> answers);
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  ~LoopbackServer();
+
+  std::string url(const std::string& path) const;
+  // The requests read so far, on any path.
+  int requests() const { return requests_; }
+  // Lets every answer that waits for it, now and later, finish.
+  void release();
+
+ private:
+  bool wait_readable(int fd) const;
+  void serve();
+  void answer(base::UniqueFd client);
+
+  std::map<std::string, Answer> answers_;
+  base::UniqueFd listener_;
+  base::UniqueFd stop_read_, stop_write_;
+  base::UniqueFd release_read_, release_write_;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::vector<std::thread> connections_;  // only the serving thread adds to it
+  std::thread thread_;
+};
 
 class EngineTest : public ::testing::Test {
  protected:

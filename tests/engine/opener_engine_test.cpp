@@ -2,9 +2,6 @@
 // refusal in the remote page, and the page API's refusals. Launches go to a recording stand-in
 // for xdg-open on a private PATH, so nothing real is ever started.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,18 +26,9 @@ constexpr const char* kStarterLogoLink = "https://bridge.quendal.example/";
 constexpr auto kNoLaunchWatch = 1000ms;
 
 // An https URL on a loopback port where nothing listens, so that a navigation there fails at
-// once. Not the fixture's port 9: the engine blocks page navigations to such well-known ports
-// before they start.
+// once.
 std::string refused_loopback_url() {
-  const int socket_fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(socket_fd);
-  return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/elsewhere";
+  return "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/elsewhere";
 }
 
 // The page-side observer: after the link script (a document-start listener on window), a later

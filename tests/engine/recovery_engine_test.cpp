@@ -1,25 +1,20 @@
 // Recovery in the real engine, against real servers on loopback: one that accepts and never
-// answers, one that answers slowly, the demo ERP with the pinned certificate and with a fresh
-// one, and the engine's network process killed by its PID.
+// answers, one that holds its answer after the first piece, the demo ERP with the pinned
+// certificate and with a fresh one, and the engine's network process killed by its PID.
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "engine_fixture.hpp"
 #include "gtk/recovery.hpp"
+#include "shell/engine_processes.hpp"
 #include "shell/recovery.hpp"
 
 extern char** environ;
@@ -32,104 +27,12 @@ using nlohmann::json;
 
 constexpr const char* kLocalPage = "quendal://localhost/index.html";
 
-// A plain-HTTP server on a loopback port of its own, on a thread of its own: it either never
-// answers what it accepts, or answers with a page that arrives in pieces over `stream_for`.
-class LoopbackServer {
- public:
-  enum class Mode { NeverAnswers, StreamsSlowly };
-
-  LoopbackServer(Mode mode, std::chrono::milliseconds stream_for = 0ms) : mode_(mode), stream_for_(stream_for) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "no loopback listener";
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoopbackServer() {
-    stop_ = true;
-    thread_.join();
-    for (auto& answer : answers_) answer.join();
-    for (const int fd : connections_) close(fd);
-    close(listener_);
-  }
-
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int requests() const { return requests_; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd ready{listener_, POLLIN, 0};
-      if (poll(&ready, 1, 50) <= 0) continue;
-      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      connections_.push_back(connection);
-      // The engine may open a spare connection that never carries a request: each connection
-      // is answered on a thread of its own.
-      answers_.emplace_back([this, connection] {
-        if (!read_request(connection)) return;
-        ++requests_;
-        if (mode_ == Mode::StreamsSlowly) stream(connection);
-      });
-    }
-  }
-
-  bool read_request(int connection) {
-    std::string head;
-    char buffer[1024];
-    while (!stop_ && head.find("\r\n\r\n") == std::string::npos) {
-      pollfd ready{connection, POLLIN, 0};
-      if (poll(&ready, 1, 50) <= 0) continue;
-      const auto got = read(connection, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      head.append(buffer, static_cast<std::size_t>(got));
-    }
-    return !stop_;
-  }
-
-  void stream(int connection) {
-    const auto send_text = [&](const std::string& text) { (void)!write(connection, text.data(), text.size()); };
-    // The first piece is larger than what the engine reads before it looks at a response
-    // (its content sniffing waits for 512 bytes): from then on the answer has started.
-    send_text("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n\r\n"
-              "<!doctype html><html><body><!-- " + std::string(1024, '.') + " --><p>first piece</p>");
-    const auto end = std::chrono::steady_clock::now() + stream_for_;
-    while (!stop_ && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(100ms);  // the server's own pace, not a wait of the test
-      send_text("<p>another piece</p>");
-    }
-    send_text("<p id=\"last\">last piece</p></body></html>");
-    shutdown(connection, SHUT_WR);
-  }
-
-  Mode mode_;
-  std::chrono::milliseconds stream_for_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::vector<int> connections_;  // kept open: a server that never answers never hangs up either
-  std::vector<std::thread> answers_;
-  std::thread thread_;
-};
-
-int free_port() {
-  const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
+// What a page of the loopback server is: its head, and a first piece larger than what the engine
+// reads before it looks at a response (its content sniffing waits for 512 bytes), so that the
+// answer has started with it.
+constexpr const char* kPageHead = "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\n";
+const std::string kFirstPiece = "<!doctype html><html><body><!-- " + std::string(1024, '.') + " --><p>first piece</p>";
+constexpr const char* kLastPiece = "<p id=\"last\">last piece</p></body></html>";
 
 // The demo ERP on `port` with the certificate kept in `cert_dir` (made there when missing),
 // logging every request to a file; ended by its PID.
@@ -191,42 +94,11 @@ class DemoErp {
   pid_t pid_ = -1;
 };
 
-// Every process below this one whose executable is named `name`.
-std::vector<pid_t> descendants_named(const std::string& name) {
-  std::map<pid_t, std::vector<pid_t>> children;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const auto pid_text = entry.path().filename().string();
-    if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream rest(text.substr(close_paren + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    children[parent].push_back(std::stoi(pid_text));
-  }
-  std::vector<pid_t> found, pending{getpid()};
-  while (!pending.empty()) {
-    const pid_t pid = pending.back();
-    pending.pop_back();
-    for (const pid_t child : children[pid]) {
-      std::error_code error;
-      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
-      if (!error && exe.filename() == name) found.push_back(child);
-      pending.push_back(child);
-    }
-  }
-  return found;
-}
-
 class RecoveryEngineTest : public EngineTest {
  protected:
   // Replaces the fixture's window by one whose ERP page is `start_url`, loading it.
   void open_window_on(const std::string& start_url) {
     (void)application().window_command("main", "destroy", json::object());
-    pump_for(20ms);
     auto created = application().create_window(main_window_options(start_url));
     ASSERT_TRUE(created.ok()) << created.error();
   }
@@ -262,11 +134,14 @@ class RecoveryEngineTest : public EngineTest {
   // The first navigation after the crash may be replaced by the engine with a reload of the
   // page before it: the test's own loads come after that.
   void restart_network_process() {
-    const auto found = descendants_named("WebKitNetworkProcess");
+    const auto network_processes = [] {
+      return shell::descendant_processes_named(getpid(), shell::kNetworkProcessName);
+    };
+    const auto found = network_processes();
     ASSERT_FALSE(found.empty()) << "no network process";
     for (const pid_t pid : found) kill(pid, SIGKILL);
-    ASSERT_TRUE(pump_until([] { return descendants_named("WebKitNetworkProcess").empty(); }, 10s));
-    LoopbackServer page(LoopbackServer::Mode::StreamsSlowly);
+    ASSERT_TRUE(pump_until([&] { return network_processes().empty(); }, 10s));
+    LoopbackServer page({{"/after-the-crash", {kPageHead, kFirstPiece + kLastPiece}}});
     // The first load after the crash may end in the engine's internal error: loaded again.
     for (int attempt = 0; attempt < 5; ++attempt) {
       load_uri(page.url("/after-the-crash"));
@@ -276,8 +151,19 @@ class RecoveryEngineTest : public EngineTest {
   }
 };
 
+// The glue hands the shell a failed load's domain by its quark's name.
+TEST(RecoveryGlue, TheErrorDomainsAreNamedAsTheEngineNamesThem) {
+  namespace e = shell::load_errors;
+  const std::pair<GQuark, std::string_view> domains[] = {
+      {WEBKIT_NETWORK_ERROR, e::kWebKitNetwork}, {WEBKIT_POLICY_ERROR, e::kWebKitPolicy},
+      {WEBKIT_PLUGIN_ERROR, e::kWebKitPlugin},   {WEBKIT_DOWNLOAD_ERROR, e::kWebKitDownload},
+      {G_IO_ERROR, e::kGioIo},                   {G_RESOLVER_ERROR, e::kGioResolver},
+  };
+  for (const auto& [quark, name] : domains) EXPECT_EQ(g_quark_to_string(quark), name);
+}
+
 TEST_F(RecoveryEngineTest, AServerThatNeverAnswersIsShownAsNotAnsweringAndRetried) {
-  LoopbackServer server(LoopbackServer::Mode::NeverAnswers);
+  LoopbackServer server({{"/login", {.reply = LoopbackServer::Reply::Silent}}});
   open_window_on(server.url("/login"));
   gtk::set_response_timeout_for_tests(view(), 1500ms);
   webkit_web_view_load_uri(view(), server.url("/login").c_str());
@@ -293,10 +179,32 @@ TEST_F(RecoveryEngineTest, AServerThatNeverAnswersIsShownAsNotAnsweringAndRetrie
 }
 
 TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
-  // The answer starts at once and takes twice the wait for a response to arrive.
-  LoopbackServer server(LoopbackServer::Mode::StreamsSlowly, 5s);
-  gtk::set_response_timeout_for_tests(view(), 2500ms);
-  load_uri(server.url("/report"));
+  // The answer's head and first piece come at once, the rest only when the test lets it.
+  LoopbackServer server({{"/report", {kPageHead, kFirstPiece, LoopbackServer::Reply::UntilReleased, kLastPiece}}});
+  constexpr auto kWait = 2500ms;
+  gtk::set_response_timeout_for_tests(view(), kWait);
+  // When the main frame's response decision came: after the recovery's own handler has seen it.
+  std::optional<std::chrono::steady_clock::time_point> decided;
+  const auto handler = g_signal_connect(
+      view(), "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer at) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+            webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+          *static_cast<std::optional<std::chrono::steady_clock::time_point>*>(at) = std::chrono::steady_clock::now();
+        }
+        return FALSE;
+      }),
+      &decided);
+  webkit_web_view_load_uri(view(), server.url("/report").c_str());
+  ASSERT_TRUE(pump_until([&] { return decided.has_value(); })) << "no response decision";
+  g_signal_handler_disconnect(view(), handler);
+  // The wait for a response began before the decision: by its length and a margin for the loop
+  // after the decision, a wait still running would have cut the load.
+  const auto past_the_wait = *decided + kWait + 1s;
+  pump_until([&] { return std::chrono::steady_clock::now() > past_the_wait; }, kWait + 2s);
+  EXPECT_TRUE(webkit_web_view_is_loading(view()));
+  server.release();
+  ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view()); }));
   EXPECT_EQ(text_of("last"), "last piece") << run_async("return document.getElementById('recovery')?.dataset.kind ?? null;")
                                            << text_of("recovery-detail").value_or("");
   EXPECT_EQ(text_of("recovery-title"), std::nullopt);
@@ -305,7 +213,7 @@ TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
 TEST_F(RecoveryEngineTest, AnotherHostsPageSaysThisPageAndLeadsBackToTheErp) {
   // An ERP on a port where nothing listens (the fixture's port 9 is one the engine refuses to
   // navigate to from a page).
-  const std::string login = "https://127.0.0.1:" + std::to_string(free_port()) + "/login";
+  const std::string login = "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/login";
   open_window_on(login);
   wait_for_error_page("The ERP server cannot be reached");
   webkit_web_view_load_uri(view(), "https://erp-login.evil.invalid/");
@@ -328,7 +236,7 @@ TEST_F(RecoveryEngineTest, AfterTheNetworkProcessEndsThePinHoldsOnlyForThePinned
   const std::filesystem::path dir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "recovery-pin";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "fresh");
-  const int port = free_port();
+  const int port = unused_loopback_port();
   const std::string base = "https://127.0.0.1:" + std::to_string(port);
   // Waits for a page of the demo ERP's own (our page has no status line).
   const auto wait_for_erp_page = [&](const std::string& url, const std::string& status) {
@@ -371,17 +279,52 @@ TEST_F(RecoveryEngineTest, AfterTheNetworkProcessEndsThePinHoldsOnlyForThePinned
   EXPECT_TRUE(impostor.requests().empty()) << impostor.requests().front();
 }
 
+// The print dialog's reference keeps a view alive past its window: the view's recovery ends
+// with the window, and neither the retry that was due nor the network coming back reaches it.
+TEST_F(RecoveryEngineTest, AViewKeptAliveAfterItsWindowIsDestroyedIsLeftAlone) {
+  const std::string login = "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/login";
+  open_window_on(login);
+  wait_for_error_page("The ERP server cannot be reached");
+  ASSERT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(view()); }));
+  // The view's recovery is the only listener to the network in this process.
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  const guint changed = g_signal_lookup("network-changed", G_TYPE_NETWORK_MONITOR);
+  ASSERT_TRUE(g_signal_has_handler_pending(monitor, changed, 0, FALSE));
+
+  const auto kept = base::g_object_ptr<WebKitWebView>::retain(view());
+  (void)application().window_command("main", "destroy", json::object());
+  EXPECT_FALSE(gtk::retry_due_for_tests(kept.get()));
+  EXPECT_FALSE(g_signal_has_handler_pending(monitor, changed, 0, FALSE));
+
+  int loads = 0;
+  g_signal_connect(kept.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gpointer count) {
+                     ++*static_cast<int*>(count);
+                   }),
+                   &loads);
+  const std::string reported = capture_stderr([&] {
+    g_signal_emit_by_name(monitor, "network-changed", TRUE);
+    // A load that the change would start is posted at the default idle priority: a lower one
+    // runs after it.
+    bool drained = false;
+    g_idle_add_full(G_PRIORITY_LOW, +[](gpointer done) -> gboolean {
+      *static_cast<bool*>(done) = true;
+      return G_SOURCE_REMOVE;
+    }, &drained, nullptr);
+    ASSERT_TRUE(pump_until([&] { return drained; }));
+  });
+  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(reported, "");
+  g_signal_handlers_disconnect_by_data(kept.get(), &loads);
+}
+
 // Both ways of leaving our page: to a local page, and back in history.
 TEST_F(RecoveryEngineTest, TheErpComingBackDoesNotTakeTheUserBackFromWhereTheyWent) {
-  if (pinned_certificate_file().empty()) GTEST_SKIP() << "this build pins no certificate";
-  const std::filesystem::path dir = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "recovery-leave";
-  std::filesystem::create_directories(dir);
   for (const bool back_in_history : {false, true}) {
     SCOPED_TRACE(back_in_history ? "back in history" : "to a local page");
-    const int port = free_port();
-    const std::string login = "https://127.0.0.1:" + std::to_string(port) + "/login";
+    const std::string login = "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/login";
     open_window_on(login);
-    wait_for_error_page("The ERP server cannot be reached");  // nothing listens on the port yet
+    wait_for_error_page("The ERP server cannot be reached");  // nothing listens on the port
+    ASSERT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(view()); }));
     if (back_in_history) {
       load_uri(kLocalPage);
       webkit_web_view_load_uri(view(), login.c_str());
@@ -393,13 +336,10 @@ TEST_F(RecoveryEngineTest, TheErpComingBackDoesNotTakeTheUserBackFromWhereTheyWe
       webkit_web_view_load_uri(view(), kLocalPage);
     }
     ASSERT_TRUE(pump_until([&] { return current_uri() == kLocalPage && !webkit_web_view_is_loading(view()); }));
-
-    DemoErp erp(port, pinned_certificate_file().parent_path(), dir / "erp.log");
-    // A retry still armed would be due within the schedule's pause of that moment, which the
-    // test has not got past the third step of: nothing may happen in that time.
-    pump_for(shell::RetrySchedule::pause_before(2) + 1s);
-    EXPECT_EQ(current_uri(), kLocalPage);
-    for (const auto& request : erp.requests()) EXPECT_EQ(request.find("/login"), std::string::npos) << request;
+    // Only a due retry brings the ERP page back, off its timer or when the network comes back:
+    // none is due, so the ERP coming back leaves the user where they are. (The unit table has
+    // the transitions; waiting here for a retry that never comes would show nothing more.)
+    EXPECT_FALSE(gtk::retry_due_for_tests(view()));
   }
 }
 

@@ -89,6 +89,38 @@ TEST(ErrorPageText, CancelledLoadsAndPolicyDecisionsAreNotFailures) {
   EXPECT_TRUE(is_failure(LoadFault::Crashed));
 }
 
+TEST(ClassifyLoadError, EachDomainAndCodeGivesItsFault) {
+  const struct {
+    const char* domain;
+    int code;
+    LoadFault fault;
+  } cases[] = {
+      {"WebKitNetworkError", 302, LoadFault::Cancelled},
+      {"WebKitNetworkError", 399, LoadFault::Other},  // the engine's network failures other than a cancel
+      {"g-io-error-quark", 19, LoadFault::Interrupted},  // the network process died under the load
+      {"WebKitErrorDomain", 300, LoadFault::Interrupted},
+      {"WebKitErrorDomain", 301, LoadFault::Other},
+      {"WebKitPolicyError", 102, LoadFault::PolicyDecision},
+      {"WebKitPluginError", 204, LoadFault::PolicyDecision},
+      {"WebKitDownloadError", 499, LoadFault::PolicyDecision},
+      {"g-resolver-error-quark", 0, LoadFault::NameNotFound},
+      {"g-resolver-error-quark", 2, LoadFault::NameNotFound},
+      {"g-io-error-quark", 28, LoadFault::NameNotFound},
+      {"g-io-error-quark", 24, LoadFault::TimedOut},
+      {"g-io-error-quark", 39, LoadFault::Unreachable},
+      {"g-io-error-quark", 37, LoadFault::Unreachable},
+      {"g-io-error-quark", 38, LoadFault::Unreachable},
+      {"g-io-error-quark", 44, LoadFault::Unreachable},
+      {"g-io-error-quark", 45, LoadFault::Unreachable},
+      {"g-io-error-quark", 0, LoadFault::Other},
+      {"g-tls-error-quark", 3, LoadFault::Other},
+      {"", 302, LoadFault::Other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classify_load_error(c.domain, c.code), c.fault) << c.domain << " " << c.code;
+  }
+}
+
 TEST(RenderErrorPage, EscapesEveryValueAndKeepsUnknownFields) {
   const ErrorPageText text{"unreachable", "T<i>", "D&\"'", "Try again", "", "", ""};
   const auto page = render_error_page(
@@ -287,6 +319,15 @@ TEST(RecoveryMachine, Transitions) {
         {WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {"load " + std::string(kHome)}},
         {WebProcessEnded{ProcessEnd::ExceededMemory, kHome, t0 + 10s}, {erp_page("crashed", kHome)}},
         {WebProcessEnded{ProcessEnd::Crashed, "", t0 + 100s}, {}}}},
+      {"the user's load after the crash page counts the next end as the first",
+       {{WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {"load " + std::string(kHome)}},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 10s}, {erp_page("crashed", kHome)}},
+        {LoadStarted{kHome}, {}},  // our page's own load
+        {LoadCommitted{kHome}, {}},
+        {LoadStarted{kHome}, {"start response 30000"}},  // the user's "Reload"
+        {LoadCommitted{kHome}, {"cancel response"}},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 20s}, {"load " + std::string(kHome)}},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 25s}, {erp_page("crashed", kHome)}}}},
       {"cancelled loads and the engine's policy decisions keep the engine's handling",
        {{LoadStarted{kLogin}, {"start response 30000"}},
         {LoadFailed{LoadFault::Cancelled, kLogin}, {"cancel response"}},
