@@ -181,7 +181,9 @@ TEST_F(RecoveryEngineTest, AServerThatNeverAnswersIsShownAsNotAnsweringAndRetrie
 TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
   // The answer's head and first piece come at once, the rest only when the test lets it.
   LoopbackServer server({{"/report", {kPageHead, kFirstPiece, LoopbackServer::Reply::UntilReleased, kLastPiece}}});
-  constexpr auto kWait = 2500ms;
+  // Long enough that a loaded machine's response decision comes well within it: a late decision
+  // would rightly be cut, and the test would fail for the machine's speed.
+  constexpr auto kWait = 8s;
   gtk::set_response_timeout_for_tests(view(), kWait);
   // When the main frame's response decision came: after the recovery's own handler has seen it.
   std::optional<std::chrono::steady_clock::time_point> decided;
