@@ -181,11 +181,11 @@ void WebViews::connect_signals(const std::string& label, WebKitWebView* view, We
   connect_bound(manager, "script-message-received::ipc", G_CALLBACK(on_script_message_received), this, label);
 }
 
-// The page's own close (window.close()) destroys only the web view; the window stays.
+// The page's own close (window.close()) destroys only the web view; the window stays, and
+// nothing of the view's is kept for it.
 void WebViews::on_webview_close(WebKitWebView* view, gpointer binding) {
   const auto& b = bound<WebViews>(binding);
-  b.part->forget_page_state_(b.label);
-  b.part->views_.erase(b.label);
+  b.part->forget(b.label);
   gtk_widget_destroy(GTK_WIDGET(view));
 }
 
