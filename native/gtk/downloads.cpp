@@ -235,11 +235,13 @@ class InFlight {
     if (downloads_.erase(download) > 0) g_object_weak_unref(G_OBJECT(download), on_download_gone, this);
   }
 
-  // Watches every network process running now that is not watched yet. The program's one web
-  // context has one; were there more, the end of any would fail every download in flight.
+  // Watches the network processes running now, unless one is watched already: the program's one
+  // web context has one, and its watch tells when it ends, so /proc is scanned again only after
+  // that (the engine then starts another for the next load). Were there more, the end of any
+  // watched one would fail every download in flight.
   void watch_network_processes() {
+    if (!watched_.empty()) return;
     for (const pid_t pid : shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName)) {
-      if (watched_.contains(pid)) continue;
       base::UniqueFd end = shell::watch_process_end(pid);
       if (!end) continue;
       const int fd = end.get();
