@@ -266,10 +266,10 @@ std::optional<shell::WindowState> Windows::state(std::string_view label) const {
   return state;
 }
 
-Result<void> Windows::command(std::string_view label, std::string_view name, const nlohmann::json& args) {
+Result<void> Windows::command(std::string_view label, bridge::WindowAction action, const nlohmann::json& args) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return Failure{"window not found"};
-  const auto command = shell::read_window_command(name, args);
+  const auto command = shell::read_window_command(action, args);
   if (!command) return command.failure();
   GtkWindow* window = found->second.window;
   using Kind = shell::WindowCommand::Kind;
