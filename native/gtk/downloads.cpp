@@ -69,18 +69,13 @@ shell::NoticeChoice choice_of(gint response) {
   return shell::NoticeChoice::Close;
 }
 
+static_assert(static_cast<int>(shell::EngineDownloadError::Network) == WEBKIT_DOWNLOAD_ERROR_NETWORK);
+static_assert(static_cast<int>(shell::EngineDownloadError::CancelledByUser) == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+static_assert(static_cast<int>(shell::EngineDownloadError::Destination) == WEBKIT_DOWNLOAD_ERROR_DESTINATION);
+
 shell::DownloadFault fault_of(const GError* error) {
-  if (!error || error->domain != WEBKIT_DOWNLOAD_ERROR) return shell::DownloadFault::Other;
-  switch (error->code) {
-    case WEBKIT_DOWNLOAD_ERROR_NETWORK:
-      return shell::DownloadFault::Network;
-    case WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER:
-      return shell::DownloadFault::Cancelled;
-    case WEBKIT_DOWNLOAD_ERROR_DESTINATION:
-      return shell::DownloadFault::Destination;
-    default:
-      return shell::DownloadFault::Other;
-  }
+  const bool engine_error = error && error->domain == WEBKIT_DOWNLOAD_ERROR;
+  return shell::download_fault_of(engine_error ? std::optional<int>(error->code) : std::nullopt);
 }
 
 void Tracked::on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
