@@ -438,11 +438,29 @@ TEST(WindowEvents, AConfigureReportBecomesAResizeAndAMoveOnlyForWhatChanged) {
   EXPECT_EQ(last.x, 11);
 }
 
-TEST(WindowEvents, StateChangesOfSizeAreResizesAndTheLastWindowEndsTheRun) {
-  EXPECT_FALSE(state_change_reports_resize(false, false, false));
-  EXPECT_TRUE(state_change_reports_resize(true, false, false));
-  EXPECT_TRUE(state_change_reports_resize(false, true, false));
-  EXPECT_TRUE(state_change_reports_resize(false, false, true));
+// Maximising, minimising and fullscreen report a resize, alone or with other changes; focus,
+// tiling and the rest do not.
+TEST(WindowEvents, StateChangesOfSizeAreResizes) {
+  namespace state = window_state;
+  const std::pair<WindowStateFlags, bool> cases[] = {
+      {0, false},
+      {state::maximized, true},
+      {state::minimized, true},
+      {state::fullscreen, true},
+      {state::focused | state::maximized, true},
+      {state::withdrawn, false},
+      {state::sticky, false},
+      {state::above | state::below, false},
+      {state::focused, false},
+      {state::tiled | state::left_tiled | state::top_tiled | state::bottom_tiled, false},
+      {state::top_resizable | state::right_resizable, false},
+  };
+  for (const auto& [changed, reports] : cases) {
+    EXPECT_EQ(state_change_reports_resize(changed), reports) << "changed flags " << changed;
+  }
+}
+
+TEST(WindowEvents, TheLastWindowEndsTheRun) {
   EXPECT_TRUE(run_ends(0));
   EXPECT_FALSE(run_ends(1));
   EXPECT_FALSE(run_ends(2));
