@@ -33,14 +33,14 @@ std::vector<std::uint8_t> RequestBody::take_bytes() && {
   return bytes;
 }
 
-std::optional<RequestBody> take_body(SchemeRequest& request, std::size_t limit) {
+BodyRead take_body(SchemeRequest& request, std::size_t limit) {
   if (request.body_reader) {
     auto reader = std::move(request.body_reader);
     request.body_reader = nullptr;
     return reader(limit);
   }
-  if (request.body.size() > limit) return std::nullopt;
-  return std::move(request.body);
+  if (request.body.size() > limit) return BodyFault{BodyFault::Kind::too_large, {}};
+  return RequestBody(std::move(request.body));
 }
 
 const std::uint8_t* ResponseBody::data() const {

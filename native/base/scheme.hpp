@@ -45,9 +45,19 @@ class RequestBody {
   std::size_t room_ = 0;
 };
 
-// Reads a request's body when it is wanted. Nothing when the body holds more than `limit`
-// bytes: such a body is not read further.
-using BodyReader = std::function<std::optional<RequestBody>(std::size_t limit)>;
+// Why a request's body was not had: it holds more than the limit (and was not read further), or
+// its stream failed before its end, for the reason in `detail` (the stream's own words).
+struct BodyFault {
+  enum class Kind { too_large, unreadable };
+  Kind kind = Kind::too_large;
+  std::string detail;
+};
+
+// A request's body as read, or why there is none.
+using BodyRead = std::variant<RequestBody, BodyFault>;
+
+// Reads a request's body when it is wanted, up to `limit` bytes.
+using BodyReader = std::function<BodyRead(std::size_t limit)>;
 
 struct SchemeRequest {
   std::string uri;
@@ -58,8 +68,9 @@ struct SchemeRequest {
   std::string webview_label;       // label of the web view that made the request; empty when unknown
 };
 
-// The request's body, read now if it was not yet; nothing when it holds more than `limit` bytes.
-std::optional<RequestBody> take_body(SchemeRequest& request, std::size_t limit);
+// The request's body, read now if it was not yet; a fault when it holds more than `limit` bytes
+// or could not be read.
+BodyRead take_body(SchemeRequest& request, std::size_t limit);
 
 // A response's body: bytes, or a text that already exists as one (a JSON reply), held as it is
 // so that a large reply reaches the engine without being copied into bytes first.

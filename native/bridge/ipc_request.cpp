@@ -33,6 +33,9 @@ std::string not_implemented(std::string_view media_type) {
   return "content type " + std::string(media_type) + " is not implemented";
 }
 
+// `detail` is the engine stream's own words for why it stopped.
+std::string body_unreadable(std::string_view detail) { return "body could not be read: " + std::string(detail); }
+
 }  // namespace texts
 
 // tchar of RFC 7230 section 3.2.6.
@@ -112,13 +115,18 @@ Result<IpcBodyType> read_body_type(std::string content_type) {
 
 Result<InvokeBody> read_body(base::SchemeRequest& request, const IpcBodyType& type) {
   if (type.kind == IpcBodyType::Kind::unsupported) return Failure{texts::not_implemented(type.sent)};
-  auto bytes = base::take_body(request, kMaxCallBodyBytes);
-  if (!bytes) return Failure{body_too_large_text()};
-  if (type.kind == IpcBodyType::Kind::octets) return InvokeBody(std::move(*bytes).take_bytes());
-  if (bytes->empty()) return InvokeBody(nlohmann::json::object());
+  auto read = base::take_body(request, kMaxCallBodyBytes);
+  if (const auto* fault = std::get_if<base::BodyFault>(&read)) {
+    // A body cut off by its stream never reaches the command as if it were whole.
+    if (fault->kind == base::BodyFault::Kind::unreadable) return Failure{texts::body_unreadable(fault->detail)};
+    return Failure{body_too_large_text()};
+  }
+  auto& bytes = std::get<base::RequestBody>(read);
+  if (type.kind == IpcBodyType::Kind::octets) return InvokeBody(std::move(bytes).take_bytes());
+  if (bytes.empty()) return InvokeBody(nlohmann::json::object());
   // Room the body's buffer has after its end lets the reader parse it in place.
-  auto value = parse_page_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
-                               bytes->room());
+  auto value = parse_page_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                               bytes.room());
   if (!value) return value.failure();
   return InvokeBody(std::move(*value));
 }

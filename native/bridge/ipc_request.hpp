@@ -56,8 +56,10 @@ struct IpcHeaders {
 // Reads a POST on the "ipc" scheme, stopping at the first problem; the failure is the text that
 // goes back as a 500 text/plain answer. In two steps, so that the invoke key can be checked
 // before the body is read: the headers (everything but the body), then the body, which is
-// refused unread when it holds more than kMaxCallBodyBytes. The headers step moves the request's
-// headers and web-view label into the call; the request keeps its body for the second step.
+// refused unread when it holds more than kMaxCallBodyBytes, and refused when its stream fails
+// before its end ("body could not be read: {the stream's words}"). The headers step moves the
+// request's headers and web-view label into the call; the request keeps its body for the
+// second step.
 Result<IpcHeaders> read_ipc_headers(base::SchemeRequest& request);
 Result<void> read_ipc_body(base::SchemeRequest& request, const IpcBodyType& type, InvokeCall& call);
 // Both steps.

@@ -12,6 +12,7 @@
 #include "gtk/portal.hpp"
 #include "gtk/sandbox.hpp"
 #include "shell/core_plugins.hpp"
+#include "shell/window_commands.hpp"
 #include "shell/window_events.hpp"
 
 namespace quendal::gtk {
@@ -129,9 +130,15 @@ std::vector<std::string> Application::webview_labels() { return webviews_->label
 
 std::optional<shell::WindowState> Application::window_state(std::string_view label) { return windows_->state(label); }
 
-Result<void> Application::window_command(std::string_view label, std::string_view command,
+Result<void> Application::window_command(std::string_view label, bridge::WindowAction action,
                                          const nlohmann::json& args) {
-  return windows_->command(label, command, args);
+  return windows_->command(label, action, args);
+}
+
+Result<void> Application::window_command(std::string_view label, std::string_view name, const nlohmann::json& args) {
+  const auto action = shell::window_action_named(name);
+  if (!action) return action.failure();
+  return windows_->command(label, *action, args);
 }
 
 WindowParts Application::window_parts(std::string_view label) const { return windows_->parts(label); }

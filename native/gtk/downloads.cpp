@@ -69,18 +69,13 @@ shell::NoticeChoice choice_of(gint response) {
   return shell::NoticeChoice::Close;
 }
 
+static_assert(static_cast<int>(shell::EngineDownloadError::Network) == WEBKIT_DOWNLOAD_ERROR_NETWORK);
+static_assert(static_cast<int>(shell::EngineDownloadError::CancelledByUser) == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+static_assert(static_cast<int>(shell::EngineDownloadError::Destination) == WEBKIT_DOWNLOAD_ERROR_DESTINATION);
+
 shell::DownloadFault fault_of(const GError* error) {
-  if (!error || error->domain != WEBKIT_DOWNLOAD_ERROR) return shell::DownloadFault::Other;
-  switch (error->code) {
-    case WEBKIT_DOWNLOAD_ERROR_NETWORK:
-      return shell::DownloadFault::Network;
-    case WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER:
-      return shell::DownloadFault::Cancelled;
-    case WEBKIT_DOWNLOAD_ERROR_DESTINATION:
-      return shell::DownloadFault::Destination;
-    default:
-      return shell::DownloadFault::Other;
-  }
+  const bool engine_error = error && error->domain == WEBKIT_DOWNLOAD_ERROR;
+  return shell::download_fault_of(engine_error ? std::optional<int>(error->code) : std::nullopt);
 }
 
 void Tracked::on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
@@ -235,11 +230,13 @@ class InFlight {
     if (downloads_.erase(download) > 0) g_object_weak_unref(G_OBJECT(download), on_download_gone, this);
   }
 
-  // Watches every network process running now that is not watched yet. The program's one web
-  // context has one; were there more, the end of any would fail every download in flight.
+  // Watches the network processes running now, unless one is watched already: the program's one
+  // web context has one, and its watch tells when it ends, so /proc is scanned again only after
+  // that (the engine then starts another for the next load). Were there more, the end of any
+  // watched one would fail every download in flight.
   void watch_network_processes() {
+    if (!watched_.empty()) return;
     for (const pid_t pid : shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName)) {
-      if (watched_.contains(pid)) continue;
       base::UniqueFd end = shell::watch_process_end(pid);
       if (!end) continue;
       const int fd = end.get();

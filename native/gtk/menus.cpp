@@ -272,16 +272,17 @@ void NativeFacilities::perform(const MenuNode& node, const std::string& window_l
   }
   if (!parts.window) return;
   // Window actions run after the menu has finished its own handling of the activation.
-  const auto window_command = [this, window_label](const char* command) {
+  const auto window_command = [this, window_label](bridge::WindowAction command) {
     post_to_main([this, window_label, command] {
       (void)host_.window_command(window_label, command, nlohmann::json::object());
     });
   };
+  using WindowAction = bridge::WindowAction;
   switch (action) {
-    case Predefined::Minimize: return window_command("minimize");
-    case Predefined::Maximize: return window_command("toggle_maximize");
-    case Predefined::Hide: return window_command("hide");
-    case Predefined::CloseWindow: return window_command("close");
+    case Predefined::Minimize: return window_command(WindowAction::Minimize);
+    case Predefined::Maximize: return window_command(WindowAction::ToggleMaximize);
+    case Predefined::Hide: return window_command(WindowAction::Hide);
+    case Predefined::CloseWindow: return window_command(WindowAction::Close);
     case Predefined::Quit:
       post_to_main([this] { quit_(); });
       return;

@@ -39,18 +39,27 @@ std::vector<std::uint8_t> assemble_body(std::span<const std::uint8_t> first, Bod
   return body;
 }
 
-std::optional<base::RequestBody> read_body_in_pieces(GInputStream* stream, std::span<const std::uint8_t> first,
-                                                     std::size_t limit) {
+// A stream's failure before the body's end: the body is cut off, and never passed on as whole.
+base::BodyFault unreadable(const base::g_error_holder& error) {
+  return {base::BodyFault::Kind::unreadable, error.message()};
+}
+
+base::BodyFault too_large() { return {base::BodyFault::Kind::too_large, {}}; }
+
+base::BodyRead read_body_in_pieces(GInputStream* stream, std::span<const std::uint8_t> first, std::size_t limit) {
   BodyPieces pieces;
   std::size_t total = first.size(), last = 0;  // bytes read in all, and in the last piece
   for (;;) {
     pieces.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBodyPiece));
     gsize got = 0;
-    const bool read = g_input_stream_read_all(stream, pieces.back().get(), kBodyPiece, &got, nullptr, nullptr);
+    base::g_error_holder error;
+    if (!g_input_stream_read_all(stream, pieces.back().get(), kBodyPiece, &got, nullptr, error.out())) {
+      return unreadable(error);
+    }
     total += got;
     last = got;
-    if (total > limit) return std::nullopt;
-    if (!read || got < kBodyPiece) break;  // a short read is the end of the stream
+    if (total > limit) return too_large();
+    if (got < kBodyPiece) break;  // a short read is the end of the stream
   }
   return assemble_body(first, std::move(pieces), last, total);
 }
@@ -58,8 +67,7 @@ std::optional<base::RequestBody> read_body_in_pieces(GInputStream* stream, std::
 // A large body goes straight into one private mapping as long as `limit`, plus the JSON reader's
 // read-ahead: the kernel gives it pages only as they are written, so the body is neither copied
 // from pieces nor grown by doubling, and a JSON body is then parsed where it was read.
-std::optional<base::RequestBody> read_large_body(GInputStream* stream, std::span<const std::uint8_t> first,
-                                                 std::size_t limit) {
+base::BodyRead read_large_body(GInputStream* stream, std::span<const std::uint8_t> first, std::size_t limit) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t length = (limit + 1 + bridge::kJsonReadAhead + page - 1) / page * page;
   void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -69,28 +77,40 @@ std::optional<base::RequestBody> read_large_body(GInputStream* stream, std::span
       bytes, [length](const std::uint8_t* mapped) { munmap(const_cast<std::uint8_t*>(mapped), length); });
   std::memcpy(bytes, first.data(), first.size());
   gsize got = 0;
+  base::g_error_holder error;
   // One byte past the limit tells a body over it from one that fills it.
-  g_input_stream_read_all(stream, bytes + first.size(), limit + 1 - first.size(), &got, nullptr, nullptr);
+  if (!g_input_stream_read_all(stream, bytes + first.size(), limit + 1 - first.size(), &got, nullptr, error.out())) {
+    return unreadable(error);
+  }
   const std::size_t total = first.size() + got;
-  if (total > limit) return std::nullopt;
+  if (total > limit) return too_large();
   return base::RequestBody(owner, total, length - total);
 }
 
-// The request's body in one buffer. The engine's stream does not tell its length. Most calls
-// carry a few hundred bytes, so the first read goes to a small buffer on the stack, and only a
-// body that fills it is read on, into a mapping: a small call allocates nothing but its body.
-// Nothing once the body holds more than `limit` bytes: reading stops there.
-std::optional<base::RequestBody> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
-  if (!stream) return base::RequestBody{};
-  auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
+}  // namespace
 
+// The engine's stream does not tell its length. Most calls carry a few hundred bytes, so the
+// first read goes to a small buffer on the stack, and only a body that fills it is read on, into
+// a mapping: a small call allocates nothing but its body.
+base::BodyRead read_stream_body(GInputStream* stream, std::size_t limit) {
   std::uint8_t first[16 * 1024];
   gsize first_size = 0;
-  const bool first_read = g_input_stream_read_all(owned.get(), first, sizeof first, &first_size, nullptr, nullptr);
-  if (first_size > limit) return std::nullopt;
-  if (!first_read || first_size < sizeof first) return assemble_body({first, first_size}, {}, 0, first_size);
-  return read_large_body(owned.get(), {first, first_size}, limit);
+  base::g_error_holder error;
+  if (!g_input_stream_read_all(stream, first, sizeof first, &first_size, nullptr, error.out())) {
+    return unreadable(error);
+  }
+  if (first_size > limit) return too_large();
+  if (first_size < sizeof first) return assemble_body({first, first_size}, {}, 0, first_size);
+  return read_large_body(stream, {first, first_size}, limit);
+}
+
+namespace {
+
+base::BodyRead read_body(WebKitURISchemeRequest* request, std::size_t limit) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);  // transfer full, may be NULL
+  if (!stream) return base::RequestBody{};
+  const auto owned = base::g_object_ptr<GInputStream>::adopt(stream);
+  return read_stream_body(owned.get(), limit);
 }
 
 base::Headers read_headers(WebKitURISchemeRequest* request) {

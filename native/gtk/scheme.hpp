@@ -21,6 +21,10 @@ using SchemeHandler = std::function<void(base::SchemeRequest, SchemeCompletion)>
 // Marks `scheme` secure (and nothing else) and installs `handler` on `context`.
 void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler);
 
+// A request's body read from the engine's `stream` (the scheme entry's reader): whole, or a
+// fault once it holds more than `limit` bytes (it is not read further) or the stream fails.
+base::BodyRead read_stream_body(GInputStream* stream, std::size_t limit);
+
 // The label under which the shell keeps a web view (set when the view is created).
 void set_webview_label(WebKitWebView* view, const std::string& label);
 std::string webview_label(WebKitWebView* view);

@@ -1,6 +1,7 @@
 #include "gtk/web_views.hpp"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "base/url.hpp"
 #include "bridge/page_scripts.hpp"
@@ -72,10 +73,13 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   std::optional<std::string> data_directory = options.data_directory;
   if (!data_directory && config_.default_data_directory) data_directory = config_.default_data_directory();
   // The directory holds the ERP session's cookies: the user's alone, and the cookie file is
-  // repaired before the engine reads it (a failed repair leaves the file to the engine).
+  // repaired before the engine reads it. A failed repair leaves the file to the engine, and says
+  // so: the file may stay readable by others, or broken.
   if (data_directory) {
     if (auto made = shell::make_private_directory(*data_directory); !made) return made;
-    (void)shell::prepare_cookie_file(*data_directory);
+    if (auto prepared = shell::prepare_cookie_file(*data_directory); !prepared) {
+      std::fprintf(stderr, "Quendal: %s\n", prepared.error().c_str());
+    }
   }
 
   const auto start = base::Url::parse(options.start_url);
@@ -177,11 +181,11 @@ void WebViews::connect_signals(const std::string& label, WebKitWebView* view, We
   connect_bound(manager, "script-message-received::ipc", G_CALLBACK(on_script_message_received), this, label);
 }
 
-// The page's own close (window.close()) destroys only the web view; the window stays.
+// The page's own close (window.close()) destroys only the web view; the window stays, and
+// nothing of the view's is kept for it.
 void WebViews::on_webview_close(WebKitWebView* view, gpointer binding) {
   const auto& b = bound<WebViews>(binding);
-  b.part->forget_page_state_(b.label);
-  b.part->views_.erase(b.label);
+  b.part->forget(b.label);
   gtk_widget_destroy(GTK_WIDGET(view));
 }
 

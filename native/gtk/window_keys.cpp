@@ -1,7 +1,7 @@
 #include "gtk/window_keys.hpp"
 
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "gtk/downloads.hpp"
 #include "gtk/key_modifiers.hpp"
@@ -84,26 +84,30 @@ bool WindowKeys::act(std::uint32_t keysym, shell::KeyModifiers held) {
   return true;
 }
 
-// The page, the find bar and the download notice, those that are shown, in this order: the
-// keyboard alone reaches the bars, which Tab never leaves the page for (the engine cycles Tab
-// through the page's own elements).
+// The pane that shell::pane_after names gets the keyboard: the page itself, the find bar's
+// entry, the notice's first control.
 void WindowKeys::focus_pane(bool backwards) {
+  using shell::Pane;
   GtkWidget* notice = download_notice_of(gtk_widget_get_parent(GTK_WIDGET(view_)));
-  std::vector<GtkWidget*> panes{GTK_WIDGET(view_)};
-  if (find_bar_.is_open()) panes.push_back(find_bar_.widget());
-  if (notice) panes.push_back(notice);
+  const bool find_bar_open = find_bar_.is_open();
   GtkWidget* focus = gtk_window_get_focus(window_);
-  std::size_t current = panes.size();
-  for (std::size_t i = 0; i < panes.size(); ++i) {
-    if (focus && (focus == panes[i] || gtk_widget_is_ancestor(focus, panes[i]))) current = i;
-  }
-  GtkWidget* next = panes[shell::next_pane(current, panes.size(), backwards)];
-  if (next == GTK_WIDGET(view_)) {
-    gtk_widget_grab_focus(next);
-  } else if (next == find_bar_.widget()) {
-    find_bar_.open();
-  } else {
-    gtk_widget_child_focus(next, GTK_DIR_TAB_FORWARD);
+  const auto holds_focus = [focus](GtkWidget* pane) {
+    return focus && pane && (focus == pane || gtk_widget_is_ancestor(focus, pane));
+  };
+  std::optional<Pane> current;
+  if (holds_focus(GTK_WIDGET(view_))) current = Pane::page;
+  if (find_bar_open && holds_focus(find_bar_.widget())) current = Pane::find_bar;
+  if (holds_focus(notice)) current = Pane::notice;
+  switch (shell::pane_after(current, find_bar_open, notice != nullptr, backwards)) {
+    case Pane::page:
+      gtk_widget_grab_focus(GTK_WIDGET(view_));
+      break;
+    case Pane::find_bar:
+      find_bar_.open();
+      break;
+    case Pane::notice:
+      gtk_widget_child_focus(notice, GTK_DIR_TAB_FORWARD);
+      break;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include <utility>
+
 #include "gtk/bound.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/portal.hpp"
@@ -56,6 +58,35 @@ void start_dragging(GtkWindow* window) {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+}
+
+// The shell's flags of the toolkit's window states.
+shell::WindowStateFlags state_flags_of(GdkWindowState state) {
+  namespace flag = shell::window_state;
+  constexpr std::pair<GdkWindowState, flag::Flag> kFlags[] = {
+      {GDK_WINDOW_STATE_WITHDRAWN, flag::withdrawn},
+      {GDK_WINDOW_STATE_ICONIFIED, flag::minimized},
+      {GDK_WINDOW_STATE_MAXIMIZED, flag::maximized},
+      {GDK_WINDOW_STATE_STICKY, flag::sticky},
+      {GDK_WINDOW_STATE_FULLSCREEN, flag::fullscreen},
+      {GDK_WINDOW_STATE_ABOVE, flag::above},
+      {GDK_WINDOW_STATE_BELOW, flag::below},
+      {GDK_WINDOW_STATE_FOCUSED, flag::focused},
+      {GDK_WINDOW_STATE_TILED, flag::tiled},
+      {GDK_WINDOW_STATE_TOP_TILED, flag::top_tiled},
+      {GDK_WINDOW_STATE_TOP_RESIZABLE, flag::top_resizable},
+      {GDK_WINDOW_STATE_RIGHT_TILED, flag::right_tiled},
+      {GDK_WINDOW_STATE_RIGHT_RESIZABLE, flag::right_resizable},
+      {GDK_WINDOW_STATE_BOTTOM_TILED, flag::bottom_tiled},
+      {GDK_WINDOW_STATE_BOTTOM_RESIZABLE, flag::bottom_resizable},
+      {GDK_WINDOW_STATE_LEFT_TILED, flag::left_tiled},
+      {GDK_WINDOW_STATE_LEFT_RESIZABLE, flag::left_resizable},
+  };
+  shell::WindowStateFlags flags = 0;
+  for (const auto& [bit, shell_flag] : kFlags) {
+    if ((state & bit) != 0) flags |= shell_flag;
+  }
+  return flags;
 }
 
 }  // namespace
@@ -191,13 +222,10 @@ gboolean Windows::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
   return FALSE;
 }
 
-// Maximising, minimising and fullscreen reach pages as a resize; focus has its own signals above.
+// The state changes that shell::state_change_reports_resize counts reach pages as a resize;
+// focus has its own signals above.
 gboolean Windows::on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding) {
-  const auto changed = event->changed_mask;
-  if (!shell::state_change_reports_resize(changed & GDK_WINDOW_STATE_MAXIMIZED, changed & GDK_WINDOW_STATE_ICONIFIED,
-                                          changed & GDK_WINDOW_STATE_FULLSCREEN)) {
-    return FALSE;
-  }
+  if (!shell::state_change_reports_resize(state_flags_of(event->changed_mask))) return FALSE;
   const auto& b = bound<Windows>(binding);
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
@@ -266,10 +294,10 @@ std::optional<shell::WindowState> Windows::state(std::string_view label) const {
   return state;
 }
 
-Result<void> Windows::command(std::string_view label, std::string_view name, const nlohmann::json& args) {
+Result<void> Windows::command(std::string_view label, bridge::WindowAction action, const nlohmann::json& args) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) return Failure{"window not found"};
-  const auto command = shell::read_window_command(name, args);
+  const auto command = shell::read_window_command(action, args);
   if (!command) return command.failure();
   GtkWindow* window = found->second.window;
   using Kind = shell::WindowCommand::Kind;

@@ -45,7 +45,7 @@ class Windows {
   // The widgets of a window; all null when there is no such window.
   WindowParts parts(std::string_view label) const;
   std::optional<shell::WindowState> state(std::string_view label) const;
-  Result<void> command(std::string_view label, std::string_view name, const nlohmann::json& args);
+  Result<void> command(std::string_view label, bridge::WindowAction action, const nlohmann::json& args);
   // The desktop's colour scheme changed: the windows follow it, and each reports the new theme.
   void follow_color_scheme(std::uint32_t scheme);
 

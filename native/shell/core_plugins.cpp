@@ -187,11 +187,13 @@ bridge::PluginPtr make_window_plugin(ShellHost& host, NativeHost& native) {
     plugin->add(flag.first, query(flag.first, [member](const WindowState& s) { return json(s.*member); }));
   }
   plugin->add("get_all_windows", [&host](bridge::InvokeCall&) -> Result<json> { return json(host.window_labels()); });
-  for (const auto& action : bridge::kWindowActions) {
-    const std::string_view command = action.first;
-    plugin->add(std::string(command), [&host, command](bridge::InvokeCall& call) -> Result<json> {
+  for (const auto& [name, found] : bridge::kWindowActions) {
+    // Plain variables: lambdas may not capture a structured binding.
+    const std::string_view command = name;
+    const bridge::WindowAction action = found;
+    plugin->add(std::string(command), [&host, command, action](bridge::InvokeCall& call) -> Result<json> {
       const auto* body = std::get_if<json>(&call.body);
-      auto done = host.window_command(target_label(call, command), command, body ? *body : json::object());
+      auto done = host.window_command(target_label(call, command), action, body ? *body : json::object());
       if (!done) return done.failure();
       return json();
     });

@@ -392,6 +392,19 @@ std::vector<DownloadAction> DownloadNotice::choose(NoticeChoice choice) {
   return {RunStep{NoticeStep::RevealFile, path_}};
 }
 
+DownloadFault download_fault_of(std::optional<int> engine_code) {
+  if (!engine_code) return DownloadFault::Other;
+  switch (static_cast<EngineDownloadError>(*engine_code)) {
+    case EngineDownloadError::Network:
+      return DownloadFault::Network;
+    case EngineDownloadError::CancelledByUser:
+      return DownloadFault::Cancelled;
+    case EngineDownloadError::Destination:
+      return DownloadFault::Destination;
+  }
+  return DownloadFault::Other;
+}
+
 std::vector<DownloadAction> DownloadNotice::step_ended(const StepEnded& ended) {
   if (ended.ok) return {};
   std::vector<DownloadAction> actions{ReportLine{report_line(name_, step_words(ended.step), ended.detail)}};

@@ -68,6 +68,15 @@ enum class DownloadFault {
   Other,
 };
 
+// The codes of the engine's download errors (WebKitDownloadError: the glue checks that the
+// numbers agree).
+enum class EngineDownloadError { CancelledByUser = 400, Destination = 401, Network = 499 };
+
+// Why the engine gave a download up, from its error's code: `engine_code` is the code of an
+// error in the engine's download domain, and nothing for an error of another domain or none.
+// Unknown codes are Other.
+DownloadFault download_fault_of(std::optional<int> engine_code);
+
 // The user's choices on the notice.
 enum class NoticeChoice { Open, ShowInFolder, Close };
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "bridge/window_actions.hpp"
 
 namespace quendal::shell {
 
@@ -36,9 +37,9 @@ class ShellHost {
   virtual std::vector<std::string> webview_labels() = 0;
   virtual std::optional<WindowState> window_state(std::string_view label) = 0;
 
-  // Window operations by command name (set_title, close, destroy, start_dragging,
-  // internal_toggle_maximize, …); unknown names fail.
-  virtual Result<void> window_command(std::string_view label, std::string_view command,
+  // A window action (bridge/window_actions.hpp) on the window of `label`, with its arguments
+  // (set_title's title).
+  virtual Result<void> window_command(std::string_view label, bridge::WindowAction action,
                                       const nlohmann::json& args) = 0;
 };
 

@@ -2,14 +2,17 @@
 
 namespace quendal::shell {
 
-Result<WindowCommand> read_window_command(std::string_view name, const nlohmann::json& args) {
-  for (const auto& [command, kind] : bridge::kWindowActions) {
-    if (command != name) continue;
-    if (kind != WindowCommand::Kind::SetTitle) return WindowCommand{kind, {}};
-    if (!args.is_object() || !args.contains("value") || !args["value"].is_string()) return Failure{"missing title"};
-    return WindowCommand{kind, args["value"].get<std::string>()};
+Result<bridge::WindowAction> window_action_named(std::string_view name) {
+  for (const auto& [command, action] : bridge::kWindowActions) {
+    if (command == name) return action;
   }
   return Failure{"unsupported window command " + std::string(name)};
+}
+
+Result<WindowCommand> read_window_command(bridge::WindowAction action, const nlohmann::json& args) {
+  if (action != WindowCommand::Kind::SetTitle) return WindowCommand{action, {}};
+  if (!args.is_object() || !args.contains("value") || !args["value"].is_string()) return Failure{"missing title"};
+  return WindowCommand{action, args["value"].get<std::string>()};
 }
 
 }  // namespace quendal::shell

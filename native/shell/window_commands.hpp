@@ -18,7 +18,10 @@ struct WindowCommand {
   std::string title;  // SetTitle only
 };
 
-// Reads a command name and its arguments: unknown names and a missing or non-text title fail.
-Result<WindowCommand> read_window_command(std::string_view name, const nlohmann::json& args);
+// The action a command name stands for; an unknown name fails.
+Result<bridge::WindowAction> window_action_named(std::string_view name);
+
+// Reads what `action` needs from its arguments: a missing or non-text title fails.
+Result<WindowCommand> read_window_command(bridge::WindowAction action, const nlohmann::json& args);
 
 }  // namespace quendal::shell

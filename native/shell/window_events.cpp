@@ -26,8 +26,8 @@ WindowEvent scale_change_event(int scale, int width, int height) {
 
 WindowEvent focus_event(bool focused) { return {focused ? "focus" : "blur", nullptr}; }
 
-bool state_change_reports_resize(bool maximized_changed, bool minimized_changed, bool fullscreen_changed) {
-  return maximized_changed || minimized_changed || fullscreen_changed;
+bool state_change_reports_resize(WindowStateFlags changed) {
+  return (changed & (window_state::maximized | window_state::minimized | window_state::fullscreen)) != 0;
 }
 
 bool run_ends(std::size_t windows_left) { return windows_left == 0; }

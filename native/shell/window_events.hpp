@@ -4,6 +4,7 @@
 // decides whether the window goes), and what a window's end means for the run.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,37 @@ WindowEvent scale_change_event(int scale, int width, int height);
 // "focus" or "blur", without payload.
 WindowEvent focus_event(bool focused);
 
-// Whether a change of the window's state reaches pages: maximising, minimising and fullscreen
-// come as a resize with the current size (the window events have no state event of their own;
-// a page asks the window for its state when a resize arrives).
-bool state_change_reports_resize(bool maximized_changed, bool minimized_changed, bool fullscreen_changed);
+// A window's states as the toolkit reports them, one flag each; the glue fills a set of them,
+// WindowStateFlags, from the toolkit's own bits.
+namespace window_state {
+enum Flag : std::uint32_t {
+  withdrawn = 1u << 0,
+  minimized = 1u << 1,
+  maximized = 1u << 2,
+  sticky = 1u << 3,
+  fullscreen = 1u << 4,
+  above = 1u << 5,
+  below = 1u << 6,
+  focused = 1u << 7,
+  tiled = 1u << 8,
+  top_tiled = 1u << 9,
+  top_resizable = 1u << 10,
+  right_tiled = 1u << 11,
+  right_resizable = 1u << 12,
+  bottom_tiled = 1u << 13,
+  bottom_resizable = 1u << 14,
+  left_tiled = 1u << 15,
+  left_resizable = 1u << 16,
+};
+}  // namespace window_state
+using WindowStateFlags = std::uint32_t;
+
+// Whether a change of the window's states (`changed`: the flags that changed) reaches pages:
+// maximising, minimising and fullscreen come as a resize with the current size (the window
+// events have no state event of their own; a page asks the window for its state when a resize
+// arrives). Focus has events of its own; tiling and the rest come with a configure report when
+// they change the size.
+bool state_change_reports_resize(WindowStateFlags changed);
 
 // Whether the run ends now that a window is gone and `windows_left` remain: the last window's
 // end ends the program, with status 0.

@@ -135,6 +135,18 @@ std::size_t next_pane(std::size_t current, std::size_t count, bool backwards) {
   return backwards ? (current + count - 1) % count : (current + 1) % count;
 }
 
+Pane pane_after(std::optional<Pane> current, bool find_bar_open, bool notice_shown, bool backwards) {
+  Pane shown[3] = {Pane::page};
+  std::size_t count = 1;
+  if (find_bar_open) shown[count++] = Pane::find_bar;
+  if (notice_shown) shown[count++] = Pane::notice;
+  std::size_t at = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (current == shown[i]) at = i;
+  }
+  return shown[next_pane(at, count, backwards)];
+}
+
 bool closes_find_bar(std::uint32_t keysym, KeyModifiers held) {
   return keysym == kEscape && combination(held) == Held::none;
 }

@@ -67,6 +67,15 @@ FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held
 // (`current` >= `count`) goes to the first going forward and to the last going back.
 std::size_t next_pane(std::size_t current, std::size_t count, bool backwards);
 
+// The panes of a window that F6 moves the keyboard between.
+enum class Pane { page, find_bar, notice };
+
+// The pane F6 (Shift+F6: `backwards`) moves the keyboard to from `current` (nothing when the
+// focus is in none of them) among those shown: the page, then the find bar when it is open, then
+// the download notice when there is one. The keyboard alone reaches the bars: Tab never leaves
+// the page for them (the engine cycles Tab through the page's own elements).
+Pane pane_after(std::optional<Pane> current, bool find_bar_open, bool notice_shown, bool backwards);
+
 // Whether a key pressed on any control of the find bar (its buttons too, not only the entry,
 // which has its own "stop-search") closes it: Escape, with no modifier.
 bool closes_find_bar(std::uint32_t keysym, KeyModifiers held);

@@ -1,7 +1,13 @@
 // The invoke bridge in a real page: both transports, every error the page can see, and the
 // invoke-key check.
 
+#include <algorithm>
+#include <cstring>
+#include <variant>
+
+#include "base/gobject.hpp"
 #include "engine_fixture.hpp"
+#include "gtk/scheme.hpp"
 
 namespace quendal::engine_tests {
 namespace {
@@ -11,6 +17,47 @@ using nlohmann::json;
 constexpr const char* kAppPage = "quendal://localhost/index.html";
 
 class BridgeTest : public EngineTest {};
+
+// A stream that gives `left` bytes and then fails, as a body stream does that is cut off.
+struct FailingStream {
+  GInputStream parent;
+  gsize left;
+};
+struct FailingStreamClass {
+  GInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(FailingStream, failing_stream, G_TYPE_INPUT_STREAM)
+
+gssize failing_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable*, GError** error) {
+  auto* self = reinterpret_cast<FailingStream*>(stream);
+  if (self->left == 0) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, "the sender went away");
+    return -1;
+  }
+  const gsize given = std::min(count, self->left);
+  std::memset(buffer, 'x', given);
+  self->left -= given;
+  return static_cast<gssize>(given);
+}
+
+void failing_stream_class_init(FailingStreamClass* type) { G_INPUT_STREAM_CLASS(type)->read_fn = failing_stream_read; }
+void failing_stream_init(FailingStream* self) { self->left = 0; }
+
+// A body whose stream fails is no body, wherever the failure comes: in the first read, or in
+// the read on into the mapping of a large body.
+TEST(SchemeBody, AStreamThatFailsBeforeItsEndGivesNoBody) {
+  for (const gsize good : {gsize{0}, gsize{100}, gsize{16 * 1024}, gsize{3 * 1024 * 1024 + 7}}) {
+    SCOPED_TRACE(good);
+    auto stream =
+        base::g_object_ptr<GInputStream>::adopt(G_INPUT_STREAM(g_object_new(failing_stream_get_type(), nullptr)));
+    reinterpret_cast<FailingStream*>(stream.get())->left = good;
+    const auto read = gtk::read_stream_body(stream.get(), 256 * 1024 * 1024);
+    const auto* fault = std::get_if<base::BodyFault>(&read);
+    ASSERT_NE(fault, nullptr) << "a cut-off body was taken as whole";
+    EXPECT_EQ(fault->kind, base::BodyFault::Kind::unreadable);
+    EXPECT_EQ(fault->detail, "the sender went away");
+  }
+}
 
 TEST_F(BridgeTest, GreetAnswersThroughTheCustomScheme) {
   load_uri(kAppPage);

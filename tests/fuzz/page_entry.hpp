@@ -32,7 +32,7 @@ class HeadlessHost final : public shell::ShellHost, public shell::NativeHost {
     if (label != "main") return std::nullopt;
     return shell::WindowState{};
   }
-  Result<void> window_command(std::string_view label, std::string_view, const nlohmann::json&) override {
+  Result<void> window_command(std::string_view label, bridge::WindowAction, const nlohmann::json&) override {
     if (label != "main") return Failure{"no window"};
     return {};
   }

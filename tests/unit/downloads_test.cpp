@@ -503,5 +503,18 @@ TEST(DownloadNoticeMachine, Transitions) {
   }
 }
 
+// The engine's error codes as the glue passes them: those of its download domain, and nothing
+// for an error of another domain.
+TEST(Downloads, EachEngineErrorGivesItsFault) {
+  const std::pair<std::optional<int>, DownloadFault> cases[] = {
+      {499, DownloadFault::Network},     {400, DownloadFault::Cancelled}, {401, DownloadFault::Destination},
+      {402, DownloadFault::Other},       {0, DownloadFault::Other},       {-1, DownloadFault::Other},
+      {std::nullopt, DownloadFault::Other},
+  };
+  for (const auto& [code, fault] : cases) {
+    EXPECT_EQ(download_fault_of(code), fault) << (code ? std::to_string(*code) : "another domain");
+  }
+}
+
 }  // namespace
 }  // namespace quendal::shell

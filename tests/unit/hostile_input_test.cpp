@@ -84,13 +84,13 @@ TEST(HostileInput, NestingUpToTheLimitIsRead) {
 }
 
 // The body is read only after the headers passed, never past the cap, and a refused body is
-// named as such.
+// named as such, one over the cap and one whose stream failed alike.
 TEST(HostileInput, TheBodyIsReadOnDemandAndCapped) {
   auto request = ipc_post("");
   std::optional<std::size_t> asked_limit;
-  request.body_reader = [&](std::size_t limit) -> std::optional<std::vector<std::uint8_t>> {
+  request.body_reader = [&](std::size_t limit) -> base::BodyRead {
     asked_limit = limit;
-    return std::nullopt;  // as the glue answers for a body over the limit
+    return base::BodyFault{base::BodyFault::Kind::too_large, {}};  // as the glue answers for a body over the limit
   };
   auto headers = bridge::read_ipc_headers(request);
   ASSERT_TRUE(headers.ok()) << headers.error();
@@ -100,12 +100,22 @@ TEST(HostileInput, TheBodyIsReadOnDemandAndCapped) {
   EXPECT_EQ(asked_limit, bridge::kMaxCallBodyBytes);
   EXPECT_EQ(body.error(), "body larger than 268435456 bytes");
 
+  // A body cut off by its stream never reaches the command: the call fails with the stream's words.
+  auto cut = ipc_post("");
+  cut.body_reader = [](std::size_t) -> base::BodyRead {
+    return base::BodyFault{base::BodyFault::Kind::unreadable, "Connection reset by peer"};
+  };
+  auto cut_headers = bridge::read_ipc_headers(cut);
+  ASSERT_TRUE(cut_headers.ok()) << cut_headers.error();
+  EXPECT_EQ(bridge::read_ipc_body(cut, cut_headers->body_type, cut_headers->call).error(),
+            "body could not be read: Connection reset by peer");
+
   // An unknown content type is refused before any byte is read.
   auto octets = ipc_post("", "text/html");
   bool read = false;
-  octets.body_reader = [&](std::size_t) -> std::optional<std::vector<std::uint8_t>> {
+  octets.body_reader = [&](std::size_t) -> base::BodyRead {
     read = true;
-    return std::vector<std::uint8_t>{};
+    return base::RequestBody{};
   };
   auto html = bridge::read_ipc_headers(octets);
   ASSERT_TRUE(html.ok());
@@ -116,9 +126,11 @@ TEST(HostileInput, TheBodyIsReadOnDemandAndCapped) {
   // A body handed over already read obeys the same cap.
   base::SchemeRequest held;
   held.body.assign(17, 'x');
-  EXPECT_FALSE(base::take_body(held, 16).has_value());
+  const auto over = base::take_body(held, 16);
+  ASSERT_TRUE(std::holds_alternative<base::BodyFault>(over));
+  EXPECT_EQ(std::get<base::BodyFault>(over).kind, base::BodyFault::Kind::too_large);
   held.body.assign(16, 'x');
-  EXPECT_EQ(base::take_body(held, 16)->size(), 16u);
+  EXPECT_EQ(std::get<base::RequestBody>(base::take_body(held, 16)).size(), 16u);
 }
 
 TEST(HostileInput, AScriptMessageOverTheCapIsRefusedUnparsed) {

@@ -247,34 +247,33 @@ TEST(ColorScheme, OnlyAnExplicitDarkPreferenceIsDark) {
 
 TEST(WindowCommands, EachNameReadsAsItsCommand) {
   for (const auto& [name, kind] : bridge::kWindowActions) {
-    if (kind == WindowCommand::Kind::SetTitle) continue;  // needs its title, below
     SCOPED_TRACE(std::string(name));
-    const auto command = read_window_command(name, json::object());
+    const auto action = window_action_named(name);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(*action, kind);
+    if (kind == WindowCommand::Kind::SetTitle) continue;  // needs its title, below
+    const auto command = read_window_command(kind, json::object());
     ASSERT_TRUE(command);
     EXPECT_EQ(command->kind, kind);
   }
-  const auto titled = read_window_command("set_title", {{"value", "Quendal ERP"}});
+  const auto titled = read_window_command(WindowCommand::Kind::SetTitle, {{"value", "Quendal ERP"}});
   ASSERT_TRUE(titled);
   EXPECT_EQ(titled->kind, WindowCommand::Kind::SetTitle);
   EXPECT_EQ(titled->title, "Quendal ERP");
 }
 
 TEST(WindowCommands, RefusesUnknownNamesAndTitlesThatAreNotText) {
-  const std::pair<const char*, json> refused[] = {
-      {"set_title", json::object()}, {"set_title", {{"value", 7}}}, {"set_title", nullptr},
-      {"set_title", json::array({"x"})},
-  };
-  for (const auto& [name, args] : refused) {
+  for (const json& args : {json::object(), json{{"value", 7}}, json(nullptr), json::array({"x"})}) {
     SCOPED_TRACE(args.dump());
-    const auto command = read_window_command(name, args);
+    const auto command = read_window_command(WindowCommand::Kind::SetTitle, args);
     ASSERT_FALSE(command);
     EXPECT_EQ(command.error(), "missing title");
   }
   for (const char* name : {"", "Close", "close ", "set_fullscreen", "maximise"}) {
     SCOPED_TRACE(name);
-    const auto command = read_window_command(name, json::object());
-    ASSERT_FALSE(command);
-    EXPECT_EQ(command.error(), "unsupported window command " + std::string(name));
+    const auto action = window_action_named(name);
+    ASSERT_FALSE(action);
+    EXPECT_EQ(action.error(), "unsupported window command " + std::string(name));
   }
 }
 
@@ -439,11 +438,29 @@ TEST(WindowEvents, AConfigureReportBecomesAResizeAndAMoveOnlyForWhatChanged) {
   EXPECT_EQ(last.x, 11);
 }
 
-TEST(WindowEvents, StateChangesOfSizeAreResizesAndTheLastWindowEndsTheRun) {
-  EXPECT_FALSE(state_change_reports_resize(false, false, false));
-  EXPECT_TRUE(state_change_reports_resize(true, false, false));
-  EXPECT_TRUE(state_change_reports_resize(false, true, false));
-  EXPECT_TRUE(state_change_reports_resize(false, false, true));
+// Maximising, minimising and fullscreen report a resize, alone or with other changes; focus,
+// tiling and the rest do not.
+TEST(WindowEvents, StateChangesOfSizeAreResizes) {
+  namespace state = window_state;
+  const std::pair<WindowStateFlags, bool> cases[] = {
+      {0, false},
+      {state::maximized, true},
+      {state::minimized, true},
+      {state::fullscreen, true},
+      {state::focused | state::maximized, true},
+      {state::withdrawn, false},
+      {state::sticky, false},
+      {state::above | state::below, false},
+      {state::focused, false},
+      {state::tiled | state::left_tiled | state::top_tiled | state::bottom_tiled, false},
+      {state::top_resizable | state::right_resizable, false},
+  };
+  for (const auto& [changed, reports] : cases) {
+    EXPECT_EQ(state_change_reports_resize(changed), reports) << "changed flags " << changed;
+  }
+}
+
+TEST(WindowEvents, TheLastWindowEndsTheRun) {
   EXPECT_TRUE(run_ends(0));
   EXPECT_FALSE(run_ends(1));
   EXPECT_FALSE(run_ends(2));

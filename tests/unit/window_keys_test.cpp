@@ -135,6 +135,41 @@ TEST(WindowKeys, PanesFollowEachOtherAndWrapAround) {
   EXPECT_EQ(next_pane(0, 0, false), 0u);
 }
 
+TEST(WindowKeys, PanesComeInTheOrderPageFindBarNoticeOfThoseShown) {
+  constexpr auto kPage = Pane::page, kFind = Pane::find_bar, kNotice = Pane::notice;
+  const struct {
+    std::optional<Pane> current;
+    bool find_bar_open, notice_shown, backwards;
+    Pane expected;
+  } cases[] = {
+      // The page alone: the keyboard stays on it, or comes back to it.
+      {kPage, false, false, false, kPage},
+      {kPage, false, false, true, kPage},
+      {std::nullopt, false, false, true, kPage},
+      // One bar shown: the page and that bar in turn.
+      {kPage, true, false, false, kFind},
+      {kFind, true, false, false, kPage},
+      {kPage, false, true, false, kNotice},
+      {kNotice, false, true, true, kPage},
+      // Both: the find bar before the notice, going round either way.
+      {kPage, true, true, false, kFind},
+      {kFind, true, true, false, kNotice},
+      {kNotice, true, true, false, kPage},
+      {kPage, true, true, true, kNotice},
+      {kNotice, true, true, true, kFind},
+      {kFind, true, true, true, kPage},
+      // The focus in none of them: the first going forward, the last going back.
+      {std::nullopt, true, true, false, kPage},
+      {std::nullopt, true, true, true, kNotice},
+      {std::nullopt, true, false, true, kFind},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pane_after(c.current, c.find_bar_open, c.notice_shown, c.backwards), c.expected)
+        << "from " << (c.current ? static_cast<int>(*c.current) : -1) << ", find bar " << c.find_bar_open << ", notice "
+        << c.notice_shown << (c.backwards ? ", backwards" : "");
+  }
+}
+
 TEST(WindowKeys, EscapeOnAnyControlClosesTheFindBar) {
   EXPECT_TRUE(closes_find_bar(kEscape, kNone));
   EXPECT_FALSE(closes_find_bar(kEscape, kShift));
