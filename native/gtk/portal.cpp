@@ -2,9 +2,7 @@
 
 #include <dbus/dbus.h>
 
-#include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "gtk/main_thread.hpp"
@@ -60,8 +58,11 @@ std::optional<std::uint32_t> read_uint32_through_variants(DBusMessageIter* iter)
   return std::nullopt;
 }
 
-// The Read call on `connection`; nothing when the portal does not answer.
-std::optional<std::uint32_t> read_color_scheme(DBusConnection* connection) {
+}  // namespace
+
+std::optional<std::uint32_t> query_portal_color_scheme() {
+  auto connection = connect_session_bus();
+  if (!connection) return std::nullopt;
   Message call(dbus_message_new_method_call(kPortalService, kPortalPath, kSettingsInterface, "Read"));
   if (!call) return std::nullopt;
   const char* ns = kNamespace;
@@ -69,7 +70,7 @@ std::optional<std::uint32_t> read_color_scheme(DBusConnection* connection) {
   dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &ns, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
   DBusError error;
   dbus_error_init(&error);
-  Message reply(dbus_connection_send_with_reply_and_block(connection, call.get(), kTimeoutMs, &error));
+  Message reply(dbus_connection_send_with_reply_and_block(connection.get(), call.get(), kTimeoutMs, &error));
   dbus_error_free(&error);
   if (!reply) return std::nullopt;
   DBusMessageIter iter;
@@ -77,55 +78,20 @@ std::optional<std::uint32_t> read_color_scheme(DBusConnection* connection) {
   return read_uint32_through_variants(&iter);
 }
 
-bool subscribe_to_changes(DBusConnection* connection) {
+void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed) {
+  auto connection = connect_session_bus();
+  if (!connection) return;
   DBusError error;
   dbus_error_init(&error);
-  dbus_bus_add_match(connection,
+  dbus_bus_add_match(connection.get(),
                      "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged',"
                      "arg0='org.freedesktop.appearance',arg1='color-scheme'",
                      &error);
   const bool subscribed = !dbus_error_is_set(&error);
   dbus_error_free(&error);
-  return subscribed;
-}
-
-// The watcher's first Read, kept for the first window; the mutex guards its hand-over.
-std::mutex first_read_lock;
-std::optional<std::shared_future<std::optional<std::uint32_t>>> first_read;
-
-}  // namespace
-
-std::optional<std::uint32_t> query_portal_color_scheme() {
-  std::optional<std::shared_future<std::optional<std::uint32_t>>> prefetched;
-  {
-    const std::lock_guard lock(first_read_lock);
-    prefetched.swap(first_read);
-  }
-  if (prefetched) return prefetched->get();
-  auto connection = connect_session_bus();
-  if (!connection) return std::nullopt;
-  return read_color_scheme(connection.get());
-}
-
-void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed) {
-  auto read = std::make_shared<std::promise<std::optional<std::uint32_t>>>();
-  {
-    const std::lock_guard lock(first_read_lock);
-    first_read = read->get_future().share();
-  }
-  // The watcher lives as long as the process. It connects, subscribes and then reads the current
-  // value, off the main thread: a change after the Read arrives as a signal, and the first
-  // window takes the value read (query_portal_color_scheme). Then it blocks on the bus and posts
-  // each change.
-  std::thread([read = std::move(read), changed = std::move(changed)]() mutable {
-    auto connection = connect_session_bus();
-    if (!connection) {
-      read->set_value(std::nullopt);
-      return;
-    }
-    const bool subscribed = subscribe_to_changes(connection.get());
-    read->set_value(read_color_scheme(connection.get()));
-    if (!subscribed) return;
+  if (!subscribed) return;
+  // The watcher lives as long as the process: it blocks on the bus and posts each change.
+  std::thread([connection = std::move(connection), changed = std::move(changed)]() mutable {
     while (dbus_connection_read_write(connection.get(), -1)) {
       while (DBusMessage* raw = dbus_connection_pop_message(connection.get())) {
         Message message(raw);
@@ -141,6 +107,5 @@ void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed) {
     }
   }).detach();
 }
-
 
 }  // namespace quendal::gtk

@@ -7,15 +7,12 @@
 
 namespace quendal::gtk {
 
-// Read of org.freedesktop.appearance / color-scheme with a 5-second time-out: 0 no preference,
-// 1 prefer dark, 2 prefer light; nothing when the portal does not answer. The first call after
-// the watch started takes the watcher's Read (waiting for it); every other call blocks on a Read
-// of its own.
+// Blocking Read of org.freedesktop.appearance / color-scheme with a 5-second time-out:
+// 0 no preference, 1 prefer dark, 2 prefer light; nothing when the portal does not answer.
 std::optional<std::uint32_t> query_portal_color_scheme();
 
 // Watches the portal's SettingChanged signal for the colour scheme on a thread of its own and
-// calls `changed` on the main thread with each new value; the thread connects, subscribes and
-// reads the current value without holding up the caller.
+// calls `changed` on the main thread with each new value.
 void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed);
 
 }  // namespace quendal::gtk
