@@ -6,11 +6,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include "base/fatal.hpp"
+#include "base/task_runtime.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/portal.hpp"
 #include "gtk/sandbox.hpp"
+#include "gtk/web_contexts.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/window_commands.hpp"
 #include "shell/window_events.hpp"
@@ -21,6 +25,12 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
                          const std::function<const nlohmann::json*(std::string_view)>& plugin_settings)
     : config_(std::move(config)), parts_(std::move(parts)), plugins_(parts_.plugins) {
   start_sandbox_check();
+  // The registration below needs the session bus: a worker opens the connection beside the
+  // toolkit's start-up, and g_bus_get_sync hands the registration the same shared connection.
+  auto connected = std::make_shared<std::promise<GDBusConnection*>>();
+  auto session_bus = connected->get_future();
+  base::spawn_task([connected] { connected->set_value(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); });
+  start_tls_backend_load(config_);  // after the bus: the registration needs it sooner
   // GTK sees the program name only: no command-line option ever reaches it.
   char program_name[] = "quendal";
   char* gtk_argv_storage[] = {program_name, nullptr};
@@ -31,6 +41,8 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   const char* app_id = config_.gtk_application_id ? config_.identifier.c_str() : nullptr;
   gtk_app_ = base::g_object_ptr<GtkApplication>::adopt(
       gtk_application_new(app_id, app_id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+  // Held until the application holds its own reference: the shared connection lives while referenced.
+  const auto bus = base::g_object_ptr<GDBusConnection>::adopt(session_bus.get());
   base::g_error_holder error;
   if (!g_application_register(G_APPLICATION(gtk_app_.get()), nullptr, error.out())) {
     base::fatal(std::string("Failed to run the application: ") + error.message());

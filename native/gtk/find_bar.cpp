@@ -22,8 +22,16 @@ GtkWidget* icon_button(const char* icon, const char* name) {
 
 }  // namespace
 
-FindBar::FindBar(WebKitWebView* view)
-    : view_(view), controller_(base::g_object_ptr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))) {
+FindBar::FindBar(WebKitWebView* view, GtkBox* box)
+    : view_(view),
+      box_(box),
+      controller_(base::g_object_ptr<WebKitFindController>::retain(webkit_web_view_get_find_controller(view))) {
+  g_signal_connect(controller_.get(), "counted-matches", G_CALLBACK(on_counted_matches), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
+}
+
+void FindBar::build() {
+  if (bar_) return;
   // The bar holds references of its own to its widgets, so that it can disconnect from them in
   // any order of destruction.
   bar_ = base::g_object_ptr<GtkSearchBar>::retain(GTK_SEARCH_BAR(gtk_search_bar_new()));
@@ -65,8 +73,21 @@ FindBar::FindBar(WebKitWebView* view)
   g_signal_connect(previous_.get(), "clicked", G_CALLBACK(on_previous_clicked), this);
   g_signal_connect(next_.get(), "clicked", G_CALLBACK(on_next_clicked), this);
   g_signal_connect(close_.get(), "clicked", G_CALLBACK(on_close_clicked), this);
-  g_signal_connect(controller_.get(), "counted-matches", G_CALLBACK(on_counted_matches), this);
-  g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
+
+  // The bar is the box's first child packed at its end, the lowest, as if it had been packed
+  // with the window: a download notice shown before it stays above it.
+  int position = 0;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box_));
+  for (GList* child = children; child; child = child->next, ++position) {
+    GtkPackType pack = GTK_PACK_START;
+    gtk_container_child_get(GTK_CONTAINER(box_), GTK_WIDGET(child->data), "pack-type", &pack, nullptr);
+    if (pack == GTK_PACK_END) break;
+  }
+  g_list_free(children);
+  gtk_box_pack_end(box_, GTK_WIDGET(bar_.get()), FALSE, FALSE, 0);
+  gtk_box_reorder_child(box_, GTK_WIDGET(bar_.get()), position);
+  gtk_widget_show_all(GTK_WIDGET(bar_.get()));
+  if (!view_) gtk_widget_set_sensitive(GTK_WIDGET(bar_.get()), FALSE);
 }
 
 FindBar::~FindBar() {
@@ -74,13 +95,14 @@ FindBar::~FindBar() {
                             static_cast<gpointer>(previous_.get()), static_cast<gpointer>(next_.get()),
                             static_cast<gpointer>(close_.get()),
                             static_cast<gpointer>(controller_.get())}) {
-    g_signal_handlers_disconnect_by_data(instance, this);
+    if (instance) g_signal_handlers_disconnect_by_data(instance, this);
   }
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
 }
 
 void FindBar::open() {
   if (!view_) return;
+  build();
   if (!is_open()) {
     // The entry takes the focus before its revealer has mapped it, and the rest of the key that
     // opened the bar (its release) goes to the focus: the entry must be realized for that.
@@ -93,9 +115,11 @@ void FindBar::open() {
   gtk_widget_grab_focus(GTK_WIDGET(entry_.get()));
 }
 
-void FindBar::close() { gtk_search_bar_set_search_mode(bar_.get(), FALSE); }
+void FindBar::close() {
+  if (bar_) gtk_search_bar_set_search_mode(bar_.get(), FALSE);
+}
 
-bool FindBar::is_open() const { return gtk_search_bar_get_search_mode(bar_.get()); }
+bool FindBar::is_open() const { return bar_ && gtk_search_bar_get_search_mode(bar_.get()); }
 
 void FindBar::next() { step(false); }
 
@@ -115,11 +139,14 @@ void FindBar::step(bool backwards) {
   }
 }
 
-std::string FindBar::query() const { return gtk_entry_get_text(entry_.get()); }
+std::string FindBar::query() const { return entry_ ? gtk_entry_get_text(entry_.get()) : ""; }
 
-void FindBar::set_query(const std::string& text) { gtk_entry_set_text(entry_.get(), text.c_str()); }
+void FindBar::set_query(const std::string& text) {
+  build();
+  gtk_entry_set_text(entry_.get(), text.c_str());
+}
 
-std::string FindBar::match_text() const { return gtk_label_get_text(count_.get()); }
+std::string FindBar::match_text() const { return count_ ? gtk_label_get_text(count_.get()) : ""; }
 
 // Searching highlights every match and selects the first one from the current position; the
 // count comes separately, in "counted-matches".
@@ -137,7 +164,7 @@ void FindBar::search() {
 
 void FindBar::forget_view() {
   view_ = nullptr;
-  gtk_widget_set_sensitive(GTK_WIDGET(bar_.get()), FALSE);
+  if (bar_) gtk_widget_set_sensitive(GTK_WIDGET(bar_.get()), FALSE);
 }
 
 void FindBar::on_search_mode_changed(GtkSearchBar*, GParamSpec*, gpointer self) {
@@ -187,7 +214,7 @@ void FindBar::on_counted_matches(WebKitFindController*, guint count, gpointer se
 }
 
 void FindBar::show_count(const std::string& text) {
-  if (text == match_text()) return;
+  if (!count_ || text == match_text()) return;
   gtk_label_set_text(count_.get(), text.c_str());
   set_accessible_description(GTK_WIDGET(entry_.get()), text.c_str());
 }

@@ -4,7 +4,8 @@
 // insensitive, wrapping around), Enter and Shift+Enter go to the next and previous match, Escape
 // closes the bar, clears the highlights and gives the keyboard focus back to the page. Tab and
 // Shift+Tab move between the entry, the buttons and the close button; each is named for screen
-// readers, and the count is read out as the entry's description.
+// readers, and the count is read out as the entry's description. The widgets are made when
+// the bar is first used, not with the window: a window that never searches never styles them.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -17,13 +18,14 @@ namespace quendal::gtk {
 
 class FindBar {
  public:
-  explicit FindBar(WebKitWebView* view);
+  // The bar goes into `box` (the window's, below `view`) once built.
+  FindBar(WebKitWebView* view, GtkBox* box);
   ~FindBar();
   FindBar(const FindBar&) = delete;
   FindBar& operator=(const FindBar&) = delete;
 
-  // The bar's widget (transfer none), for packing next to the web view.
-  GtkWidget* widget() const { return GTK_WIDGET(bar_.get()); }
+  // The bar's widget (transfer none); null until the bar is first used.
+  GtkWidget* widget() const { return bar_ ? GTK_WIDGET(bar_.get()) : nullptr; }
 
   // Shows the bar (searching again for the last text searched for) and puts the keyboard focus into the entry with
   // the text selected, so that typing replaces it.
@@ -41,6 +43,8 @@ class FindBar {
   std::string match_text() const;
 
  private:
+  // Makes, packs and shows the widgets the first time; later calls do nothing.
+  void build();
   void step(bool backwards);
   // Shows the match count and announces it as the entry's description when it changed.
   void show_count(const std::string& text);
@@ -59,6 +63,7 @@ class FindBar {
   static void on_view_destroyed(GtkWidget* view, gpointer self);
 
   WebKitWebView* view_;  // owned by its window; null once it is destroyed
+  GtkBox* box_;          // the window's, which holds the bar's widgets once built
   base::g_object_ptr<WebKitFindController> controller_;
   base::g_object_ptr<GtkSearchBar> bar_;
   base::g_object_ptr<GtkEntry> entry_;

@@ -2,7 +2,9 @@
 
 #include <dbus/dbus.h>
 
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "gtk/main_thread.hpp"
@@ -58,9 +60,37 @@ std::optional<std::uint32_t> read_uint32_through_variants(DBusMessageIter* iter)
   return std::nullopt;
 }
 
+bool subscribe_to_changes(DBusConnection* connection) {
+  DBusError error;
+  dbus_error_init(&error);
+  dbus_bus_add_match(connection,
+                     "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged',"
+                     "arg0='org.freedesktop.appearance',arg1='color-scheme'",
+                     &error);
+  const bool subscribed = !dbus_error_is_set(&error);
+  dbus_error_free(&error);
+  return subscribed;
+}
+
+// Ready once the watcher has subscribed (or failed to); empty while no watch was started.
+std::mutex subscription_lock;
+std::shared_future<void> subscription_attempt;
+
+void wait_for_subscription() {
+  std::shared_future<void> attempt;
+  {
+    const std::lock_guard lock(subscription_lock);
+    attempt = subscription_attempt;
+  }
+  if (attempt.valid()) attempt.wait();
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> query_portal_color_scheme() {
+  // Read after the subscription, as when both ran on this thread: a change after the Read
+  // arrives as a signal.
+  wait_for_subscription();
   auto connection = connect_session_bus();
   if (!connection) return std::nullopt;
   Message call(dbus_message_new_method_call(kPortalService, kPortalPath, kSettingsInterface, "Read"));
@@ -79,19 +109,18 @@ std::optional<std::uint32_t> query_portal_color_scheme() {
 }
 
 void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed) {
-  auto connection = connect_session_bus();
-  if (!connection) return;
-  DBusError error;
-  dbus_error_init(&error);
-  dbus_bus_add_match(connection.get(),
-                     "type='signal',interface='org.freedesktop.portal.Settings',member='SettingChanged',"
-                     "arg0='org.freedesktop.appearance',arg1='color-scheme'",
-                     &error);
-  const bool subscribed = !dbus_error_is_set(&error);
-  dbus_error_free(&error);
-  if (!subscribed) return;
-  // The watcher lives as long as the process: it blocks on the bus and posts each change.
-  std::thread([connection = std::move(connection), changed = std::move(changed)]() mutable {
+  auto attempted = std::make_shared<std::promise<void>>();
+  {
+    const std::lock_guard lock(subscription_lock);
+    subscription_attempt = attempted->get_future().share();
+  }
+  // The watcher lives as long as the process: it connects and subscribes off the main thread
+  // (the loop's start does not wait for the bus), then blocks on the bus and posts each change.
+  std::thread([attempted = std::move(attempted), changed = std::move(changed)]() mutable {
+    auto connection = connect_session_bus();
+    const bool subscribed = connection && subscribe_to_changes(connection.get());
+    attempted->set_value();
+    if (!subscribed) return;
     while (dbus_connection_read_write(connection.get(), -1)) {
       while (DBusMessage* raw = dbus_connection_pop_message(connection.get())) {
         Message message(raw);

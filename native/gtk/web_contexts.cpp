@@ -15,6 +15,11 @@
 
 namespace quendal::gtk {
 
+void start_tls_backend_load(const shell::ShellConfig& config) {
+  if (config.trusted_certificate_pem.empty()) return;
+  base::spawn_task([] { g_tls_backend_get_default(); });
+}
+
 Result<WebKitWebContext*> WebContexts::context_for(const std::optional<std::string>& data_directory,
                                                    const std::string& window_origin) {
   auto context = make_context(data_directory);

@@ -20,6 +20,11 @@
 
 namespace quendal::gtk {
 
+// Loads GIO's TLS backend on a worker, so that the pinned certificate's parse in the first
+// context_for finds it loaded (loading it, its TLS library included, takes longer than the
+// parse). Only when a certificate is pinned.
+void start_tls_backend_load(const shell::ShellConfig& config);
+
 class WebContexts {
  public:
   // The web view an automation session works on (transfer none), or nullptr.

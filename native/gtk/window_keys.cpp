@@ -19,11 +19,11 @@ void delete_window_keys(gpointer keys, GClosure*) { delete static_cast<WindowKey
 
 }  // namespace
 
-WindowKeys::WindowKeys(GtkWindow* window, WebKitWebView* view)
+WindowKeys::WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view)
     : window_(window),
       view_(view),
       content_(base::g_object_ptr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
-      find_bar_(view) {
+      find_bar_(view, box) {
   const std::string source = shell::render_window_key_script();
   const auto script = user_script_ptr::adopt(webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld,
@@ -154,8 +154,7 @@ void WindowKeys::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<Wind
 //   "key-press-event" after them, here, when none of them used it; keys of the web view are
 //   left to the first path.
 void attach_window_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
-  auto* keys = new WindowKeys(window, view);
-  gtk_box_pack_end(box, keys->find_bar().widget(), FALSE, FALSE, 0);
+  auto* keys = new WindowKeys(window, box, view);
   // The window owns its keys through this connection: they go when its handlers go, as the
   // window is disposed.
   g_signal_connect_data(window, "key-press-event", G_CALLBACK(WindowKeys::on_window_key_press), keys,

@@ -16,7 +16,7 @@ namespace quendal::gtk {
 
 class WindowKeys {
  public:
-  WindowKeys(GtkWindow* window, WebKitWebView* view);
+  WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view);
   ~WindowKeys();
   WindowKeys(const WindowKeys&) = delete;
   WindowKeys& operator=(const WindowKeys&) = delete;
@@ -43,8 +43,8 @@ class WindowKeys {
   guint print_source_ = 0;
 };
 
-// Gives `window` its keys for `view` and packs the find bar into `box`, below the view. The keys
-// live as long as the window.
+// Gives `window` its keys for `view`, and its find bar the place in `box` below the view (the
+// bar's widgets are made when it is first opened). The keys live as long as the window.
 void attach_window_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view);
 
 // The keys of a window that has them (transfer none), or nullptr.
