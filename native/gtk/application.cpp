@@ -30,7 +30,6 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   auto connected = std::make_shared<std::promise<GDBusConnection*>>();
   auto session_bus = connected->get_future();
   base::spawn_task([connected] { connected->set_value(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)); });
-  start_tls_backend_load(config_);  // after the bus: the registration needs it sooner
   // GTK sees the program name only: no command-line option ever reaches it.
   char program_name[] = "quendal";
   char* gtk_argv_storage[] = {program_name, nullptr};
@@ -53,6 +52,8 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
     g_application_quit(G_APPLICATION(gtk_app_.get()));
     std::exit(0);
   }
+  // Only now, so that no worker is inside the dynamic loader when a second instance leaves.
+  start_tls_backend_load(config_);
 
   channel_queue_ = std::make_shared<bridge::ChannelDataQueue>();
   facilities_ = std::make_unique<NativeFacilities>(
