@@ -1,5 +1,6 @@
 #include "gtk/ipc_entry.hpp"
 
+#include <utility>
 #include <variant>
 
 #include "bridge/ipc_request.hpp"
@@ -24,7 +25,13 @@ void IpcEntry::handle_script_message(const std::string& webview_label, const std
   if (!call) return host_.evaluate_script(webview_label, bridge::console_error_script(call.error()));
   call->window_label = window_label;
   call->webview_label = webview_label;
+  // The reply needs the call's ids, labels, origin and command; not its arguments and headers,
+  // which can be large, so they are kept out of the copy.
+  auto body = std::exchange(call->body, {});
+  auto headers = std::exchange(call->headers, {});
   const auto reply_context = *call;
+  call->body = std::move(body);
+  call->headers = std::move(headers);
   dispatcher_.dispatch(std::move(*call), [this, webview_label, reply_context](bridge::InvokeReply reply) {
     host_.evaluate_script(webview_label, bridge::script_message_reply_script(reply_context, reply, channel_queue_));
   });
