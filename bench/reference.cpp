@@ -13,8 +13,8 @@
 // $XDG_DATA_HOME/com.quendal.reference with text cookies (the client's settings), and one
 // secure custom scheme "ref": /const answers a constant text, /json the same text as JSON, /echo
 // answers the request body, every other path a tiny page. A second scheme "refx" answers the
-// same, reads each request's headers and answers with the four headers of the client's ipc
-// answers: a page at ref://localhost calls it across origins, as the client's page calls its
+// same, reads each request's headers and body and answers with the four headers of the client's
+// ipc answers: a page at ref://localhost calls it across origins, as the client's page calls its
 // ipc scheme.
 //
 // REFERENCE_EXPERIMENTS (a comma list) changes one engine setting at a time for the start-up
@@ -268,14 +268,25 @@ void finish(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
       new Answer{request, bytes, type}, nullptr);
 }
 
-void on_ref_request(WebKitURISchemeRequest* request, gpointer) {
-  if (is_shaped_like_ipc(request)) {
-    guint count = 0;
-    soup_message_headers_foreach(
-        webkit_uri_scheme_request_get_http_headers(request),
-        [](const char*, const char*, gpointer data) { ++*static_cast<guint*>(data); }, &count);
+// A call's handler reads the call's headers and its body (the arguments) before it answers; the
+// body is read as the client reads a small one, into a buffer on the stack.
+void read_like_a_call(WebKitURISchemeRequest* request) {
+  guint count = 0;
+  soup_message_headers_foreach(
+      webkit_uri_scheme_request_get_http_headers(request),
+      [](const char*, const char*, gpointer data) { ++*static_cast<guint*>(data); }, &count);
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    guint8 chunk[16 * 1024];
+    gsize got = 0;
+    while (g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr) && got == sizeof chunk) {
+    }
+    g_object_unref(stream);
   }
+}
+
+void on_ref_request(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (is_shaped_like_ipc(request) && path != "/echo") read_like_a_call(request);
   if (path == "/const") return finish(request, g_bytes_new_static(kConstant, sizeof kConstant - 1), "text/plain");
   if (path == "/json") return finish(request, g_bytes_new_static(kJsonConstant, sizeof kJsonConstant - 1), "application/json");
   if (path == "/echo") {

@@ -115,16 +115,19 @@
 
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((result) => {
-        resolve(result);
-        unregisterCallback(error);
-      }, true);
-      const error = transformCallback((reason) => {
-        reject(reason);
+      // Whichever of the pair runs first drops both, then settles the promise. The callback is
+      // registered before the error's id is drawn, so the two ids differ.
+      const settleWith = (action) => (data) => {
         unregisterCallback(callback);
-      }, true);
+        unregisterCallback(error);
+        action(data);
+      };
+      const callback = freshCallbackId();
+      callbacks.set(callback, settleWith(resolve));
+      const error = freshCallbackId();
+      callbacks.set(error, settleWith(reject));
 
-      whenDispatcherReady(() => {
+      const send = () => {
         try {
           internals.ipc({ cmd, callback, error, payload, options });
         } catch (reason) {
@@ -134,7 +137,8 @@
           unregisterCallback(error);
           reject(reason);
         }
-      });
+      };
+      whenDispatcherReady(send);
     });
   }
 

@@ -80,14 +80,12 @@
     return result;
   }
 
-  function readResponse(response, callback, error) {
-    const callbackId = response.headers.get("Bridge-Response") === "ok" ? callback : error;
+  // The answer's body, read as its type says.
+  function readBody(response) {
     const contentType = (response.headers.get("Content-Type") || "").split(",")[0];
-    let body;
-    if (contentType === "application/json") body = response.json();
-    else if (contentType === "text/plain") body = response.text();
-    else body = response.arrayBuffer();
-    return body.then((data) => [callbackId, data]);
+    if (contentType === "application/json") return response.json();
+    if (contentType === "text/plain") return response.text();
+    return response.arrayBuffer();
   }
 
   function sendOverCustomProtocol(message) {
@@ -106,12 +104,16 @@
       for (const name in bridgeHeaders) headers.set(name, bridgeHeaders[name]);
     }
 
+    let callbackId = error;
     fetch(ipcUrl(cmd), { method: "POST", body, headers })
-      .then((response) => readResponse(response, callback, error))
+      .then((response) => {
+        if (response.headers.get("Bridge-Response") === "ok") callbackId = callback;
+        return readBody(response);
+      })
       // Only a failure of the request or of reading its body switches transports; an exception
       // thrown by the page's own callback is not a transport failure and must not cause a resend.
       .then(
-        ([callbackId, data]) => internals.runCallback(callbackId, data),
+        (data) => internals.runCallback(callbackId, data),
         (reason) => {
           console.warn(
             "IPC custom protocol failed, Bridge will now use the postMessage interface instead",
