@@ -489,7 +489,7 @@ class Bench:
                                    stderr=subprocess.DEVNULL, text=True)
         memory = {}
         try:
-            for mark in ("first", "last"):
+            for mark in ("first", "half", "last"):
                 line = process.stdout.readline()
                 if line.strip() != f"ready {mark}":
                     raise RuntimeError(f"{program} long day: expected 'ready {mark}', got {line!r}")
@@ -505,9 +505,11 @@ class Bench:
             shutil.rmtree(data_home, ignore_errors=True)
         if process.returncode != 0:
             raise RuntimeError(f"{program} long day: failed ({process.returncode}): {output[-500:]}")
-        (tree0, ui0), (tree1, ui1) = memory["first"], memory["last"]
+        (tree0, ui0), (tree_half, ui_half), (tree1, ui1) = memory["first"], memory["half"], memory["last"]
         return {"long_day_growth_pct": 100.0 * (tree1 - tree0) / tree0,
                 "long_day_ui_growth_pct": 100.0 * (ui1 - ui0) / ui0,
+                "long_day_second_half_growth_pct": 100.0 * (tree1 - tree_half) / tree_half,
+                "long_day_ui_second_half_growth_pct": 100.0 * (ui1 - ui_half) / ui_half,
                 "long_day_unique_MiB": tree1 / 2**20}
 
     def in_page(self, program, suite):
@@ -516,7 +518,8 @@ class Bench:
         script = data_home / "bench.js"
         target = "quendal" if program == "quendal" else "reference"
         call = {"invoke": f"invokeSuite('{target}')", "channel": "channelSuite()",
-                "fallback": "fallbackSuite()", "bisect": f"bisectSuite('{target}')"}[suite]
+                "fallback": "fallbackSuite()", "bisect": f"bisectSuite('{target}')",
+                "split": f"splitSuite('{target}')"}[suite]
         script.write_text((ROOT / "bench" / "page" / "bench.js").read_text()
                           + f"\nreturn JSON.stringify(await {call});\n")
         if program == "quendal":
@@ -624,6 +627,8 @@ ROWS = [
     ("download_512MiB_MBps", "MB/s", 1, True, 0.95, None),
     ("long_day_growth_pct", "%", 1, False, None, None),
     ("long_day_ui_growth_pct", "%", 1, False, None, None),
+    ("long_day_second_half_growth_pct", "%", 1, False, None, None),
+    ("long_day_ui_second_half_growth_pct", "%", 1, False, None, None),
     ("long_day_unique_MiB", "MiB", 1, False, None, None),
     ("asset_main_js_per_s", "req/s", 0, True, None, None),
     ("asset_index_html_per_s", "req/s", 0, True, None, None),
@@ -650,6 +655,9 @@ NOTES = {
                            f"{LONG_DAY_INVOKES_PER_LOAD} calls after each, against after the first load "
                            "(target ≤ 5 %; one run each; reference: its shaped call for the invoke)",
     "long_day_ui_growth_pct": "the same for the UI process alone (target ≤ 2 %)",
+    "long_day_second_half_growth_pct": f"the tree's growth over the second {LONG_DAY_LOADS // 2} loads alone: "
+                                       "what caches that fill early leave of the growth",
+    "long_day_ui_second_half_growth_pct": "the same for the UI process alone",
 }
 
 # The steps of one start, in the order they happen.
@@ -741,6 +749,8 @@ def print_experiments(samples, experiments):
 
 BISECT_ROWS = ["trivial_fetch_sequential_per_s", "trivial_fetch_concurrent_1000_per_s",
                "shaped_sequential_per_s", "shaped_concurrent_1000_per_s"]
+SPLIT_ROWS = ["invoke_sequential_per_s", "call_by_hand_sequential_per_s",
+              "invoke_concurrent_1000_per_s", "call_by_hand_concurrent_1000_per_s"]
 
 
 def print_bisection(samples, pairs, pieces, rounds, quiet, rows):
@@ -768,8 +778,9 @@ def run_bisection(bench, options, quiet):
     runs a few seconds apart on a machine whose load changes by the minute."""
     pieces = [f"reference+{e}" for e in options.bisect.split(",") if e] + ["quendal"]
     samples, pairs = {}, {}
-    rows = ["navigate_erp_per_s"] if options.bisect_navigate else BISECT_ROWS
-    run = bench.navigate if options.bisect_navigate else (lambda program: bench.in_page(program, "bisect"))
+    rows = ["navigate_erp_per_s"] if options.bisect_navigate else SPLIT_ROWS if options.split else BISECT_ROWS
+    suite = "split" if options.split else "bisect"
+    run = bench.navigate if options.bisect_navigate else (lambda program: bench.in_page(program, suite))
     for round_number in range(options.page_rounds):
         quiet.check(f"bisection round {round_number + 1}")
         for piece in pieces:
@@ -819,6 +830,9 @@ def main():
                              "each of these pieces of the client (comma list, see reference.cpp), and the client")
     parser.add_argument("--bisect-navigate", action="store_true",
                         help="bisect the ERP page navigation figure instead of the fetch rates")
+    parser.add_argument("--split", action="store_true",
+                        help="with --bisect: the client's invoke against the same call made by hand in its page, "
+                             "and the reference's call shaped like an ipc call in both places")
     options = parser.parse_args()
     if 0 < options.page_rounds < 7:
         print("note: fewer than 7 in-page rounds give a weak median", file=sys.stderr)

@@ -4,9 +4,10 @@
 //   navigate: load the two ERP pages alternately; after two uncounted loads (the cache is then
 //             warm) time `count` loads and print {"navigate_erp_per_s": …}.
 //   long day: the same pages `count` times, and after each load `invokes_per_load` calls of
-//             `call` (a script whose promise settles once its calls have); it stops twice to
-//             have its memory measured from outside, after the first load and at the end: it
-//             prints "ready first" or "ready last" and waits for a line on standard input.
+//             `call` (a script whose promise settles once its calls have); it stops three times
+//             to have its memory measured from outside, after the first load, half-way and at the
+//             end: it prints "ready first", "ready half" or "ready last" and waits for a line on
+//             standard input. The half-way stop tells caches that fill early from a steady leak.
 //   download: start one download of `url` with `start_download`; {"download_MBps": …} once it
 //             has finished (the caller says when, with `download_finished`).
 #pragma once
@@ -53,6 +54,7 @@ class Navigator {
       return next();
     }
     if (loads_ == 1) wait_for_go("first");
+    if (loads_ == options_.count / 2) wait_for_go("half");
     if (loads_ >= options_.count) {
       wait_for_go("last");
       std::printf("{\"long_day_loads\": %d, \"long_day_invokes\": %d}\n", loads_, invokes_);

@@ -147,6 +147,69 @@ async function bisectSuite(target) {
   };
 }
 
+// The bridge's page script against the same call made by hand: in the client's page, invoke and
+// a fetch of the ipc scheme with the call's headers and its key (read from the bridge's first
+// request), in turns; in the reference's page, its call shaped like an ipc call in both places.
+// The pair within the client's page is the page script's share of a call; the hand-made call
+// against the reference's is the rest of the client's path (its scheme handler) against the
+// engine's own.
+async function splitSuite(target) {
+  await settle();
+  let byHand = shapedCall(target);
+  if (target === "quendal") {
+    const realFetch = window.fetch;
+    let key = null;
+    window.fetch = (url, init) => {
+      key = init.headers["Bridge-Invoke-Key"];
+      return realFetch(url, init);
+    };
+    try {
+      await bridge().invoke("greet", { name: "Ada" });
+    } finally {
+      window.fetch = realFetch;
+    }
+    let id = 1;
+    byHand = () =>
+      fetch("ipc://localhost/greet", {
+        method: "POST",
+        headers: {
+          "Content-Type": "application/json",
+          "Bridge-Callback": String(id++),
+          "Bridge-Error": String(id++),
+          "Bridge-Invoke-Key": key,
+        },
+        body: JSON.stringify({ name: "Ada" }),
+      }).then((r) => {
+        r.headers.get("Bridge-Response");
+        r.headers.get("Content-Type");
+        return r.json();
+      });
+  }
+  const invoke = target === "quendal" ? smallCall(target) : byHand;
+  const figures = { invoke_seq: [], hand_seq: [], invoke_conc: [], hand_conc: [] };
+  for (let i = 0; i < 200; i++) {
+    await invoke();
+    await byHand();
+  }
+  // Every other round the hand-made call goes first, so that neither is always the one that
+  // follows the other's garbage.
+  for (let round = 0; round < 6; round++) {
+    const order = round % 2 === 0 ? [["invoke", invoke], ["hand", byHand]] : [["hand", byHand], ["invoke", invoke]];
+    for (const [name, call] of order) figures[name + "_seq"].push(await perSecond(1500, call));
+    for (const [name, call] of order) figures[name + "_conc"].push(await concurrentPerSecond(1000, call));
+  }
+  const median = (values) => {
+    values.sort((a, b) => a - b);
+    return (values[(values.length - 1) >> 1] + values[values.length >> 1]) / 2;
+  };
+  return {
+    invoke_sequential_per_s: median(figures.invoke_seq),
+    invoke_concurrent_1000_per_s: median(figures.invoke_conc),
+    call_by_hand_sequential_per_s: median(figures.hand_seq),
+    call_by_hand_concurrent_1000_per_s: median(figures.hand_conc),
+  };
+}
+
 async function invokeSuite(target) {
   await settle();
   const calls = await callRates(smallCall(target));
