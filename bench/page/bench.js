@@ -20,21 +20,19 @@ function smallCall(target) {
     }).then((r) => r.text());
 }
 
-// The reference's stand-in for the shape of an ipc call: a fetch across origins (its second
-// scheme) with the four request headers of a call, answered with JSON and the four headers of
-// an ipc answer, two of which the page reads. The client's figure is its invoke again, so the
-// ratio reads as "the bridge against the engine's cost of the protocol itself".
-function shapedCall(target) {
-  if (target === "quendal") return smallCall(target);
+// A call made by hand in the shape of an ipc call: a POST of `url` with the four request headers
+// of a call (`key` as its invoke key) and a JSON argument, whose answer's two ipc headers are
+// read and whose JSON body is parsed.
+function callShapedLikeIpc(url, key) {
   let id = 1;
   return () =>
-    fetch("refx://localhost/json", {
+    fetch(url, {
       method: "POST",
       headers: {
         "Content-Type": "application/json",
         "Bridge-Callback": String(id++),
         "Bridge-Error": String(id++),
-        "Bridge-Invoke-Key": "k9Xq2mN8pL4vR7tY1wZ5cB3dF6gH0jK2",
+        "Bridge-Invoke-Key": key,
       },
       body: JSON.stringify({ name: "Ada" }),
     }).then((r) => {
@@ -42,6 +40,15 @@ function shapedCall(target) {
       r.headers.get("Content-Type");
       return r.json();
     });
+}
+
+// The reference's stand-in for the shape of an ipc call: a fetch across origins (its second
+// scheme) with the four request headers of a call, answered with JSON and the four headers of
+// an ipc answer, two of which the page reads. The client's figure is its invoke again, so the
+// ratio reads as "the bridge against the engine's cost of the protocol itself".
+function shapedCall(target) {
+  if (target === "quendal") return smallCall(target);
+  return callShapedLikeIpc("refx://localhost/json", "k9Xq2mN8pL4vR7tY1wZ5cB3dF6gH0jK2");
 }
 
 function echo(target) {
@@ -168,22 +175,7 @@ async function splitSuite(target) {
     } finally {
       window.fetch = realFetch;
     }
-    let id = 1;
-    byHand = () =>
-      fetch("ipc://localhost/greet", {
-        method: "POST",
-        headers: {
-          "Content-Type": "application/json",
-          "Bridge-Callback": String(id++),
-          "Bridge-Error": String(id++),
-          "Bridge-Invoke-Key": key,
-        },
-        body: JSON.stringify({ name: "Ada" }),
-      }).then((r) => {
-        r.headers.get("Bridge-Response");
-        r.headers.get("Content-Type");
-        return r.json();
-      });
+    byHand = callShapedLikeIpc("ipc://localhost/greet", key);
   }
   const invoke = target === "quendal" ? smallCall(target) : byHand;
   const figures = { invoke_seq: [], hand_seq: [], invoke_conc: [], hand_conc: [] };
