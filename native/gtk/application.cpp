@@ -148,12 +148,6 @@ Result<void> Application::window_command(std::string_view label, bridge::WindowA
   return windows_->command(label, action, args);
 }
 
-Result<void> Application::window_command(std::string_view label, std::string_view name, const nlohmann::json& args) {
-  const auto action = shell::window_action_named(name);
-  if (!action) return action.failure();
-  return windows_->command(label, *action, args);
-}
-
 WindowParts Application::window_parts(std::string_view label) const { return windows_->parts(label); }
 
 WebKitWebView* Application::webview(std::string_view label) const { return webviews_->view(label); }

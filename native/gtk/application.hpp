@@ -64,8 +64,6 @@ class Application final : public shell::ShellHost {
   std::vector<std::string> webview_labels() override;
   std::optional<shell::WindowState> window_state(std::string_view label) override;
   Result<void> window_command(std::string_view label, bridge::WindowAction action, const nlohmann::json& args) override;
-  // The same by the action's name, as the engine tests give it; an unknown name fails.
-  Result<void> window_command(std::string_view label, std::string_view name, const nlohmann::json& args);
 
   // For the engine tests: the web view of a label (transfer none), or nullptr.
   WebKitWebView* webview(std::string_view label) const;

@@ -211,8 +211,6 @@ RecoveryMachine::RecoveryMachine(RecoveryPolicy policy) : policy_(std::move(poli
   if (const auto start = base::Url::parse(policy_.start_url); start && start->has_host) erp_origin_ = start->origin();
 }
 
-bool RecoveryMachine::is_erp_address(std::string_view url) const { return is_erp_address(base::Url::parse(url)); }
-
 bool RecoveryMachine::is_erp_address(const ParsedUrl& url) const {
   return erp_origin_ && url && url->has_host && url->origin() == *erp_origin_;
 }

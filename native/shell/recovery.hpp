@@ -214,8 +214,10 @@ class RecoveryMachine {
   // The actions for `event`, to be performed in order.
   std::vector<RecoveryAction> handle(const RecoveryEvent& event);
 
-  // Whether `url` is one of the ERP's own addresses (the start page's origin).
-  bool is_erp_address(std::string_view url) const;
+  // Whether `url` (parsed; nothing for an address that does not parse) is one of the ERP's own
+  // addresses: the start page's origin.
+  using ParsedUrl = std::optional<base::Url>;
+  bool is_erp_address(const ParsedUrl& url) const;
 
   // The engine tests shorten the wait for a response; the program never calls it.
   void set_response_timeout(std::chrono::milliseconds timeout) { policy_.response_timeout = timeout; }
@@ -233,8 +235,6 @@ class RecoveryMachine {
   void on(const TimerDue& event, Actions& out);
 
   // Each event's address is parsed once, and the parsed form handed down with it.
-  using ParsedUrl = std::optional<base::Url>;
-  bool is_erp_address(const ParsedUrl& url) const;
   bool is_error_page_load(const std::string& url);
   void show_error(LoadFault fault, const std::string& url, const ParsedUrl& parsed, Actions& out);
   void arm_response_timer(const std::string& url, const ParsedUrl& parsed, Actions& out);

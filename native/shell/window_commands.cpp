@@ -2,13 +2,6 @@
 
 namespace quendal::shell {
 
-Result<bridge::WindowAction> window_action_named(std::string_view name) {
-  for (const auto& [command, action] : bridge::kWindowActions) {
-    if (command == name) return action;
-  }
-  return Failure{"unsupported window command " + std::string(name)};
-}
-
 Result<WindowCommand> read_window_command(bridge::WindowAction action, const nlohmann::json& args) {
   if (action != WindowCommand::Kind::SetTitle) return WindowCommand{action, {}};
   if (!args.is_object() || !args.contains("value") || !args["value"].is_string()) return Failure{"missing title"};

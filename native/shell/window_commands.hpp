@@ -18,9 +18,6 @@ struct WindowCommand {
   std::string title;  // SetTitle only
 };
 
-// The action a command name stands for; an unknown name fails.
-Result<bridge::WindowAction> window_action_named(std::string_view name);
-
 // Reads what `action` needs from its arguments: a missing or non-text title fails.
 Result<WindowCommand> read_window_command(bridge::WindowAction action, const nlohmann::json& args);
 

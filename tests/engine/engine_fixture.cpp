@@ -290,7 +290,7 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
   for (const auto& label : application().window_labels()) {
-    (void)application().window_command(label, "destroy", json::object());
+    (void)application().window_command(label, bridge::WindowAction::Destroy, json::object());
   }
   pump_for(std::chrono::milliseconds(20));
 }

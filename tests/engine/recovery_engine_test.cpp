@@ -98,7 +98,7 @@ class RecoveryEngineTest : public EngineTest {
  protected:
   // Replaces the fixture's window by one whose ERP page is `start_url`, loading it.
   void open_window_on(const std::string& start_url) {
-    (void)application().window_command("main", "destroy", json::object());
+    (void)application().window_command("main", bridge::WindowAction::Destroy, json::object());
     auto created = application().create_window(main_window_options(start_url));
     ASSERT_TRUE(created.ok()) << created.error();
   }
@@ -294,7 +294,7 @@ TEST_F(RecoveryEngineTest, AViewKeptAliveAfterItsWindowIsDestroyedIsLeftAlone) {
   ASSERT_TRUE(g_signal_has_handler_pending(monitor, changed, 0, FALSE));
 
   const auto kept = base::g_object_ptr<WebKitWebView>::retain(view());
-  (void)application().window_command("main", "destroy", json::object());
+  (void)application().window_command("main", bridge::WindowAction::Destroy, json::object());
   EXPECT_FALSE(gtk::retry_due_for_tests(kept.get()));
   EXPECT_FALSE(g_signal_has_handler_pending(monitor, changed, 0, FALSE));
 

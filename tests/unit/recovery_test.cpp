@@ -366,13 +366,13 @@ TEST(RecoveryMachine, TheResponseWaitIsThirtySecondsUnlessATestShortensIt) {
 TEST(RecoveryMachine, ErpAddressesAreTheStartPagesOrigin) {
   const RecoveryMachine machine({kLogin, "", ""});
   for (const auto* url : {kLogin, kHome, "https://erp.example:8443/", "https://ERP.example:8443/x?y#z"}) {
-    EXPECT_TRUE(machine.is_erp_address(url)) << url;
+    EXPECT_TRUE(machine.is_erp_address(base::Url::parse(url))) << url;
   }
   for (const auto* url : {"https://erp.example/login", "http://erp.example:8443/login", kOther, kLocal, "about:blank",
                           "", "not a url", "https://erp.example:8443.evil.example/"}) {
-    EXPECT_FALSE(machine.is_erp_address(url)) << url;
+    EXPECT_FALSE(machine.is_erp_address(base::Url::parse(url))) << url;
   }
-  EXPECT_FALSE(RecoveryMachine({"", "", ""}).is_erp_address(kLogin));
+  EXPECT_FALSE(RecoveryMachine({"", "", ""}).is_erp_address(base::Url::parse(kLogin)));
 }
 
 TEST(ErrorPageText, AnotherHostsPageSaysThisPageNamesTheHostAndLeadsBack) {

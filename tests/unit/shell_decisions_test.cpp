@@ -245,12 +245,9 @@ TEST(ColorScheme, OnlyAnExplicitDarkPreferenceIsDark) {
   }
 }
 
-TEST(WindowCommands, EachNameReadsAsItsCommand) {
+TEST(WindowCommands, EachActionReadsAsItsCommand) {
   for (const auto& [name, kind] : bridge::kWindowActions) {
     SCOPED_TRACE(std::string(name));
-    const auto action = window_action_named(name);
-    ASSERT_TRUE(action);
-    EXPECT_EQ(*action, kind);
     if (kind == WindowCommand::Kind::SetTitle) continue;  // needs its title, below
     const auto command = read_window_command(kind, json::object());
     ASSERT_TRUE(command);
@@ -262,18 +259,12 @@ TEST(WindowCommands, EachNameReadsAsItsCommand) {
   EXPECT_EQ(titled->title, "Quendal ERP");
 }
 
-TEST(WindowCommands, RefusesUnknownNamesAndTitlesThatAreNotText) {
+TEST(WindowCommands, RefusesTitlesThatAreNotText) {
   for (const json& args : {json::object(), json{{"value", 7}}, json(nullptr), json::array({"x"})}) {
     SCOPED_TRACE(args.dump());
     const auto command = read_window_command(WindowCommand::Kind::SetTitle, args);
     ASSERT_FALSE(command);
     EXPECT_EQ(command.error(), "missing title");
-  }
-  for (const char* name : {"", "Close", "close ", "set_fullscreen", "maximise"}) {
-    SCOPED_TRACE(name);
-    const auto action = window_action_named(name);
-    ASSERT_FALSE(action);
-    EXPECT_EQ(action.error(), "unsupported window command " + std::string(name));
   }
 }
 
