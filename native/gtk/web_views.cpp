@@ -115,10 +115,12 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   record.window_label = options.label;
 
   connect_signals(options.label, view, manager.get());
+  // Before the resubmit question, which keeps the navigations it asks about from later
+  // handlers: recovery learns every navigation's method, a resent form's too.
+  attach_recovery(view, *context, recovery_options(options));
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window, view);
   attach_printing(window, view);  // Ctrl+P, and window.print() after a user action
-  attach_recovery(view, *context, recovery_options(options));
   if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
   gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);
