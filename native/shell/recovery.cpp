@@ -307,15 +307,20 @@ bool RecoveryMachine::is_error_page_load(const std::string& url) {
   return false;
 }
 
-// A load whose navigation asked for another method than GET or HEAD. The latest navigation
-// under the address counts; one that was never asked about (a frame's, or none) is not a form.
-bool RecoveryMachine::is_form_request(const std::string& url) {
+bool RecoveryMachine::is_form(const NavigationRequested& request) {
+  const std::string method = base::ascii_lowercase(request.method);
+  return method != "get" && method != "head";
+}
+
+// The form among the navigations asked about since the last load started, if any. The view's
+// address at a load's start is still the page the form was on, and frames' navigations come
+// here too: any form among them makes the load a form, the safe reading (it is never cut or
+// repeated).
+const NavigationRequested* RecoveryMachine::requested_form() const {
   for (auto it = requested_.rbegin(); it != requested_.rend(); ++it) {
-    if (it->url != url) continue;
-    const std::string method = base::ascii_lowercase(it->method);
-    return method != "get" && method != "head";
+    if (is_form(*it)) return &*it;
   }
-  return false;
+  return nullptr;
 }
 
 void RecoveryMachine::on(const NavigationRequested& event, Actions&) {
@@ -326,7 +331,8 @@ void RecoveryMachine::on(const NavigationRequested& event, Actions&) {
 }
 
 void RecoveryMachine::on(const LoadStarted& event, Actions& out) {
-  const bool form = is_form_request(event.url);
+  const auto* form = requested_form();
+  const std::string form_url = form ? form->url : std::string();
   requested_.clear();
   if (is_error_page_load(event.url)) return;
   // Any other load, the user's or a retry's, replaces the error page: the retry that was due
@@ -340,7 +346,7 @@ void RecoveryMachine::on(const LoadStarted& event, Actions& out) {
     crash_page_shown_ = false;
     guard_.reset();
   }
-  begin_load(event.url, form, out);
+  begin_load(form_url.empty() ? event.url : form_url, !form_url.empty(), out);
 }
 
 void RecoveryMachine::begin_load(const std::string& url, bool form, Actions& out) {
@@ -371,8 +377,8 @@ void RecoveryMachine::on(const LoadRedirected& event, Actions& out) {
   if (!load_ || is_error_page_load(event.url)) return;
   // A redirect's new request is asked about as a navigation: a 303 after a POST is a GET. One
   // that was not asked about keeps the method it had.
-  const bool asked = std::any_of(requested_.begin(), requested_.end(), [&](const auto& r) { return r.url == event.url; });
-  if (asked) load_->form = is_form_request(event.url);
+  const auto asked = std::find_if(requested_.rbegin(), requested_.rend(), [&](const auto& r) { return r.url == event.url; });
+  if (asked != requested_.rend()) load_->form = is_form(*asked);
   requested_.clear();
   load_->url = event.url;
   load_->parsed = base::Url::parse(event.url);
@@ -414,10 +420,6 @@ void RecoveryMachine::on(const LoadCommitted& event, Actions& out) {
 }
 
 void RecoveryMachine::on(const LoadFailed& event, Actions& out) {
-  // A newer load's start can come before the replaced one's end: that end is not this load's.
-  if (event.fault == LoadFault::Cancelled && load_ && load_->stop == Load::Stop::None && event.url != load_->url) {
-    return;
-  }
   const std::optional<Load> load = std::move(load_);
   end_load(out);
   // A replaced load of our page itself leaves nothing of ours loading.
@@ -435,7 +437,7 @@ void RecoveryMachine::on(const LoadFailed& event, Actions& out) {
   }
   if (!is_failure(event.fault)) return;  // the engine's own handling
   if (load && load->form) {
-    show_form_page(load->url, load->parsed, false, out);
+    show_form_page(event.url, base::Url::parse(event.url), false, out);
     return;
   }
   show_error(event.fault, event.url, base::Url::parse(event.url), !load || !load->answered, out);

@@ -167,8 +167,8 @@ enum class RecoveryTimer {
   Waiting,   // the wait before the waiting bar shows, then each tick of its count
 };
 
-// A navigation the engine is about to start, with its request's method: the load that starts
-// next under that address is a form when the method is anything but GET and HEAD.
+// A navigation the engine is about to start, with its request's method: the main-frame load
+// that starts next is a form when its method is anything but GET and HEAD.
 struct NavigationRequested {
   std::string url;
   std::string method;
@@ -312,7 +312,8 @@ class RecoveryMachine {
   };
 
   bool is_error_page_load(const std::string& url);
-  bool is_form_request(const std::string& url);
+  static bool is_form(const NavigationRequested& request);
+  const NavigationRequested* requested_form() const;
   void begin_load(const std::string& url, bool form, Actions& out);
   void end_load(Actions& out);
   void show_error(LoadFault fault, const std::string& url, const ParsedUrl& parsed, bool may_retry, Actions& out);
