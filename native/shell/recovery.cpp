@@ -365,12 +365,15 @@ void RecoveryMachine::begin_load(const std::string& url, bool form, Actions& out
 
 void RecoveryMachine::end_load(Actions& out) {
   cancel(RecoveryTimer::Response, out);
-  cancel(RecoveryTimer::Waiting, out);
-  if (waiting_shown_) {
-    waiting_shown_ = false;
-    out.push_back(HideWaiting{});
-  }
+  end_waiting(out);
   load_.reset();
+}
+
+void RecoveryMachine::end_waiting(Actions& out) {
+  cancel(RecoveryTimer::Waiting, out);
+  if (!waiting_shown_) return;
+  waiting_shown_ = false;
+  out.push_back(HideWaiting{});
 }
 
 void RecoveryMachine::on(const LoadRedirected& event, Actions& out) {
@@ -394,11 +397,7 @@ void RecoveryMachine::on(const ResponseStarted&, Actions& out) {
   if (!load_) return;
   load_->answered = true;
   cancel(RecoveryTimer::Response, out);
-  cancel(RecoveryTimer::Waiting, out);
-  if (waiting_shown_) {
-    waiting_shown_ = false;
-    out.push_back(HideWaiting{});
-  }
+  end_waiting(out);
 }
 
 void RecoveryMachine::on(const LoadCommitted& event, Actions& out) {
@@ -528,11 +527,7 @@ void RecoveryMachine::on(const StopChosen&, Actions& out) {
   if (!load_ || load_->stop != Load::Stop::None) return;
   load_->stop = Load::Stop::ByUser;
   cancel(RecoveryTimer::Response, out);
-  cancel(RecoveryTimer::Waiting, out);
-  if (waiting_shown_) {
-    waiting_shown_ = false;
-    out.push_back(HideWaiting{});
-  }
+  end_waiting(out);
   out.push_back(StopLoad{});
 }
 

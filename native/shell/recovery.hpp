@@ -316,6 +316,7 @@ class RecoveryMachine {
   const NavigationRequested* requested_form() const;
   void begin_load(const std::string& url, bool form, Actions& out);
   void end_load(Actions& out);
+  void end_waiting(Actions& out);  // the waiting bar's timer and the bar itself
   void show_error(LoadFault fault, const std::string& url, const ParsedUrl& parsed, bool may_retry, Actions& out);
   void show_form_page(const std::string& url, const ParsedUrl& parsed, bool stopped, Actions& out);
   void show_page(const ErrorPageText& text, const std::string& url, const ParsedUrl& parsed, Actions& out);
