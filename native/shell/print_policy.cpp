@@ -109,12 +109,17 @@ PrintSteps PagePrintMachine::schedule_waiting() {
 }
 
 std::string print_blocked_text() {
+  // TRANSLATORS: a bar above a page that opened the print dialog again and again; Ctrl+P is the
+  // window's print key, written as the keyboard shows it.
   return i18n::tr(
       "This page tried to print several times. It cannot open the print dialog again until you leave it; "
       "Ctrl+P still prints.");
 }
 
-std::string print_blocked_dismiss_label() { return i18n::tr("OK"); }
+std::string print_blocked_dismiss_label() {
+  // TRANSLATORS: the button that hides a bar once it has been read.
+  return i18n::tr("OK");
+}
 
 std::string print_file_path(std::string_view directory, std::string_view page_title) {
   const auto blank = page_title.find_first_not_of(" \t\r\n");

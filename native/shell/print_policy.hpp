@@ -72,7 +72,6 @@ class PagePrintMachine {
   PrintSteps navigated();
 
   bool waiting() const { return waiting_; }
-  bool blocked() const { return blocked_; }
 
  private:
   // The timer or the opening for a waiting request, once nothing stands in its way but time.
