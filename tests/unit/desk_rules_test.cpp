@@ -170,8 +170,7 @@ struct PrintDesk {
 
   struct Seen {
     std::string dialogs;  // "page@0 user@20000 …"
-    int notices = 0;
-    int most_open = 0;
+    int notices = 0;      // times the notice was shown
   };
 
   Seen run() const {
@@ -182,6 +181,7 @@ struct PrintDesk {
     Seen seen;
     std::optional<std::chrono::steady_clock::time_point> timer, closes;
     std::optional<PrintDialogOf> open;
+    bool notice_up = false;
     std::size_t answered = 0;
     const auto at = [](const std::vector<int>& times, int t) {
       return std::find(times.begin(), times.end(), t) != times.end();
@@ -189,7 +189,6 @@ struct PrintDesk {
     const auto open_dialog = [&](PrintDialogOf of, int t) {
       if (open) ADD_FAILURE() << "a second dialog at " << t << " ms";
       open = of;
-      seen.most_open = std::max(seen.most_open, 1);
       machine.dialog_opened(of);
       seen.dialogs += (seen.dialogs.empty() ? "" : " ") + std::string(of == PrintDialogOf::this_page ? "page@" : "user@") +
                       std::to_string(t);
@@ -199,7 +198,12 @@ struct PrintDesk {
       EXPECT_FALSE(steps.open && steps.keep);
       if (steps.cancel_timer) timer.reset();
       if (steps.timer) timer = now + *steps.timer;
-      if (steps.show_blocked_notice) ++seen.notices;
+      if (steps.hide_blocked_notice) notice_up = false;
+      if (steps.show_blocked_notice) {
+        EXPECT_FALSE(notice_up) << "the notice again at " << t << " ms";
+        notice_up = true;
+        ++seen.notices;
+      }
       if (steps.open) open_dialog(PrintDialogOf::this_page, t);
     };
     for (int t = 0; t <= run_for; ++t, now += milliseconds(1)) {
@@ -274,7 +278,6 @@ TEST(PagePrintMachine, APageMayPrintWithoutAUserActionButNotKeepTheWindowBehindD
     const auto seen = c.desk.run();
     EXPECT_EQ(seen.dialogs, c.dialogs);
     EXPECT_EQ(seen.notices, c.notices);
-    EXPECT_LE(seen.most_open, 1);
   }
 }
 
