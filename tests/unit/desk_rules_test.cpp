@@ -176,12 +176,12 @@ struct PrintDesk {
   Seen run() const {
     using std::chrono::milliseconds;
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
-    const auto start = now;
     PagePrintMachine machine{[&] { return now; }};
     Seen seen;
     std::optional<std::chrono::steady_clock::time_point> timer, closes;
     std::optional<PrintDialogOf> open;
     bool notice_up = false;
+    bool kept = false;  // the glue holds the page's waiting request
     std::size_t answered = 0;
     const auto at = [](const std::vector<int>& times, int t) {
       return std::find(times.begin(), times.end(), t) != times.end();
@@ -194,8 +194,19 @@ struct PrintDesk {
                       std::to_string(t);
       closes = now + milliseconds(user_takes);
     };
-    const auto perform = [&](const PrintSteps& steps, int t) {
+    // `asked`: the steps answer a print() of the page, not another event.
+    const auto perform = [&](const PrintSteps& steps, int t, bool asked = false) {
       EXPECT_FALSE(steps.open && steps.keep);
+      if (steps.drop_waiting) kept = false;
+      if (steps.keep) {
+        EXPECT_TRUE(asked && !kept) << t << " ms";
+        kept = true;
+      }
+      if (steps.open && !asked) {
+        EXPECT_TRUE(kept) << "nothing waits to open at " << t << " ms";
+        kept = false;
+      }
+      EXPECT_EQ(kept, machine.waiting()) << t << " ms";
       if (steps.cancel_timer) timer.reset();
       if (steps.timer) timer = now + *steps.timer;
       if (steps.hide_blocked_notice) notice_up = false;
@@ -221,9 +232,10 @@ struct PrintDesk {
       }
       if (at(navigations, t)) perform(machine.navigated(), t);
       if (at(ctrl_p, t) && machine.user_asks()) open_dialog(PrintDialogOf::other, t);
-      if (at(prints, t) || (loop_every > 0 && t % loop_every == 0)) perform(machine.page_asks(), t);
+      if (at(prints, t) || (loop_every > 0 && t % loop_every == 0)) perform(machine.page_asks(), t, true);
+      // A waiting request is never forgotten: a dialog's close or a timer opens it.
+      if (kept && !open && !timer) ADD_FAILURE() << "a request waits for nothing at " << t << " ms";
     }
-    EXPECT_EQ(now - start, milliseconds(run_for + 1));
     return seen;
   }
 };
