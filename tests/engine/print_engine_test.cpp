@@ -173,6 +173,17 @@ std::string words_of(GtkWidget* widget) {
   return words;
 }
 
+// The first button in a widget (transfer none), or nullptr.
+GtkButton* button_in(GtkWidget* widget) {
+  if (GTK_IS_BUTTON(widget)) return GTK_BUTTON(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkButton* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child && !found; child = child->next) found = button_in(GTK_WIDGET(child->data));
+  g_list_free(children);
+  return found;
+}
+
 // A whole PDF: its head and its end.
 bool complete_pdf(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -245,7 +256,9 @@ TEST_F(PrintEngineTest, APrintLoopStopsAfterThreeCancelsUntilThePageIsLeftAndCtr
   EXPECT_EQ(words_of(bar), shell::print_blocked_text() + shell::print_blocked_dismiss_label());
 
   // Once: dismissed, it does not come back while the page goes on asking.
-  gtk_info_bar_response(GTK_INFO_BAR(bar), 0);
+  GtkButton* dismiss = button_in(bar);
+  ASSERT_NE(dismiss, nullptr);
+  gtk_button_clicked(dismiss);
   EXPECT_EQ(blocked_bar(view()), nullptr);
   let_page_print(10);
   EXPECT_EQ(blocked_bar(view()), nullptr);
