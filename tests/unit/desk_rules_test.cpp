@@ -190,8 +190,8 @@ struct PrintDesk {
       if (open) ADD_FAILURE() << "a second dialog at " << t << " ms";
       open = of;
       machine.dialog_opened(of);
-      seen.dialogs += (seen.dialogs.empty() ? "" : " ") + std::string(of == PrintDialogOf::this_page ? "page@" : "user@") +
-                      std::to_string(t);
+      if (!seen.dialogs.empty()) seen.dialogs += " ";
+      seen.dialogs += (of == PrintDialogOf::this_page ? "page@" : "user@") + std::to_string(t);
       closes = now + milliseconds(user_takes);
     };
     // `asked`: the steps answer a print() of the page, not another event.
