@@ -132,7 +132,7 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   attach_recovery(view, *context, recovery_options(options));
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window, view);
-  attach_printing(window, view);  // Ctrl+P, and window.print() after a user action
+  attach_printing(window, view);  // Ctrl+P, and the page's window.print()
   if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
   gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);
