@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kLabelKey = "quendal-webview-label";
 
 constexpr std::size_t kBodyPiece = 1024 * 1024;
+std::atomic<bool> body_mappings_refused{false};  // set_body_mappings_refused_for_tests
 using BodyPieces = std::deque<std::unique_ptr<std::uint8_t[]>>;
 
 // The body in one buffer, from the bytes read first and the pieces (all full but the last, which
@@ -70,7 +71,9 @@ base::BodyRead read_body_in_pieces(GInputStream* stream, std::span<const std::ui
 base::BodyRead read_large_body(GInputStream* stream, std::span<const std::uint8_t> first, std::size_t limit) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t length = (limit + 1 + bridge::kJsonReadAhead + page - 1) / page * page;
-  void* area = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* area = body_mappings_refused.load(std::memory_order_relaxed)
+                   ? MAP_FAILED
+                   : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (area == MAP_FAILED) return read_body_in_pieces(stream, first, limit);
   auto* bytes = static_cast<std::uint8_t*>(area);
   const std::shared_ptr<const std::uint8_t> owner(
@@ -103,6 +106,8 @@ base::BodyRead read_stream_body(GInputStream* stream, std::size_t limit) {
   if (first_size < sizeof first) return assemble_body({first, first_size}, {}, 0, first_size);
   return read_large_body(stream, {first, first_size}, limit);
 }
+
+void set_body_mappings_refused_for_tests(bool refused) { body_mappings_refused.store(refused); }
 
 namespace {
 

@@ -25,6 +25,10 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
 // fault once it holds more than `limit` bytes (it is not read further) or the stream fails.
 base::BodyRead read_stream_body(GInputStream* stream, std::size_t limit);
 
+// For tests only: while set, a large body gets no mapping, as when the address space runs
+// short, so that it is read piece by piece.
+void set_body_mappings_refused_for_tests(bool refused);
+
 // The label under which the shell keeps a web view (set when the view is created).
 void set_webview_label(WebKitWebView* view, const std::string& label);
 std::string webview_label(WebKitWebView* view);

@@ -1,9 +1,13 @@
 // The image and resources facilities: images held by id, decoded off the main thread.
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
+#include "base/os.hpp"
 #include "base/task_runtime.hpp"
 #include "bridge/args.hpp"
 #include "shell/facilities.hpp"
@@ -119,21 +123,33 @@ class ImagePlugin final : public bridge::Plugin {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
-  namespace fs = std::filesystem;
-  const auto failed = [&](const std::string& why) { return Failure{"failed to read the image file `" + path + "`: " + why}; };
-  std::error_code error;
-  const auto status = fs::status(path, error);
-  if (error) return failed(error.message());
-  if (!fs::is_regular_file(status)) return failed("not a regular file");
-  const auto size = fs::file_size(path, error);
-  if (error) return failed(error.message());
-  if (size > kMaxEncodedImageBytes) return Failure{too_large_encoded()};
-  std::ifstream file(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(size);
-  if (!file || !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+  const auto failed = [&](int error) {
     // The reading runs on a worker thread: the error text comes from the thread-safe category.
-    return failed(std::error_code(errno, std::generic_category()).message());
+    return Failure{"failed to read the image file `" + path +
+                   "`: " + std::error_code(error, std::generic_category()).message()};
+  };
+  const auto not_regular = [&] { return Failure{"failed to read the image file `" + path + "`: not a regular file"}; };
+  // Opened first and then looked at, through the one descriptor: nothing can be swapped in
+  // between. Non-blocking, so that a FIFO or a device there cannot hold a worker in the open;
+  // a link is not followed.
+  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!file) return errno == ELOOP ? not_regular() : failed(errno);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return failed(errno);
+  if (!S_ISREG(info.st_mode)) return not_regular();
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxEncodedImageBytes) return Failure{too_large_encoded()};
+  // What the file held when it was looked at, and no more: one that grows meanwhile is read as
+  // far as that size.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const auto read = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return failed(errno);
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
   }
+  bytes.resize(got);
   return bytes;
 }
 

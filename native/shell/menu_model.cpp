@@ -270,7 +270,7 @@ Result<void> insert_items(MenuNode& menu, std::uint64_t position, const std::vec
   std::unordered_map<MenuNode*, std::uint64_t> more{{&menu, added}};
   std::unordered_map<MenuNode*, std::uint32_t> depth{{&menu, std::max(menu.depth, deepest + 1)}};
   for (MenuNode* node : above) {
-    if (node->drawn + more[node] > kMaxMenuItems) return Failure{menu_errors::too_many_items()};
+    if (node->drawn - 1 + more[node] > kMaxMenuItems) return Failure{menu_errors::too_many_items()};
     if (depth[node] > kMaxMenuDepth) return Failure{menu_errors::too_deep()};
     for (const auto& weak : node->parents) {
       const auto parent = weak.lock();

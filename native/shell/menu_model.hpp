@@ -53,7 +53,9 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 
 // What one menu tree may hold: its items, each counted once for every place it is drawn (an
 // item may stand in several menus, and a submenu in several menus draws its items in each),
-// and the menus nested inside each other, the top-level menu and its items counted.
+// and the menus nested inside each other, the top-level menu and its items counted. A node's
+// items are what it draws besides itself (`drawn` - 1), so a menu holds kMaxMenuItems items,
+// the number its refusal names.
 inline constexpr std::uint64_t kMaxMenuItems = 10000;
 inline constexpr std::uint32_t kMaxMenuDepth = 32;
 
@@ -107,7 +109,7 @@ std::string unknown_predefined(std::string_view name);
 
 // Inserts `items` at `position` (at most the number of children). Refuses a non-container, a
 // position past the end, a top-level menu as a child, an item that contains `menu` itself,
-// and an edit after which any tree holding `menu` would draw more than kMaxMenuItems nodes
+// and an edit after which any tree holding `menu` would hold more than kMaxMenuItems items
 // or nest deeper than kMaxMenuDepth. A refused edit changes nothing.
 Result<void> insert_items(MenuNode& menu, std::uint64_t position, const std::vector<MenuNodePtr>& items);
 // Removes the first occurrence of `item` among the direct children.

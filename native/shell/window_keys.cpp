@@ -109,6 +109,8 @@ std::optional<PageKey> read_page_key(std::string_view message) {
   return std::nullopt;
 }
 
+std::span<const std::pair<std::string_view, std::uint32_t>> page_key_names() { return kNamedKeys; }
+
 std::string render_window_key_script() {
   nlohmann::json names = nlohmann::json::array();
   for (const auto& named : kNamedKeys) names.push_back(named.first);

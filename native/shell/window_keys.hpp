@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quendal::shell {
 
@@ -49,6 +51,10 @@ struct PageKey {
 // flags `control`, `shift`, `alt` and `meta` (Super). Nothing for a malformed message or a key
 // that has no keysym here (only the keys the table can use are translated).
 std::optional<PageKey> read_page_key(std::string_view message);
+
+// The DOM key names read_page_key translates besides the Latin letters, with their keysyms: the
+// one table the reader, the page-side key script and the fuzz tier's checks share.
+std::span<const std::pair<std::string_view, std::uint32_t>> page_key_names();
 
 // The page-side key script's message handler, in the script world of its own.
 inline constexpr std::string_view kWindowKeyMessageHandler = "quendalWindowKey";

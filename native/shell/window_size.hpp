@@ -13,7 +13,9 @@ struct Size {
 };
 
 // `frame` is what the window adds around its inner size that the work area must hold too (a
-// client-side title bar); all sizes in logical pixels. No work area known: the configured size.
+// client-side title bar; a negative one counts as none); all sizes in logical pixels. No work
+// area known: the configured size. Each length of the answer is at least 1, and fits the work
+// area less the frame (a work area smaller than the frame leaves room for 1) or is the minimum.
 Size starting_size(Size configured, std::optional<Size> minimum, std::optional<Size> work_area, Size frame = {});
 
 }  // namespace quendal::shell

@@ -59,6 +59,37 @@ TEST(SchemeBody, AStreamThatFailsBeforeItsEndGivesNoBody) {
   }
 }
 
+// The call-body cap holds on both ways a large body is read: into one mapping, and piece by
+// piece when no mapping can be had. A body that fills the limit comes whole; one byte more is
+// refused.
+TEST(SchemeBody, TheLimitHoldsWithAndWithoutAMapping) {
+  constexpr std::size_t kLimit = 3 * 1024 * 1024 + 7;  // three full pieces and a short one
+  std::string bytes(kLimit + 1, 'x');
+  for (std::size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>('a' + i % 26);
+  struct Restore {
+    ~Restore() { gtk::set_body_mappings_refused_for_tests(false); }
+  } restore;
+  for (const bool mapped : {true, false}) {
+    gtk::set_body_mappings_refused_for_tests(!mapped);
+    for (const std::size_t size : {kLimit, kLimit + 1}) {
+      SCOPED_TRACE(std::string(mapped ? "mapped, " : "in pieces, ") + std::to_string(size) + " bytes");
+      auto stream = base::g_object_ptr<GInputStream>::adopt(
+          g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(size), nullptr));
+      const auto read = gtk::read_stream_body(stream.get(), kLimit);
+      if (size > kLimit) {
+        const auto* fault = std::get_if<base::BodyFault>(&read);
+        ASSERT_NE(fault, nullptr) << "a body over the limit was taken";
+        EXPECT_EQ(fault->kind, base::BodyFault::Kind::too_large);
+      } else {
+        const auto* body = std::get_if<base::RequestBody>(&read);
+        ASSERT_NE(body, nullptr);
+        ASSERT_EQ(body->size(), size);
+        EXPECT_EQ(std::memcmp(body->data(), bytes.data(), size), 0);
+      }
+    }
+  }
+}
+
 TEST_F(BridgeTest, GreetAnswersThroughTheCustomScheme) {
   load_uri(kAppPage);
   EXPECT_EQ(run_async("return await window.__BRIDGE__.core.invoke('greet', {name: 'Ada'});"),

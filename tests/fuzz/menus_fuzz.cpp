@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (holds_itself(*node, path)) std::abort();
       const auto [drawn, depth] = measured(*node);
       if (drawn != node->drawn || depth != node->depth) std::abort();
-      if (drawn > kMaxMenuItems || depth > kMaxMenuDepth) std::abort();
+      if (drawn - 1 > kMaxMenuItems || depth > kMaxMenuDepth) std::abort();
       if (!node->is_container() && !node->children.empty()) std::abort();
       for (const auto& child : node->children) {
         if (child->kind == MenuKind::Menu) std::abort();

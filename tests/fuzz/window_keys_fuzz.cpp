@@ -2,8 +2,11 @@
 // modifiers. Desktop keys (Super) are never the window's; letters act alike in either case; a
 // key the table knows acts only with the modifiers the README lists.
 //   byte 0  modifier bits; bytes 1-4  a keysym; the rest  a page key message
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "fuzz_input.hpp"
 #include "shell/window_keys.hpp"
@@ -45,6 +48,10 @@ void check_action(std::uint32_t keysym, KeyModifiers held) {
     case WindowKeyAction::print:
       if (!(lower == 'p' && ctrl && !held.shift)) std::abort();
       break;
+    case WindowKeyAction::focus_next_pane:
+    case WindowKeyAction::focus_previous_pane:
+      if (keysym != 0xffc3 || !(none || only_shift)) std::abort();
+      break;
   }
 }
 
@@ -59,10 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_action(keysym, held);
   const auto message = fuzz::as_text(data + 5, size - 5);
   if (const auto key = shell::read_page_key(message)) {
+    // A key the reader answers is a Latin letter or one of its own named keys, under its name.
     const auto k = key->keysym;
-    const bool known = k == 0xffc0 || k == 0xffc2 || k == 0xff51 || k == 0xff53 || (k >= 'a' && k <= 'z') ||
-                       (k >= 'A' && k <= 'Z');
-    if (!known) std::abort();
+    const auto json = nlohmann::json::parse(message);
+    const auto& name = json.at("key").get_ref<const std::string&>();
+    const auto names = shell::page_key_names();
+    const bool named = std::any_of(names.begin(), names.end(), [&](const auto& entry) {
+      return entry.first == name && entry.second == k;
+    });
+    const bool letter = name.size() == 1 && ((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z')) &&
+                        static_cast<unsigned char>(name[0]) == k;
+    if (!named && !letter) std::abort();
     check_action(k, key->held);
   }
   return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -348,6 +349,23 @@ TEST(StartingSize, TheConfiguredSizeWhenItFitsOtherwiseTheLargestThatFitsAboveTh
   };
   for (const auto& c : cases) EXPECT_EQ(starting_size(configured, minimum, c.work_area, c.frame), c.expected) << c.name;
   EXPECT_EQ(starting_size(configured, std::nullopt, Size{640, 480}), (Size{640, 480})) << "no minimum";
+}
+
+// Sizes no monitor reports today: the answer is still a window that can be shown.
+TEST(StartingSize, OddWorkAreasAndFramesStillGiveAPositiveSize) {
+  constexpr int kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
+  const struct {
+    const char* name;
+    std::optional<Size> minimum;
+    Size work_area, frame, expected;
+  } cases[] = {
+      {"a work area lower than the title bar", std::nullopt, {1280, 30}, {0, 37}, {1280, 1}},
+      {"the same with a minimum", Size{900, 600}, {1280, 30}, {0, 37}, {1280, 600}},
+      {"a negative frame counts as none", std::nullopt, {1920, 1080}, {-5, kLeast}, {1280, 800}},
+      {"a frame as large as can be", std::nullopt, {1920, 1080}, {kMost, kMost}, {1, 1}},
+      {"a work area as large as can be", std::nullopt, {kMost, kMost}, {kLeast, kLeast}, {1280, 800}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(starting_size({1280, 800}, c.minimum, c.work_area, c.frame), c.expected) << c.name;
 }
 
 }  // namespace

@@ -207,13 +207,32 @@ TEST(MenuTree, DepthIsCappedAndRefusedEditsChangeNothing) {
 
 TEST(MenuTree, ItemsOfOneCallCountTogether) {
   auto menu = node(MenuKind::Menu);
-  std::vector<MenuNodePtr> items(kMaxMenuItems, node(MenuKind::Item));
+  std::vector<MenuNodePtr> items(kMaxMenuItems + 1, node(MenuKind::Item));
   EXPECT_EQ(insert_items(*menu, 0, items).error(),
             "a menu can hold at most 10000 items, each item of a submenu counted every time the submenu is shown");
   EXPECT_TRUE(menu->children.empty());
   items.pop_back();
   EXPECT_TRUE(insert_items(*menu, 0, items).ok());
-  EXPECT_EQ(menu->drawn, kMaxMenuItems);
+  EXPECT_EQ(menu->children.size(), kMaxMenuItems);
+}
+
+// The number the refusal names is the number a menu holds: 10000 items, one call or many, and
+// the same for a submenu filled before it is placed.
+TEST(MenuTree, AMenuHoldsAsManyItemsAsItsRefusalSays) {
+  auto menu = node(MenuKind::Menu);
+  ASSERT_TRUE(insert_items(*menu, 0, std::vector<MenuNodePtr>(kMaxMenuItems - 1, node(MenuKind::Item))).ok());
+  EXPECT_TRUE(insert_items(*menu, 0, {node(MenuKind::Item)}).ok());
+  EXPECT_EQ(menu->children.size(), 10000u);
+  EXPECT_FALSE(insert_items(*menu, 0, {node(MenuKind::Item)}).ok());
+
+  auto full = node(MenuKind::Submenu);
+  ASSERT_TRUE(insert_items(*full, 0, std::vector<MenuNodePtr>(kMaxMenuItems, node(MenuKind::Item))).ok());
+  auto other = node(MenuKind::Menu);
+  // The submenu's own entry is the 10001st item of the menu it goes into.
+  EXPECT_FALSE(insert_items(*other, 0, {full}).ok());
+  auto room = node(MenuKind::Submenu);
+  ASSERT_TRUE(insert_items(*room, 0, std::vector<MenuNodePtr>(kMaxMenuItems - 1, node(MenuKind::Item))).ok());
+  EXPECT_TRUE(insert_items(*other, 0, {room}).ok());
 }
 
 }  // namespace

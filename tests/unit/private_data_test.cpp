@@ -2,15 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "opener_test_support.hpp"
+
+// Every fsync of this test program passes through here on its way to the C library's, so that a
+// test can see what the program's own sync made durable: each call's file and its text then.
+namespace quendal::shell {
+struct SyncedFile {
+  std::string path;
+  std::string text;
+};
+std::vector<SyncedFile>* g_fsyncs = nullptr;  // recorded while set
+}  // namespace quendal::shell
+
+extern "C" int fsync(int fd) {
+  static const auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  if (auto* fsyncs = quendal::shell::g_fsyncs) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::error_code error;
+    fsyncs->push_back({std::filesystem::read_symlink(link, error).string(),
+                       opener_test::read_file(link).value_or("")});
+  }
+  return next(fd);
+}
 
 namespace quendal::shell {
 namespace {
@@ -255,6 +279,25 @@ TEST(PrivateData, TheRepairIsDurableBeforeItReplacesTheFile) {
       EXPECT_EQ(mode_of(cookies), 0600u);
     }
   }
+}
+
+// The sync the program itself uses, not a stand-in: the repaired text is made durable in its
+// own file before that file replaces the cookie file.
+TEST(PrivateData, TheProgramsOwnSyncRunsOnTheRepair) {
+  opener_test::TempDir temp;
+  const auto cookies = temp.path() / "cookies";
+  std::ofstream(cookies) << kSession + "127.0.0.1\tFALSE\t/\tTR";
+  std::vector<SyncedFile> fsyncs;
+  g_fsyncs = &fsyncs;
+  const auto prepared = prepare_cookie_file(temp.path().string());
+  g_fsyncs = nullptr;
+  ASSERT_TRUE(prepared) << prepared.error();
+  const auto repair = std::find_if(fsyncs.begin(), fsyncs.end(), [&](const SyncedFile& synced) {
+    return synced.path == (temp.path() / "cookies.repair").string();
+  });
+  ASSERT_NE(repair, fsyncs.end()) << fsyncs.size() << " files synced, the repair not among them";
+  EXPECT_EQ(repair->text, kSession);
+  EXPECT_EQ(*opener_test::read_file(cookies), kSession);
 }
 
 }  // namespace

@@ -2,6 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "opener_test_support.hpp"
+#include "shell/facilities.hpp"
 #include "shell/menu_model.hpp"
 
 namespace quendal::shell {
@@ -139,6 +153,93 @@ TEST(ImageSize, CapsAndLengthsAreCheckedBeforeAnyPixelIsKept) {
   EXPECT_EQ(image_from_rgba(std::vector<std::uint8_t>(15), 2, 2).error(),
             "the RGBA data is 15 bytes long, but an image of 2 × 2 pixels needs 16");
   EXPECT_EQ(image_from_rgba({}, 0, 0).error(), "an image of 0 × 0 pixels has no pixels");
+}
+
+// --- image files -------------------------------------------------------------------------------
+
+std::string image_file_error(const std::filesystem::path& path, const std::string& why) {
+  return "failed to read the image file `" + path.string() + "`: " + why;
+}
+
+// A file is read up to the encoded-image limit and refused beyond it, unread; what is not a
+// regular file is refused without being read, a link without being followed.
+TEST(ImageFile, OnlyARegularFileWithinTheLimitIsRead) {
+  opener_test::TempDir temp;
+  const auto full = temp.path() / "full.png", over = temp.path() / "over.png";
+  for (const auto& [path, size] : {std::pair{full, kMaxEncodedImageBytes}, std::pair{over, kMaxEncodedImageBytes + 1}}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);  // sparse: no disk is used
+    ::close(fd);
+  }
+  const auto read = read_image_file(full.string());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->size(), kMaxEncodedImageBytes);
+  EXPECT_EQ(read_image_file(over.string()).error(), "the image data is larger than the limit of 64 MiB");
+
+  const auto fifo = temp.path() / "fifo", link = temp.path() / "link.png", missing = temp.path() / "missing.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(full, link);
+  const struct {
+    std::filesystem::path path;
+    std::string error;
+  } refused[] = {
+      {fifo, image_file_error(fifo, "not a regular file")},
+      {link, image_file_error(link, "not a regular file")},
+      {temp.path(), image_file_error(temp.path(), "not a regular file")},
+      {missing, image_file_error(missing, "No such file or directory")},
+  };
+  for (const auto& c : refused) EXPECT_EQ(read_image_file(c.path.string()).error(), c.error) << c.path;
+}
+
+// The path changes between a regular file and a FIFO while it is read, over and over: a reader
+// that looked at the path before opening it sooner or later opens the FIFO and waits there for
+// a writer that never comes. Each read ends, with the file's bytes or the refusal.
+TEST(ImageFile, APathSwappedForAFifoNeverHoldsTheReader) {
+  opener_test::TempDir temp;
+  const auto image = temp.path() / "image.png", regular = temp.path() / "regular", fifo = temp.path() / "fifo";
+  { std::ofstream(regular) << "not really a PNG"; }
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const auto next = temp.path() / "next";
+    for (bool fifo_next = true; !stop.load(); fifo_next = !fifo_next) {
+      ::unlink(next.c_str());
+      if (::link((fifo_next ? fifo : regular).c_str(), next.c_str()) == 0) ::rename(next.c_str(), image.c_str());
+    }
+  });
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  int read = 0, refused = 0;
+  std::thread reader([&] {
+    // Until the path has been found as either often enough, or the test gives up.
+    for (int i = 0; (i < 20000 || read < 100 || refused < 100) && !stop.load(); ++i) {
+      const auto bytes = read_image_file(image.string());
+      if (bytes) ++read;
+      else ++refused;
+    }
+    const std::lock_guard lock(mutex);
+    done = true;
+    ended.notify_all();
+  });
+  bool finished = false;
+  {
+    std::unique_lock lock(mutex);
+    finished = ended.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+  }
+  const bool in_time = finished;
+  stop = true;
+  swapper.join();
+  // A reader held in the FIFO's open is let go by a writer, so that the test ends either way.
+  while (!finished) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    const std::lock_guard lock(mutex);
+    finished = done;
+  }
+  reader.join();
+  EXPECT_TRUE(in_time) << "a read was held in the open of a FIFO";
 }
 
 }  // namespace
