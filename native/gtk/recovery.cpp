@@ -104,6 +104,7 @@ class Recovery {
 
   shell::RecoveryMachine& machine() { return machine_; }
   bool retry_due() const { return retry_.running(); }
+  bool response_wait_running() const { return response_.running(); }
   const WindowBar& waiting_bar() const { return *waiting_bar_; }
 
   // Hands `event` to the machine and performs its actions; true when one of them took the
@@ -289,6 +290,11 @@ void set_recovery_waits_for_tests(WebKitWebView* view, std::chrono::milliseconds
 bool retry_due_for_tests(WebKitWebView* view) {
   auto* recovery = recovery_of(view);
   return recovery && recovery->retry_due();
+}
+
+bool response_wait_running_for_tests(WebKitWebView* view) {
+  auto* recovery = recovery_of(view);
+  return recovery && recovery->response_wait_running();
 }
 
 GtkWidget* waiting_bar_for_tests(WebKitWebView* view) {

@@ -35,6 +35,9 @@ void set_recovery_waits_for_tests(WebKitWebView* view, std::chrono::milliseconds
 // For the engine tests only: whether the timer of an automatic retry of the view's failed page
 // is running.
 bool retry_due_for_tests(WebKitWebView* view);
+// For the engine tests only: whether the view's main-frame load is still waiting for a response
+// within its limit (the limit's timer is running).
+bool response_wait_running_for_tests(WebKitWebView* view);
 // For the engine tests only: the waiting bar of the view while it is shown (transfer none).
 GtkWidget* waiting_bar_for_tests(WebKitWebView* view);
 

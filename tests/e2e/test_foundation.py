@@ -1,7 +1,6 @@
 """The client's foundation seen from outside: start-up, the window, the login page, the
 persistent web data, closing, new windows and the desktop's colour scheme."""
 
-import time
 import pytest
 
 from conftest import DATA_DIR_NAME, LOAD_TIMEOUT, WINDOW_TITLE, end_pid, wait_until
@@ -96,6 +95,14 @@ def sign_in(driver, erp):
     erp.wait_for("POST", "/beacon", query="page=home")
 
 
+# A call of the page's own, answered (here refused) by the window after every call made before it.
+AFTER_THE_WINDOW_ANSWERS = """
+const done = arguments[arguments.length - 1];
+window.__BRIDGE__.core.invoke("greet", { name: "Ada" }).then(
+  (value) => done("answered " + value), (error) => done("rejected: " + String(error)));
+"""
+
+
 @pytest.mark.parametrize("open_window", [
     lambda driver: driver.execute_script("window.open('https://www.example.com/', '_blank');"),
     lambda driver: driver.find_element("id", "open-window").click(),
@@ -107,7 +114,10 @@ def test_new_windows_open_nothing_and_the_page_stays(start_webdriver, erp, launc
     sign_in(driver, erp)
     url = driver.current_url
     open_window(driver)
-    time.sleep(1)  # a new window or a launched program, if one were made, appears asynchronously
+    # The window decides on a new window while the page waits in window.open, and on the link
+    # script's call before it answers a call the page makes after it: once the page has the
+    # answer to its own later call, whatever the window was going to start has been started.
+    assert driver.execute_async_script(AFTER_THE_WINDOW_ANSWERS) == "rejected: Command greet not allowed by ACL"
     assert len(driver.window_handles) == 1
     assert driver.current_url == url
     assert launchers.records() == [], "the ERP page started a desktop program"
@@ -130,12 +140,24 @@ def test_mouse_back_button(start_webdriver, erp, x, page_cancels, expected_path)
     driver = session.driver
     sign_in(driver, erp)
     if page_cancels:
+        # The window's script moves the history, if at all, right after the page's listeners
+        # have run, in the same script: what the page saw tells whether it was asked to move.
+        # Set up from a script element, in the page's own world, where the window's script runs.
         driver.execute_script(
-            "document.addEventListener('mouseup', e => { if (e.button === 3) e.preventDefault(); });")
+            "const script = document.createElement('script');"
+            "script.textContent = `"
+            "  const marks = document.documentElement.dataset;"
+            "  document.addEventListener('mouseup', e => {"
+            "    if (e.button === 3) { e.preventDefault(); marks.seenBack = 'yes'; } });"
+            "  const back = history.back.bind(history);"
+            "  history.back = () => { marks.movedBack = 'yes'; back(); };`;"
+            "document.head.appendChild(script);")
     window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
     x.click(window, 8)
     if page_cancels:
-        time.sleep(1)  # a history move, if one were made, is asynchronous
+        marks = "return document.documentElement.dataset"
+        wait_until(lambda: driver.execute_script(marks + ".seenBack"), 10, "the page to see the back button")
+        assert not driver.execute_script(marks + ".movedBack"), "the history was moved"
     wait_until(lambda: driver.current_url.endswith(expected_path), 10,
                f"the page at {expected_path}")
 

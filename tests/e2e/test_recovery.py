@@ -5,11 +5,11 @@ downloads of one name saved again and again."""
 import os
 import signal
 import stat
-import time
 from pathlib import Path
 
 import pytest
 
+from a11y import ON_THE_BUS, application, find_all
 from conftest import DATA_DIR_NAME, LOAD_TIMEOUT, WINDOW_TITLE, end_pid, wait_until
 
 ERP_URL = "https://127.0.0.1:{port}"
@@ -91,7 +91,8 @@ def press_return(x, window):
 
 
 def test_a_crashed_page_comes_back_signed_in_and_a_crash_loop_stops_at_our_page(start_webdriver, erp, x):
-    session = start_webdriver()
+    # On the accessibility bus, so that our page is seen when it is shown.
+    session = start_webdriver(env=ON_THE_BUS)
     sign_in(session.driver, erp)
     window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
     # The web driver's session ends with the page's process: from here on, the ERP's log and
@@ -105,7 +106,8 @@ def test_a_crashed_page_comes_back_signed_in_and_a_crash_loop_stops_at_our_page(
     # A second end within 30 s: no reload loop, our page with its "Reload" button instead.
     erp.clear()
     kill_engine_process(session.client_pid, "WebKitWebProcess", not_pid=first)
-    time.sleep(3)
+    app = application(session.client_pid)
+    wait_until(lambda: find_all(app, "push button", "Reload"), LOAD_TIMEOUT, "our page with its Reload button")
     assert not [e for e in erp.requests() if e["path"] == "/home"]
 
     # The button has the focus: Return reloads the page.

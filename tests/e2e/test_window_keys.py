@@ -3,7 +3,6 @@ bypassing the cache, history, the find bar and printing, with the page first."""
 
 import os
 import subprocess
-import time
 
 from conftest import LOAD_TIMEOUT, WINDOW_TITLE, wait_until
 
@@ -87,12 +86,15 @@ def test_a_page_that_handles_a_key_keeps_it(start_webdriver, erp, x, desktop):
     press(desktop, window, "ctrl+r", "alt+Left")
     wait_until(lambda: driver.execute_script("return window.cancelled;") == ["r", "ArrowLeft"], 10,
                "the page to see Ctrl+R and Alt+Left")
-    time.sleep(1.5)  # a reload or a history move, if one were made, starts asynchronously
-    assert erp.requests() == []
-    assert driver.current_url.endswith("/set-cookie-page")
-    # A key the page leaves alone still reaches the window.
+    # A key the page leaves alone still reaches the window, by the same way and after the two
+    # before it: once its reload has reached the ERP, a reload or a history move of theirs would
+    # have come first (a move back reloaded by F5 would ask for the login page).
     press(desktop, window, "F5")
     erp.wait_for("GET", "/set-cookie-page", timeout=15)
+    asked = [(e["method"], e["path"]) for e in erp.requests()]
+    assert asked.count(("GET", "/set-cookie-page")) == 1, asked
+    assert ("GET", "/login") not in asked, asked
+    assert driver.current_url.endswith("/set-cookie-page")
 
 
 SELECTED = """

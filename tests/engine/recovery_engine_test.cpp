@@ -218,25 +218,25 @@ TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
   // would rightly be cut, and the test would fail for the machine's speed.
   constexpr auto kWait = 8s;
   gtk::set_recovery_waits_for_tests(view(), kWait, kWait);
-  // When the main frame's response decision came: after the recovery's own handler has seen it.
-  std::optional<std::chrono::steady_clock::time_point> decided;
+  // Whether the main frame's response decision came: after the recovery's own handler has seen it.
+  bool decided = false;
   const auto handler = g_signal_connect(
       view(), "decide-policy",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer at) {
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer seen) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
             webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-          *static_cast<std::optional<std::chrono::steady_clock::time_point>*>(at) = std::chrono::steady_clock::now();
+          *static_cast<bool*>(seen) = true;
         }
         return FALSE;
       }),
       &decided);
   webkit_web_view_load_uri(view(), server.url("/report").c_str());
-  ASSERT_TRUE(pump_until([&] { return decided.has_value(); })) << "no response decision";
+  ASSERT_TRUE(pump_until([&] { return decided; })) << "no response decision";
   g_signal_handler_disconnect(view(), handler);
-  // The wait for a response began before the decision: by its length and a margin for the loop
-  // after the decision, a wait still running would have cut the load.
-  const auto past_the_wait = *decided + kWait + 1s;
-  pump_until([&] { return std::chrono::steady_clock::now() > past_the_wait; }, kWait + 2s);
+  // The answer has started: the wait for a response is over, so that nothing cuts the load,
+  // however long its rest takes.
+  EXPECT_TRUE(pump_until([&] { return !gtk::response_wait_running_for_tests(view()); }))
+      << "the response limit still runs for an answer that has started";
   EXPECT_TRUE(webkit_web_view_is_loading(view()));
   server.release();
   ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view()); }));
