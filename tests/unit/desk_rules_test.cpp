@@ -350,5 +350,17 @@ TEST(StartingSize, TheConfiguredSizeWhenItFitsOtherwiseTheLargestThatFitsAboveTh
   EXPECT_EQ(starting_size(configured, std::nullopt, Size{640, 480}), (Size{640, 480})) << "no minimum";
 }
 
+// Wayland tells no client its work area: the monitor less room for panels, so that a window and
+// its title bar start on the output.
+TEST(StartingSize, WithoutAWorkAreaTheMonitorLessRoomForPanels) {
+  EXPECT_EQ(room_on_monitor({1280, 800}, Size{1280, 773}), (Size{1280, 773}));
+  EXPECT_EQ(room_on_monitor({1280, 800}, std::nullopt), (Size{1216, 736}));
+  EXPECT_EQ(room_on_monitor({40, 40}, std::nullopt), (Size{0, 0}));
+  // The configured 1280 × 800 on a 1280 × 800 output with a title bar of 37: it fits on the output.
+  const Size size = starting_size({1280, 800}, Size{900, 600}, room_on_monitor({1280, 800}, std::nullopt), {0, 37});
+  EXPECT_EQ(size, (Size{1216, 699}));
+  EXPECT_LE(size.height + 37, 800 - kUnknownPanelsMargin);
+}
+
 }  // namespace
 }  // namespace quendal::shell
