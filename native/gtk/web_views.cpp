@@ -13,6 +13,7 @@
 #include "gtk/print.hpp"
 #include "gtk/recovery.hpp"
 #include "gtk/resubmit.hpp"
+#include "gtk/sign_in.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
 #include "shell/engine_rules.hpp"
@@ -132,6 +133,7 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   attach_recovery(view, *context, recovery_options(options));
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window, view);
+  attach_sign_in(window, view);   // HTTP Basic and Digest, in a dialog of the window's own
   attach_printing(window, view);  // Ctrl+P, and the page's window.print()
   if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
