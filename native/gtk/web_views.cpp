@@ -13,6 +13,7 @@
 #include "gtk/print.hpp"
 #include "gtk/recovery.hpp"
 #include "gtk/resubmit.hpp"
+#include "gtk/script_dialogs.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
 #include "shell/engine_rules.hpp"
@@ -114,6 +115,8 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   record.view = view;
   record.window_label = options.label;
 
+  // First: it watches every navigation decision, also those that a later hook answers itself.
+  attach_script_dialogs(window, view);
   connect_signals(options.label, view, manager.get());
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window, view);

@@ -45,7 +45,10 @@ HungPageWords hung_page_words() {
 }
 
 DialogTurn ScriptDialogGate::page_asks() {
-  if (leaving_) return DialogTurn::dismiss_and_end_page;
+  if (leaving_) {
+    leaving_.reset();  // the key is redone once, on a page process of its own
+    return DialogTurn::dismiss_and_end_page;
+  }
   if (stopped_) return DialogTurn::dismiss;
   const auto now = clock_();
   while (!recent_.empty() && now - recent_.front() >= kWithin) recent_.pop_front();

@@ -86,7 +86,8 @@ class ScriptDialogGate {
   void stop_chosen() { stopped_ = true; }
   // A window key left the open dialog (leaves_dialog): the dialog was dismissed and `action` asked
   // of the engine. A dialog the page asks for before the navigation reaches the page means its
-  // script never yields: dismiss_and_end_page, and `leaving()` says which key to redo.
+  // script never yields: dismiss_and_end_page, once; `leaving()`, read before, says which key to
+  // redo.
   void user_left(WindowKeyAction action) { leaving_ = action; }
   std::optional<WindowKeyAction> leaving() const { return leaving_; }
   // A main-frame navigation reached its decision: the page's script has yielded.

@@ -137,7 +137,9 @@ TEST(ScriptDialogGate, ADialogBeforeTheUsersNavigationIsDecidedEndsThePage) {
     std::vector<DialogTurn> turns;
     std::optional<Action> leaving_at_end;
   } cases[] = {
-      {"dkd", {DialogTurn::show, DialogTurn::dismiss_and_end_page}, Action::go_back},
+      {"dk", {DialogTurn::show}, Action::go_back},
+      {"dkd", {DialogTurn::show, DialogTurn::dismiss_and_end_page}, std::nullopt},
+      {"dkdd", {DialogTurn::show, DialogTurn::dismiss_and_end_page, DialogTurn::show}, std::nullopt},
       {"dknd", {DialogTurn::show, DialogTurn::show}, std::nullopt},
       {"dkcd", {DialogTurn::show, DialogTurn::show}, std::nullopt},
       {"dd", {DialogTurn::show, DialogTurn::show}, std::nullopt},
