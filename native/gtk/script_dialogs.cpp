@@ -30,6 +30,7 @@ class ScriptDialogs {
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_response(GtkDialog* dialog, gint response, gpointer self);
   static gboolean on_key_press_event(GtkWidget* dialog, GdkEventKey* event, gpointer self);
+  static void on_destroy(GtkWidget* dialog, gpointer self);
   static gboolean on_end_page_idle(gpointer self);
 
  private:
@@ -118,6 +119,7 @@ void ScriptDialogs::show(WebKitScriptDialog* dialog, bool offer_stop) {
   gtk_dialog_set_default_response(box, GTK_RESPONSE_OK);
   g_signal_connect(dialog_, "response", G_CALLBACK(on_response), this);
   g_signal_connect(dialog_, "key-press-event", G_CALLBACK(on_key_press_event), this);
+  g_signal_connect(dialog_, "destroy", G_CALLBACK(on_destroy), this);
   gtk_widget_show_all(dialog_);
   gtk_widget_grab_focus(entry_ ? entry_ : gtk_dialog_get_widget_for_response(box, GTK_RESPONSE_OK));
 }
@@ -132,7 +134,7 @@ void ScriptDialogs::answer(bool confirmed) {
       webkit_script_dialog_confirm_set_confirmed(dialog, confirmed);
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      if (confirmed) webkit_script_dialog_prompt_set_text(dialog, gtk_entry_get_text(GTK_ENTRY(entry_)));
+      if (confirmed && entry_) webkit_script_dialog_prompt_set_text(dialog, gtk_entry_get_text(GTK_ENTRY(entry_)));
       break;
     default:
       break;
@@ -141,8 +143,19 @@ void ScriptDialogs::answer(bool confirmed) {
   stop_ = nullptr;
   webkit_script_dialog_close(dialog);
   webkit_script_dialog_unref(dialog);
-  g_signal_handlers_disconnect_by_data(widget, this);
-  gtk_widget_destroy(widget);
+  if (widget) {
+    g_signal_handlers_disconnect_by_data(widget, this);
+    gtk_widget_destroy(widget);
+  }
+}
+
+// Gone with its window, unanswered: dismissed.
+void ScriptDialogs::on_destroy(GtkWidget*, gpointer self) {
+  auto* dialogs = static_cast<ScriptDialogs*>(self);
+  dialogs->dialog_ = nullptr;
+  dialogs->entry_ = nullptr;
+  dialogs->stop_ = nullptr;
+  guarded("a script dialog going", [&] { dialogs->answer(false); });
 }
 
 // Escape and closing the dialog answer GTK_RESPONSE_DELETE_EVENT: dismissed.

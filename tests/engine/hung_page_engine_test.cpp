@@ -73,6 +73,48 @@ class HungPageTest : public EngineTest {
     ASSERT_TRUE(pump_until([&] { return !responsive(); }, kUnresponsiveBound)) << "the page was never reported stuck";
   }
 
+  // The script dialog open over the window, if any.
+  GtkWidget* script_dialog() const {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* w = windows; w; w = w->next) {
+      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)) &&
+          gtk_window_get_transient_for(GTK_WINDOW(w->data)) == GTK_WINDOW(window()) &&
+          g_str_has_suffix(gtk_window_get_title(GTK_WINDOW(w->data)), " says")) {
+        found = GTK_WIDGET(w->data);
+      }
+    }
+    g_list_free(windows);
+    return found;
+  }
+  static std::string secondary_text(GtkWidget* dialog) {
+    gchar* text = nullptr;
+    g_object_get(dialog, "secondary-text", &text, nullptr);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+  }
+  // Waits for the page's dialog that says `text`.
+  GtkWidget* wait_for_dialog(const std::string& text) {
+    GtkWidget* dialog = nullptr;
+    pump_until([&] { return (dialog = script_dialog()) && secondary_text(dialog) == text; }, 20s);
+    return dialog;
+  }
+  static GtkWidget* find_named(GtkWidget* widget, const char* name) {
+    if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child && !found; child = child->next) found = find_named(GTK_WIDGET(child->data), name);
+    g_list_free(children);
+    return found;
+  }
+
+  // Starts `script` in the page without waiting for it: a dialog holds the page's answer back.
+  void start_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
   // Whether the view shows the page `name` as a fresh document, loaded to the end.
   bool shows_fresh(const std::string& name) {
     if (!responsive() || webkit_web_view_is_loading(view())) return false;
@@ -155,6 +197,68 @@ TEST_F(HungPageTest, AStuckAnswerToAFormAsksBeforeItIsSentAgain) {
   if (question) gtk_dialog_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
   pump_for(200ms);
   EXPECT_EQ(server.requests(), posts);
+}
+
+// The page's text is shown as it is, under the host that shows it; from the third dialog in a
+// row the page may be stopped, its further dialogs are then answered at once as dismissed, and
+// the next document's dialogs show again.
+TEST_F(HungPageTest, APageThatLoopsThroughDialogsCanBeStoppedUntilItsNextDocument) {
+  LoopbackServer server({{"/page", html(page("page"))}});
+  load_uri(server.url("/page"));
+  const std::string host = server.url("/").substr(std::string("http://").size());
+  start_script("for (let i = 0; i < 20; ++i) alert('<b>round</b> & ' + i);"
+               " window.answers = [confirm('sure?'), prompt('name?', 'x')]; document.title = 'done';");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    GtkWidget* dialog = wait_for_dialog("<b>round</b> & " + std::to_string(round));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(dialog)), host.substr(0, host.size() - 1) + " says");
+    GtkWidget* stop = find_named(dialog, "stop-dialogs");
+    EXPECT_EQ(stop != nullptr, round == 2);
+    if (stop) {
+      EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(stop)), "Don't let this page show more dialogs");
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(stop), TRUE);
+    }
+    press_key(dialog, GDK_KEY_Return);
+  }
+  EXPECT_TRUE(pump_until([&] { return webkit_web_view_get_title(view()) == std::string("done"); }, 20s));
+  EXPECT_EQ(script_dialog(), nullptr);
+  EXPECT_EQ(run_async("return window.answers;"), nlohmann::json::parse("[false, null]"));
+
+  load_uri(server.url("/page"));
+  start_script("window.answer = confirm('again?');");
+  GtkWidget* dialog = wait_for_dialog("again?");
+  ASSERT_NE(dialog, nullptr) << "the next document's dialog";
+  EXPECT_EQ(find_named(dialog, "stop-dialogs"), nullptr);
+  press_key(dialog, GDK_KEY_Return);
+  EXPECT_TRUE(pump_until([&] { return script_dialog() == nullptr; }, 10s));
+  EXPECT_EQ(run_async("return window.answer;"), true);
+}
+
+// A page that never stops showing dialogs cannot take the engine's navigation: a reload or
+// history key typed into its dialog still leaves it.
+TEST_F(HungPageTest, TheWindowsKeysLeaveAnEndlessLoopOfDialogs) {
+  const struct {
+    const char* what;
+    guint keyval;
+    guint state;
+    const char* lands_on;
+  } cases[] = {
+      {"F5", GDK_KEY_F5, 0, "second"},
+      {"Alt+Left", GDK_KEY_Left, GDK_MOD1_MASK, "first"},
+  };
+  LoopbackServer server({{"/first", html(page("first"))}, {"/second", html(page("second"))}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    load_uri(server.url("/first"));
+    load_uri(server.url("/second"));
+    start_script("window.fresh = false; for (;;) alert('again');");
+    GtkWidget* dialog = wait_for_dialog("again");
+    ASSERT_NE(dialog, nullptr);
+    press_key(dialog, c.keyval, c.state);
+    EXPECT_TRUE(pump_until([&] { return shows_fresh(c.lands_on); }, 30s)) << current_uri();
+    EXPECT_EQ(script_dialog(), nullptr);
+  }
 }
 
 }  // namespace
