@@ -10,7 +10,8 @@
 namespace quendal::gtk {
 
 // Shows `view`'s script dialogs, modal to `window`, for as long as the view lives. The engine's
-// own question before leaving a page (beforeunload) stays the engine's. Attach before the other
+// own question before leaving a page (beforeunload) stays the engine's, and so do all dialogs of
+// a view that a web driver controls. Attach before the other
 // navigation hooks: it must see every navigation decision, also those a hook answers itself. A
 // key that leaves a dialog acts through the window's keys (window_keys_of).
 void attach_script_dialogs(GtkWindow* window, WebKitWebView* view);
