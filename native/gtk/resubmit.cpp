@@ -4,6 +4,7 @@
 
 #include "base/gobject.hpp"
 #include "gtk/accessible.hpp"
+#include "gtk/guard.hpp"
 #include "shell/resubmit.hpp"
 
 namespace quendal::gtk {
@@ -74,7 +75,8 @@ gboolean ResubmitGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 // Whoever ended it: the engine's next load of the page may send its form again.
 void ResubmitGuard::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-  static_cast<ResubmitGuard*>(self)->question_.page_ended();
+  auto* guard = static_cast<ResubmitGuard*>(self);
+  guarded("a page's process ending", [&] { guard->question_.page_ended(); });
 }
 
 // The engine waits for the decision while the dialog is open; the window's loop runs on.

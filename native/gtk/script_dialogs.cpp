@@ -175,8 +175,10 @@ gboolean ScriptDialogs::on_key_press_event(GtkWidget*, GdkEventKey* event, gpoin
     const auto action = shell::window_key_action(event->keyval, key_modifiers(event->state));
     if (!shell::leaves_dialog(action)) return GDK_EVENT_PROPAGATE;
     dialogs->answer(false);
-    dialogs->gate_.user_left(action);
-    if (auto* keys = window_keys_of(dialogs->window_)) keys->perform(action, false);
+    if (auto* keys = window_keys_of(dialogs->window_)) {
+      dialogs->gate_.user_left(action);
+      keys->perform(action, false);
+    }
     return GDK_EVENT_STOP;
   }, GDK_EVENT_PROPAGATE);
 }
@@ -197,12 +199,18 @@ gboolean ScriptDialogs::on_end_page_idle(gpointer self) {
 // Any main-frame navigation reaches its decision only once the page's script has yielded.
 gboolean ScriptDialogs::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType type,
                                          gpointer self) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) static_cast<ScriptDialogs*>(self)->gate_.navigation_decided();
-  return FALSE;
+  auto* dialogs = static_cast<ScriptDialogs*>(self);
+  guarded("a navigation past a script dialog", [&] {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) dialogs->gate_.navigation_decided();
+  });
+  return FALSE;  // the decision is the other hooks'
 }
 
 void ScriptDialogs::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<ScriptDialogs*>(self)->gate_.document_changed();
+  auto* dialogs = static_cast<ScriptDialogs*>(self);
+  guarded("a new document's script dialogs", [&] {
+    if (event == WEBKIT_LOAD_COMMITTED) dialogs->gate_.document_changed();
+  });
 }
 
 // The page that asked is gone: its dialog with it.
