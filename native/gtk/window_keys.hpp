@@ -31,6 +31,8 @@ class WindowKeys {
   // that is stuck and so cannot take the engine's request. A step back or forward that cannot
   // be made does nothing, and ends nothing.
   void perform(shell::WindowKeyAction action, bool end_page_first);
+  // Whether the engine reports the page stuck: its script can see no key and no button.
+  bool page_stuck() const { return hung_.stuck(); }
 
   // The window's "key-press-event" handler, connected after the window's own handling.
   static gboolean on_window_key_press(GtkWidget* window, GdkEventKey* event, gpointer self);

@@ -27,6 +27,13 @@ HungPageKey hung_page_key(WindowKeyAction action) {
   return HungPageKey::page;
 }
 
+std::optional<WindowKeyAction> stuck_page_button(unsigned button, bool release) {
+  if (!release) return std::nullopt;
+  if (button == 8) return WindowKeyAction::go_back;
+  if (button == 9) return WindowKeyAction::go_forward;
+  return std::nullopt;
+}
+
 bool leaves_dialog(WindowKeyAction action) {
   using Action = WindowKeyAction;
   return action == Action::reload || action == Action::reload_bypassing_cache || action == Action::go_back ||

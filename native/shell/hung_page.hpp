@@ -25,6 +25,10 @@ enum class HungPageKey {
 };
 HungPageKey hung_page_key(WindowKeyAction action);
 
+// What the pointer's back and forward buttons (8, 9) do on a stuck page, whose script cannot see
+// them: on their release, as in a page that answers, a step back or forward; nothing else.
+std::optional<WindowKeyAction> stuck_page_button(unsigned button, bool release);
+
 // Whether a window key pressed while a script dialog of the page is open closes the dialog (as
 // dismissed) and then acts: reload and history, so that a page showing dialogs in a loop can
 // always be left.

@@ -123,18 +123,21 @@ class HungPageTest : public EngineTest {
   }
 };
 
-// The window's keys reach a page that loops, through GTK's key path, and act without it.
+// The window's keys reach a page that loops, through GTK's key path, and act without it; so do
+// the pointer's history buttons.
 TEST_F(HungPageTest, ABusyPageShowsTheBarAndTheWindowsKeysStillAct) {
   const struct {
     const char* what;
-    guint keyval;  // 0: the bar's "Reload"
+    guint keyval;  // 0: the pointer's `button`, or without one the bar's "Reload"
     guint state;
+    guint button;
     const char* lands_on;
   } cases[] = {
-      {"F5", GDK_KEY_F5, 0, "second"},
-      {"Ctrl+R", GDK_KEY_r, GDK_CONTROL_MASK, "second"},
-      {"Alt+Left", GDK_KEY_Left, GDK_MOD1_MASK, "first"},
-      {"the bar's Reload", 0, 0, "second"},
+      {"F5", GDK_KEY_F5, 0, 0, "second"},
+      {"Ctrl+R", GDK_KEY_r, GDK_CONTROL_MASK, 0, "second"},
+      {"Alt+Left", GDK_KEY_Left, GDK_MOD1_MASK, 0, "first"},
+      {"the back button", 0, 0, 8, "first"},
+      {"the bar's Reload", 0, 0, 0, "second"},
   };
   LoopbackServer server({{"/first", html(page("first"))}, {"/second", html(page("second"))}});
   for (const auto& c : cases) {
@@ -146,6 +149,8 @@ TEST_F(HungPageTest, ABusyPageShowsTheBarAndTheWindowsKeysStillAct) {
     EXPECT_EQ(bar_text(), "This page is not responding");
     if (c.keyval) {
       press_key(window(), c.keyval, c.state);
+    } else if (c.button) {
+      pointer_click(view(), 100, 100, c.button);
     } else {
       click_bar_button("Reload");
     }

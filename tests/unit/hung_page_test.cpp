@@ -39,6 +39,20 @@ TEST(HungPage, EachWindowKeyActsWithoutThePageOnlyWhenItNeedsNothingOfIt) {
   }
 }
 
+TEST(HungPage, ThePointersHistoryButtonsMoveOnTheirRelease) {
+  const struct {
+    unsigned button;
+    bool release;
+    std::optional<Action> action;
+  } cases[] = {
+      {8, true, Action::go_back}, {9, true, Action::go_forward}, {8, false, std::nullopt},
+      {9, false, std::nullopt},   {1, true, std::nullopt},       {3, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stuck_page_button(c.button, c.release), c.action) << c.button << " release " << c.release;
+  }
+}
+
 // Steps: 'u' unresponsive, 'r' responsive, 'w' Wait, 'p' Ctrl+P; after each, whether the page
 // is stuck and whether the bar shows.
 TEST(HungPage, TheBarShowsWhileThePageIsStuckUntilWaitOrAnAnswer) {
