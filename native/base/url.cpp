@@ -17,10 +17,24 @@ std::optional<int> default_port(std::string_view scheme) {
 
 std::string or_empty(const char* text) { return text ? text : ""; }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A "%" that starts no escape ("50%", "%zz") is a percent sign of its own, as browsers read
+// it; GLib refuses such a URL, so the sign is written as its escape first.
+std::string escape_stray_percent_signs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '%' && !(i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2]))) out += "25";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<Url> Url::parse(std::string_view text) {
-  const std::string owned(text);
+  const std::string owned = escape_stray_percent_signs(text);
   base::g_error_holder error;
   auto uri = g_uri_ptr::adopt(g_uri_parse(
       owned.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), error.out()));

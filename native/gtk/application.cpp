@@ -75,7 +75,7 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   std::vector<std::string> scheme_names;
   for (const auto& protocol : plugin_schemes_) scheme_names.push_back(protocol.scheme);
   dispatcher_ = std::make_unique<bridge::Dispatcher>(parts_.invoke_key, std::move(authority), plugins_,
-                                                     parts_.command_handler, std::move(scheme_names));
+                                                     parts_.command_handler, scheme_names);
 
   ipc_ = std::make_unique<IpcEntry>(*dispatcher_, *channel_queue_, *this,
                                     [this](std::string_view label) { return webviews_->window_of(label); });
@@ -84,7 +84,8 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
     emit_window_event(label, role, payload);
   };
   drags_ = std::make_unique<FileDrags>(emit);
-  webviews_ = std::make_unique<WebViews>(config_, parts_.transport_script, plugins_, *contexts_, *drags_, *ipc_,
+  webviews_ = std::make_unique<WebViews>(config_, parts_.transport_script, plugins_, std::move(scheme_names),
+                                         *contexts_, *drags_, *ipc_,
                                          [this](const std::string& label) { forget_page_state(label); });
   windows_ = std::make_unique<Windows>(config_, gtk_app_.get(), *webviews_, events_, emit, [this] { request_exit(0); });
 }

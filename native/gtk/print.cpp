@@ -1,9 +1,13 @@
 #include "gtk/print.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/gobject.hpp"
+#include "gtk/guard.hpp"
+#include "gtk/window_bar.hpp"
 #include "shell/downloads.hpp"
 #include "shell/print_policy.hpp"
 
@@ -11,21 +15,46 @@ namespace quendal::gtk {
 namespace {
 
 constexpr const char* kPrintingData = "quendal-printing";
+constexpr int kDismiss = 0;
 
+using shell::PrintDialogOf;
+
+// The printing of one web view: its page's window.print() as shell::PagePrintMachine decides,
+// and the user's Ctrl+P.
 class Printing {
  public:
-  Printing(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+  Printing(GtkWindow* window, WebKitWebView* view);
+  ~Printing();
+  Printing(const Printing&) = delete;
+  Printing& operator=(const Printing&) = delete;
 
-  shell::PagePrintGate& gate() { return gate_; }
-  void run_dialog(WebKitPrintOperation* operation);
+  void print_for_user();
 
-  static gboolean on_page_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
-  static gboolean on_user_input(GtkWidget* view, GdkEvent* event, gpointer self);
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_destroy(GtkWidget* view, gpointer self);
+  static gboolean on_timer(gpointer self);
 
  private:
+  // Every view's printing, and the dialogs open in the program: each dialog is reported to every
+  // view's machine, so that no page opens one while another is up.
+  static std::vector<Printing*>& everyone();
+  static int& open_dialogs();
+
+  // `asked` is the operation of the print() that the steps answer; null for other events.
+  void perform(const shell::PrintSteps& steps, WebKitPrintOperation* asked);
+  void run_dialog(WebKitPrintOperation* operation, PrintDialogOf of);
+  void show_blocked_notice();
+  void stop_timer();
+
   GtkWindow* window_;    // the view's window
-  WebKitWebView* view_;  // owns this object as its data (attach_printing)
-  shell::PagePrintGate gate_;
+  WebKitWebView* view_;  // owns this object as its data (attach_printing); null once destroyed
+  shell::PagePrintMachine machine_;
+  // The page's one waiting request. The engine's operation is kept and run later: it prints
+  // the same page as when it runs inside the signal (checked by the engine tests).
+  base::g_object_ptr<WebKitPrintOperation> waiting_;
+  guint timer_ = 0;
+  std::unique_ptr<WindowBar> notice_;
 };
 
 void propose_print_file(WebKitPrintOperation* operation, WebKitWebView* view) {
@@ -42,27 +71,113 @@ void propose_print_file(WebKitPrintOperation* operation, WebKitWebView* view) {
   webkit_print_operation_set_print_settings(operation, settings.get());
 }
 
-// Blocks in the dialog's own loop. The view (and with it this object) may be destroyed
-// meanwhile: the reference keeps both until the dialog has returned.
-void Printing::run_dialog(WebKitPrintOperation* operation) {
-  const auto keep = base::g_object_ptr<WebKitWebView>::retain(view_);
-  propose_print_file(operation, view_);
-  gate_.dialog_opened();
-  webkit_print_operation_run_dialog(operation, window_);
-  gate_.dialog_closed();
+std::vector<Printing*>& Printing::everyone() {
+  static std::vector<Printing*> printings;
+  return printings;
 }
 
-// The engine's own handler would open a dialog for every call; this one decides first.
-gboolean Printing::on_page_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+int& Printing::open_dialogs() {
+  static int count = 0;
+  return count;
+}
+
+Printing::Printing(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+  // A view made while a dialog is up waits for it like the others.
+  for (int i = 0; i < open_dialogs(); ++i) machine_.dialog_opened(PrintDialogOf::other);
+  everyone().push_back(this);
+}
+
+Printing::~Printing() {
+  stop_timer();
+  std::erase(everyone(), this);
+}
+
+void Printing::perform(const shell::PrintSteps& steps, WebKitPrintOperation* asked) {
+  if (steps.drop_waiting) waiting_ = {};
+  if (steps.cancel_timer) stop_timer();
+  if (steps.keep && asked) waiting_ = base::g_object_ptr<WebKitPrintOperation>::retain(asked);
+  if (steps.timer && view_) {
+    stop_timer();
+    timer_ = g_timeout_add(static_cast<guint>(steps.timer->count()), on_timer, this);
+  }
+  if (steps.show_blocked_notice) show_blocked_notice();
+  if (steps.hide_blocked_notice && notice_) notice_->hide();
+  if (steps.open && view_) {
+    auto operation = asked ? base::g_object_ptr<WebKitPrintOperation>::retain(asked) : std::move(waiting_);
+    if (operation) run_dialog(operation.get(), PrintDialogOf::this_page);
+  }
+}
+
+// Blocks in the dialog's own loop. The view (and with it this object) may be destroyed
+// meanwhile: the reference keeps both until the dialog has returned.
+void Printing::run_dialog(WebKitPrintOperation* operation, PrintDialogOf of) {
+  const auto keep = base::g_object_ptr<WebKitWebView>::retain(view_);
+  propose_print_file(operation, view_);
+  ++open_dialogs();
+  for (Printing* printing : everyone()) printing->machine_.dialog_opened(printing == this ? of : PrintDialogOf::other);
+  const auto response = webkit_print_operation_run_dialog(operation, window_);
+  --open_dialogs();
+  const auto outcome = response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT ? shell::PrintOutcome::printed
+                                                                          : shell::PrintOutcome::cancelled;
+  // No step run here opens a dialog (a waiting request opens from its timer), so the list stays
+  // as it is while it is walked.
+  for (Printing* printing : std::vector<Printing*>(everyone())) {
+    printing->perform(printing->machine_.dialog_closed(printing == this ? of : PrintDialogOf::other, outcome), nullptr);
+  }
+}
+
+void Printing::print_for_user() {
+  if (!view_ || !machine_.user_asks()) return;  // the open dialog is the one to use
+  auto operation = base::g_object_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view_));
+  run_dialog(operation.get(), PrintDialogOf::other);
+}
+
+void Printing::show_blocked_notice() {
+  if (!view_) return;
+  if (!notice_) notice_ = std::make_unique<WindowBar>(view_, "print-blocked-bar");
+  notice_->show(shell::print_blocked_text(), {{shell::print_blocked_dismiss_label(), kDismiss}}, GTK_MESSAGE_INFO,
+                [this](int) { notice_->hide(); });
+}
+
+void Printing::stop_timer() {
+  if (timer_) g_source_remove(timer_);
+  timer_ = 0;
+}
+
+// The engine's own handler would open a dialog for every call; this one decides first. A
+// dialog opened here blocks the page's script until it closes, as print() does in a browser;
+// a kept request lets the script go on.
+gboolean Printing::on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
   auto* printing = static_cast<Printing*>(self);
-  if (printing->gate_.page_asks()) printing->run_dialog(operation);
+  guarded("a page's print", [&] { printing->perform(printing->machine_.page_asks(), operation); });
   return TRUE;
 }
 
-// The toolkit's button and key events come from the display server: a page cannot make them.
-gboolean Printing::on_user_input(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<Printing*>(self)->gate_.user_acted();
-  return FALSE;
+void Printing::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* printing = static_cast<Printing*>(self);
+  guarded("printing after a navigation", [&] { printing->perform(printing->machine_.navigated(), nullptr); });
+}
+
+// The view goes before it is freed: its waiting request goes with it, and no timer opens a
+// dialog over a window being closed.
+void Printing::on_destroy(GtkWidget*, gpointer self) {
+  auto* printing = static_cast<Printing*>(self);
+  guarded("printing of a closed view", [&] {
+    printing->stop_timer();
+    printing->waiting_ = {};
+    printing->notice_.reset();
+    printing->view_ = nullptr;
+  });
+}
+
+// The dialog runs a main loop of its own: it starts here, from the timer, never inside an
+// event the engine is delivering.
+gboolean Printing::on_timer(gpointer self) {
+  auto* printing = static_cast<Printing*>(self);
+  printing->timer_ = 0;
+  guarded("a waiting print", [&] { printing->perform(printing->machine_.timer_due(), nullptr); });
+  return G_SOURCE_REMOVE;
 }
 
 Printing* printing_of(WebKitWebView* view) {
@@ -75,17 +190,14 @@ void attach_printing(GtkWindow* window, WebKitWebView* view) {
   auto* printing = new Printing(window, view);
   g_object_set_data_full(G_OBJECT(view), kPrintingData, printing,
                          +[](gpointer data) { delete static_cast<Printing*>(data); });
-  g_signal_connect(view, "print", G_CALLBACK(Printing::on_page_print), printing);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(Printing::on_user_input), printing);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(Printing::on_user_input), printing);
+  g_signal_connect(view, "print", G_CALLBACK(Printing::on_print), printing);
+  g_signal_connect(view, "load-changed", G_CALLBACK(Printing::on_load_changed), printing);
+  g_signal_connect(view, "destroy", G_CALLBACK(Printing::on_destroy), printing);
 }
 
 void print_for_user(GtkWindow* window, WebKitWebView* view) {
+  if (auto* printing = printing_of(view)) return printing->print_for_user();
   auto operation = base::g_object_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
-  if (auto* printing = printing_of(view)) {
-    printing->run_dialog(operation.get());
-    return;
-  }
   webkit_print_operation_run_dialog(operation.get(), window);
 }
 

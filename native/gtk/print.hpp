@@ -1,7 +1,9 @@
 #pragma once
-// Printing a web view: the user's own print (Ctrl+P), which always opens the dialog, and the
-// page's window.print(), which opens it only as the shell's PagePrintGate allows. Printing to a
-// file proposes the page's title as a PDF in the download directory.
+// Printing a web view: the user's own print (Ctrl+P), which opens the dialog whenever none is
+// open, and the page's window.print(), which opens it, waits or is refused as the shell's
+// PagePrintMachine decides (its waits run on GLib timers, and a page that may print no more
+// says so in a bar). Printing to a file proposes the page's title as a PDF in the download
+// directory.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,8 +13,9 @@ namespace quendal::gtk {
 // Makes `view` print through here for as long as it lives; dialogs are modal to `window`.
 void attach_printing(GtkWindow* window, WebKitWebView* view);
 
-// Opens the print dialog for `view` now and returns when it is closed. It runs a main loop of
-// its own: call it from an idle callback, never inside an event the engine is delivering.
+// Opens the print dialog for `view` now, unless a print dialog is open already, and returns
+// when it is closed. It runs a main loop of its own: call it from an idle callback, never
+// inside an event the engine is delivering.
 void print_for_user(GtkWindow* window, WebKitWebView* view);
 
 }  // namespace quendal::gtk

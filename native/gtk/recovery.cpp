@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <type_traits>
 
+#include "base/i18n.hpp"
 #include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
+#include "gtk/window_bar.hpp"
 #include "shell/recovery.hpp"
 
 namespace quendal::gtk {
@@ -80,14 +83,16 @@ class Recovery {
       : view_(view),
         context_(base::g_object_ptr<WebKitWebContext>::retain(context)),
         pinned_(std::move(options.pinned_certificate)),
-        machine_({options.start_url, pinned_ ? options.pinned_host : std::string(),
-                  std::move(options.error_page_template)}) {
+        machine_({.start_url = options.start_url,
+                  .pinned_host = pinned_ ? options.pinned_host : std::string(),
+                  .page_template = std::move(options.error_page_template)}) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "destroy", G_CALLBACK(on_view_destroyed), this);
+    waiting_bar_ = std::make_unique<WindowBar>(view, "waiting-bar");
     monitor_ = g_network_monitor_get_default();
     monitor_handler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
   }
@@ -99,6 +104,7 @@ class Recovery {
 
   shell::RecoveryMachine& machine() { return machine_; }
   bool retry_due() const { return retry_.running(); }
+  const WindowBar& waiting_bar() const { return *waiting_bar_; }
 
   // Hands `event` to the machine and performs its actions; true when one of them took the
   // failure over from the engine (our page, or the pin renewed and the page loaded again).
@@ -152,12 +158,22 @@ class Recovery {
     });
   }
 
-  // The main frame's response decision comes with its headers: the response has started.
+  // A navigation's request names its method, which a load's start does not; the main frame's
+  // response decision comes with its headers: the response has started.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
-        webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-      guarded("a response", [&] { static_cast<Recovery*>(data)->perform(shell::ResponseStarted{}); });
+    auto* self = static_cast<Recovery*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      guarded("a navigation", [&] {
+        self->perform(shell::NavigationRequested{text_of(webkit_uri_request_get_uri(request)),
+                                                 text_of(webkit_uri_request_get_http_method(request))});
+      });
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE &&
+               webkit_response_policy_decision_is_main_frame_main_resource(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      guarded("a response", [&] { self->perform(shell::ResponseStarted{}); });
     }
     return FALSE;  // the decision itself stays the engine's
   }
@@ -170,6 +186,8 @@ class Recovery {
     view_ = nullptr;
     retry_.cancel();
     response_.cancel();
+    waiting_.cancel();
+    waiting_bar_->hide();
     if (monitor_handler_) g_signal_handler_disconnect(monitor_, monitor_handler_);
     monitor_handler_ = 0;
   }
@@ -208,8 +226,24 @@ class Recovery {
     webkit_web_view_stop_loading(view_);
     return false;
   }
+  bool perform_action(const shell::ShowWaiting& waiting) {
+    waiting_bar_->show(waiting.text, {{base::i18n::tr("Stop"), 0}}, GTK_MESSAGE_INFO,
+                       [this](int) { perform(shell::StopChosen{}); });
+    return false;
+  }
+  bool perform_action(const shell::HideWaiting&) {
+    waiting_bar_->hide();
+    return false;
+  }
 
-  Timer& timer(shell::RecoveryTimer which) { return which == shell::RecoveryTimer::Retry ? retry_ : response_; }
+  Timer& timer(shell::RecoveryTimer which) {
+    switch (which) {
+      case shell::RecoveryTimer::Retry: return retry_;
+      case shell::RecoveryTimer::Response: return response_;
+      case shell::RecoveryTimer::Waiting: break;
+    }
+    return waiting_;
+  }
 
   WebKitWebView* view_;  // owns this object; none once the view is destroyed
   base::g_object_ptr<WebKitWebContext> context_;
@@ -219,6 +253,8 @@ class Recovery {
   gulong monitor_handler_ = 0;
   Timer retry_{this, shell::RecoveryTimer::Retry};
   Timer response_{this, shell::RecoveryTimer::Response};
+  Timer waiting_{this, shell::RecoveryTimer::Waiting};
+  std::unique_ptr<WindowBar> waiting_bar_;  // shown in the view's box while a load waits
 };
 
 gboolean Timer::on_due(gpointer data) {
@@ -236,15 +272,28 @@ void attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOpt
                          +[](gpointer data) { delete static_cast<Recovery*>(data); });
 }
 
-void set_response_timeout_for_tests(WebKitWebView* view, std::chrono::milliseconds timeout) {
-  if (auto* recovery = static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey))) {
-    recovery->machine().set_response_timeout(timeout);
+namespace {
+Recovery* recovery_of(WebKitWebView* view) {
+  return static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
+}
+}  // namespace
+
+void set_recovery_waits_for_tests(WebKitWebView* view, std::chrono::milliseconds response_limit,
+                                  std::chrono::milliseconds waiting_shown_after) {
+  if (auto* recovery = recovery_of(view)) {
+    recovery->machine().set_response_limit(response_limit);
+    recovery->machine().set_waiting_shown_after(waiting_shown_after);
   }
 }
 
 bool retry_due_for_tests(WebKitWebView* view) {
-  auto* recovery = static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
+  auto* recovery = recovery_of(view);
   return recovery && recovery->retry_due();
+}
+
+GtkWidget* waiting_bar_for_tests(WebKitWebView* view) {
+  auto* recovery = recovery_of(view);
+  return recovery ? recovery->waiting_bar().widget() : nullptr;
 }
 
 }  // namespace quendal::gtk

@@ -1,9 +1,11 @@
 #pragma once
-// Keeps a web view usable when things go wrong: its page process ends, a load fails or never
-// gets an answer, the network process that honoured the pinned certificate is replaced. The
-// decisions are shell::RecoveryMachine's; this is the glue that turns the engine's signals into
-// its events and performs its actions with the engine and GLib's timers.
+// Keeps a web view usable when things go wrong: its page process ends, a load fails or waits
+// long for its answer (shown in a bar; a form is never cut), the network process that honoured
+// the pinned certificate is replaced. The decisions are shell::RecoveryMachine's; this is the
+// glue that turns the engine's signals into its events and performs its actions with the engine,
+// GLib's timers and the window's bar.
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -25,11 +27,15 @@ struct RecoveryOptions {
 // process has been replaced.
 void attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options);
 
-// For the engine tests only: how long the main-frame loads of `view` wait for a response from
-// now on (the program keeps shell::kResponseTimeout).
-void set_response_timeout_for_tests(WebKitWebView* view, std::chrono::milliseconds timeout);
+// For the engine tests only: how long the main-frame GETs of `view` may wait for a response and
+// how long a load waits before the waiting bar shows, from now on (the program keeps
+// shell::kResponseLimit and shell::kWaitingShownAfter).
+void set_recovery_waits_for_tests(WebKitWebView* view, std::chrono::milliseconds response_limit,
+                                  std::chrono::milliseconds waiting_shown_after);
 // For the engine tests only: whether the timer of an automatic retry of the view's failed page
 // is running.
 bool retry_due_for_tests(WebKitWebView* view);
+// For the engine tests only: the waiting bar of the view while it is shown (transfer none).
+GtkWidget* waiting_bar_for_tests(WebKitWebView* view);
 
 }  // namespace quendal::gtk

@@ -20,11 +20,15 @@
 #include "shell/hung_page.hpp"
 #include "shell/private_data.hpp"
 #include "shell/mouse_buttons.hpp"
+#include "shell/page_cache.hpp"
 #include "web/app_scheme.hpp"
 #include "web/error_page.hpp"
 
 namespace quendal::gtk {
 namespace {
+
+// The script world of the page cache's restore report.
+constexpr const char* kPageCacheWorld = "quendal-page-cache";
 
 std::string wrap_plugin_script(const std::string& script) { return "(function () { " + script + " })();"; }
 
@@ -69,6 +73,14 @@ void WebViews::install_scripts(WebKitUserContentManager* manager, const std::str
     if (!script.empty()) add_user_script(manager, wrap_plugin_script(script));
   }
   for (const auto script : config_.global_api_scripts) add_user_script(manager, script);
+
+  const std::string restored = shell::render_page_restored_script();
+  const auto restore_report = user_script_ptr::adopt(
+      webkit_user_script_new_for_world(restored.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageCacheWorld, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, restore_report.get());
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      manager, std::string(shell::kPageRestoredMessageHandler).c_str(), kPageCacheWorld);
 }
 
 Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* window, GtkBox* box) {
@@ -119,10 +131,12 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   // First: it watches every navigation decision, also those that a later hook answers itself.
   attach_script_dialogs(window, view);
   connect_signals(options.label, view, manager.get());
+  // Before the resubmit question, which keeps the navigations it asks about from later
+  // handlers: recovery learns every navigation's method, a resent form's too.
+  attach_recovery(view, *context, recovery_options(options));
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window, view);
-  attach_printing(window, view);  // Ctrl+P, and window.print() after a user action
-  attach_recovery(view, *context, recovery_options(options));
+  attach_printing(window, view);  // Ctrl+P, and the page's window.print()
   if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
   gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -183,6 +197,8 @@ void WebViews::connect_signals(const std::string& label, WebKitWebView* view, We
   connect_bound(view, "button-press-event", G_CALLBACK(on_mouse_button), this, label);
   connect_bound(view, "button-release-event", G_CALLBACK(on_mouse_button), this, label);
   connect_bound(manager, "script-message-received::ipc", G_CALLBACK(on_script_message_received), this, label);
+  connect_bound(manager, ("script-message-received::" + std::string(shell::kPageRestoredMessageHandler)).c_str(),
+                G_CALLBACK(on_page_restored), this, label);
 }
 
 // The page's own close (window.close()) destroys only the web view; the window stays, and
@@ -209,7 +225,9 @@ gboolean WebViews::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   }, FALSE);
 }
 
-// A new document has no page-side callbacks: its listeners go with the old one.
+// A new document has no page-side callbacks: its listeners go with the old one. The engine does
+// not say whether the old one is destroyed or kept in the page cache, so a restored document
+// comes back without them too (see on_page_restored).
 // Load start and finish reach every plugin; the program itself reacts to neither.
 void WebViews::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer binding) {
   const auto& b = bound<WebViews>(binding);
@@ -259,6 +277,22 @@ void WebViews::on_script_message_received(WebKitUserContentManager*, WebKitJavas
     const auto& b = bound<WebViews>(binding);
     const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
     b.part->forward_script_message(b.label, text ? text.get() : "");
+  });
+}
+
+// A document restored from the page cache reports itself; a local one is loaded again, so that
+// its scripts make anew the state forgotten when it went into the cache (shell/page_cache.hpp).
+void WebViews::on_page_restored(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer binding) {
+  guarded("a page restored from the page cache", [&] {
+    const auto& b = bound<WebViews>(binding);
+    const auto view = b.part->views_.find(b.label);
+    if (view == b.part->views_.end()) return;
+    const base::g_string_ptr reported(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+    const char* current = webkit_web_view_get_uri(view->second.view);
+    if (shell::restored_page_action(reported ? reported.get() : "", current ? current : "", b.part->plugin_schemes_) ==
+        shell::RestoredPageAction::reload) {
+      webkit_web_view_reload(view->second.view);
+    }
   });
 }
 

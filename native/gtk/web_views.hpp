@@ -1,8 +1,9 @@
 #pragma once
 // The web views by label: each made in its window's box with its settings and the bridge's
 // user scripts, and its signals wired: the page's own close, navigation decisions, page loads,
-// the mouse's back and forward buttons (8 and 9) and the script-message transport; the find
-// bar, printing, recovery, the resubmit question and the file drags are attached to it.
+// the mouse's back and forward buttons (8 and 9), the script-message transport and the restore
+// report of the page cache; the find bar, printing, recovery, the resubmit question and the file
+// drags are attached to it.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -31,11 +32,14 @@ class WebViews {
   // resources, parked replies.
   using ForgetPageState = std::function<void(const std::string& webview_label)>;
 
+  // `plugin_schemes`: the schemes whose pages are local, besides the app scheme.
   WebViews(const shell::ShellConfig& config, const std::string& transport_script, bridge::PluginStore& plugins,
-           WebContexts& contexts, FileDrags& drags, IpcEntry& ipc, ForgetPageState forget_page_state)
+           std::vector<std::string> plugin_schemes, WebContexts& contexts, FileDrags& drags, IpcEntry& ipc,
+           ForgetPageState forget_page_state)
       : config_(config),
         transport_script_(transport_script),
         plugins_(plugins),
+        plugin_schemes_(std::move(plugin_schemes)),
         contexts_(contexts),
         drags_(drags),
         ipc_(ipc),
@@ -76,10 +80,12 @@ class WebViews {
   static gboolean on_mouse_button(GtkWidget* widget, GdkEventButton* event, gpointer binding);
   static void on_script_message_received(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                          gpointer binding);
+  static void on_page_restored(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer binding);
 
   const shell::ShellConfig& config_;
   const std::string& transport_script_;  // rendered once with the invoke key
   bridge::PluginStore& plugins_;
+  std::vector<std::string> plugin_schemes_;
   WebContexts& contexts_;
   FileDrags& drags_;
   IpcEntry& ipc_;

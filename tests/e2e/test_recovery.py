@@ -159,7 +159,8 @@ def test_an_unreachable_erp_shows_our_page_and_loads_by_itself_when_it_is_back(
 
     erp_process.start()
     erp.clear()
-    erp.wait_for_login_page(timeout=LOAD_TIMEOUT)
+    # The next retry comes at a random moment within its wait, which grows to a minute at most.
+    erp.wait_for_login_page(timeout=LOAD_TIMEOUT + 60)
     wait_until(lambda: element_text(driver, "sign-in") is not None, LOAD_TIMEOUT, "the sign-in form")
     assert driver.current_url == login
 

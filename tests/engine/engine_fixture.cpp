@@ -213,6 +213,11 @@ std::string LoopbackServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::vector<std::string> LoopbackServer::request_lines() const {
+  std::lock_guard lock(lines_mutex_);
+  return lines_;
+}
+
 // The pipe is never read: once written, it stays readable for every answer that waits.
 void LoopbackServer::release() { (void)!::write(release_write_.get(), "x", 1); }
 
@@ -249,6 +254,10 @@ void LoopbackServer::answer(base::UniqueFd client) {
     if (got <= 0) return;  // a spare connection that carried no request
     request.append(buffer, static_cast<std::size_t>(got));
   }
+  {
+    std::lock_guard lock(lines_mutex_);
+    lines_.push_back(request.substr(0, request.find("\r\n")));
+  }
   ++requests_;
   const auto start = request.find(' ') + 1;
   const auto found = answers_.find(request.substr(start, request.find(' ', start) - start));
@@ -257,7 +266,9 @@ void LoopbackServer::answer(base::UniqueFd client) {
   } else {
     const Answer& answer = found->second;
     if (answer.reply == Reply::Silent) return drain();
-    send_text("HTTP/1.1 200 OK\r\n" + answer.head + "\r\n" + answer.body);
+    if (answer.reply == Reply::HangUp) return;
+    if (answer.reply == Reply::Held && !wait_readable(release_read_.get())) return;
+    send_text("HTTP/1.1 " + answer.status + "\r\n" + answer.head + "\r\n" + answer.body);
     if (answer.reply == Reply::Stall) return drain();
     if (answer.reply == Reply::UntilReleased) {
       if (!wait_readable(release_read_.get())) return;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,12 +67,15 @@ class LoopbackServer {
     Stall,          // the head and body, then the connection is held until the client goes
     Silent,         // nothing: the request is read and the connection held until the client goes
     UntilReleased,  // the head and body, then, once release() is called, `rest` and the hang-up
+    Held,           // nothing until release() is called, then the head and body and the hang-up
+    HangUp,         // the request is read, and the connection closed without an answer
   };
   struct Answer {
-    std::string head{};  // the header lines after "HTTP/1.1 200 OK", each ending in CRLF
+    std::string head{};  // the header lines after the status line, each ending in CRLF
     std::string body{};
     Reply reply = Reply::Full;
     std::string rest{};
+    std::string status = "200 OK";
   };
 
   explicit LoopbackServer(std::map<std::string, Answer> answers);
@@ -82,6 +86,8 @@ class LoopbackServer {
   std::string url(const std::string& path) const;
   // The requests read so far, on any path.
   int requests() const { return requests_; }
+  // The request lines read so far ("POST /invoices HTTP/1.1"), in the order they came.
+  std::vector<std::string> request_lines() const;
   // Lets every answer that waits for it, now and later, finish.
   void release();
 
@@ -96,6 +102,8 @@ class LoopbackServer {
   base::UniqueFd release_read_, release_write_;
   int port_ = 0;
   std::atomic<int> requests_{0};
+  mutable std::mutex lines_mutex_;
+  std::vector<std::string> lines_;
   std::vector<std::thread> connections_;  // only the serving thread adds to it
   std::thread thread_;
 };

@@ -124,6 +124,32 @@ class RecoveryEngineTest : public EngineTest {
                        << current_uri();
   }
 
+  // The words of the waiting bar, or "" when none is shown.
+  std::string waiting_bar_text() {
+    GtkWidget* bar = gtk::waiting_bar_for_tests(view());
+    if (!bar) return "";
+    GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+    std::string text = children && GTK_IS_LABEL(children->data) ? gtk_label_get_text(GTK_LABEL(children->data)) : "";
+    g_list_free(children);
+    return text;
+  }
+
+  // Loads a page of `server` at `path` with a form that posts to `action`, and sends it.
+  void send_form(const LoopbackServer& server, const std::string& path, const std::string& action) {
+    load_html("<!doctype html><p id=\"form-page\">the form</p><form method=\"post\" action=\"" + action +
+                  "\"><input name=\"amount\" value=\"12.50\"></form>",
+              server.url(path));
+    run_async("setTimeout(() => document.forms[0].submit(), 0); return true;");
+  }
+
+  // The POSTs the server has read.
+  static int posts(const LoopbackServer& server) {
+    int count = 0;
+    for (const auto& line : server.request_lines()) count += line.rfind("POST ", 0) == 0;
+    return count;
+  }
+
   // Where our page's "Back to the ERP" leads ("" when it is hidden), or "(none)" off our page.
   std::string back_url() {
     const auto url = run_async("return document.getElementById('recovery-back')?.dataset.url ?? null;");
@@ -162,20 +188,31 @@ TEST(RecoveryGlue, TheErrorDomainsAreNamedAsTheEngineNamesThem) {
   for (const auto& [quark, name] : domains) EXPECT_EQ(g_quark_to_string(quark), name);
 }
 
-TEST_F(RecoveryEngineTest, AServerThatNeverAnswersIsShownAsNotAnsweringAndRetried) {
+TEST_F(RecoveryEngineTest, AGetWithoutAnAnswerShowsTheWaitThenOurPageAtTheLimitAndIsNotRetried) {
   LoopbackServer server({{"/login", {.reply = LoopbackServer::Reply::Silent}}});
   open_window_on(server.url("/login"));
-  gtk::set_response_timeout_for_tests(view(), 1500ms);
+  gtk::set_recovery_waits_for_tests(view(), 3s, 200ms);
   webkit_web_view_load_uri(view(), server.url("/login").c_str());
 
+  std::string shown;
+  ASSERT_TRUE(pump_until([&] {
+    shown = waiting_bar_text();
+    return !shown.empty();
+  })) << "no waiting bar";
+  EXPECT_EQ(shown.rfind("Waiting for the ERP server (127.0.0.1:", 0), 0u) << shown;
   wait_for_error_page("The ERP server is not answering");
   EXPECT_EQ(current_uri(), server.url("/login"));
+  EXPECT_EQ(waiting_bar_text(), "");
   EXPECT_EQ(text_of("recovery-host"), "127.0.0.1:" + server.url("").substr(server.url("").rfind(':') + 1));
   EXPECT_EQ(text_of("recovery-action"), "Try again");
+  EXPECT_EQ(text_of("recovery-note"), "");
   EXPECT_EQ(back_url(), "");
-  // Retried by itself on the schedule: the server gets the request again.
-  const int seen = server.requests();
-  EXPECT_TRUE(pump_until([&] { return server.requests() > seen; }, 20s)) << "no retry reached the server";
+  // The server's name reads as text, not as a link.
+  EXPECT_EQ(run_async("const color = (id) => getComputedStyle(document.getElementById(id)).color;"
+                      "return color('recovery-host') === color('recovery-detail');"),
+            true);
+  // The server may still be working on it: nothing asks again by itself.
+  EXPECT_FALSE(gtk::retry_due_for_tests(view()));
 }
 
 TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
@@ -184,7 +221,7 @@ TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
   // Long enough that a loaded machine's response decision comes well within it: a late decision
   // would rightly be cut, and the test would fail for the machine's speed.
   constexpr auto kWait = 8s;
-  gtk::set_response_timeout_for_tests(view(), kWait);
+  gtk::set_recovery_waits_for_tests(view(), kWait, kWait);
   // When the main frame's response decision came: after the recovery's own handler has seen it.
   std::optional<std::chrono::steady_clock::time_point> decided;
   const auto handler = g_signal_connect(
@@ -210,6 +247,81 @@ TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
   EXPECT_EQ(text_of("last"), "last piece") << run_async("return document.getElementById('recovery')?.dataset.kind ?? null;")
                                            << text_of("recovery-detail").value_or("");
   EXPECT_EQ(text_of("recovery-title"), std::nullopt);
+}
+
+// A month-end posting that the server answers after our limit for a GET: the wait is shown and
+// the form's answer arrives; the server gets the form once.
+TEST_F(RecoveryEngineTest, AFormWhoseAnswerTakesLongerThanTheLimitIsShownWaitingAndNeverCut) {
+  LoopbackServer server({{"/posting", {kPageHead, kFirstPiece + "<p id=\"last\">posted</p>", LoopbackServer::Reply::Held}}});
+  constexpr auto kLimit = 1s;
+  gtk::set_recovery_waits_for_tests(view(), kLimit, 200ms);
+  send_form(server, "/month-end", "/posting");
+  ASSERT_TRUE(pump_until([&] { return !waiting_bar_text().empty(); })) << "no waiting bar";
+  EXPECT_NE(waiting_bar_text().find("Waiting for 127.0.0.1:"), std::string::npos) << waiting_bar_text();
+  // Past the limit for a GET by a margin: a form is still waiting, the bar's count going on.
+  const auto past_the_limit = std::chrono::steady_clock::now() + kLimit + 1500ms;
+  pump_until([&] { return std::chrono::steady_clock::now() > past_the_limit; }, kLimit + 3s);
+  EXPECT_TRUE(webkit_web_view_is_loading(view()));
+  EXPECT_EQ(text_of("recovery-title"), std::nullopt);
+  EXPECT_FALSE(waiting_bar_text().empty());
+
+  server.release();
+  ASSERT_TRUE(pump_until([&] { return text_of("last") == "posted"; })) << "no answer, at " << current_uri();
+  EXPECT_EQ(waiting_bar_text(), "");
+  EXPECT_EQ(posts(server), 1);
+}
+
+// The two ways a form's answer never comes: the server hangs up, the user stops it. Either way
+// our page says so, goes back to the form, and nothing is sent again.
+TEST_F(RecoveryEngineTest, AFormWhoseAnswerNeverComesSaysSoAndIsNeverSentAgain) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped on the bar" : "the server hangs up");
+    LoopbackServer server(
+        {{"/posting", {kPageHead, "", stopped ? LoopbackServer::Reply::Held : LoopbackServer::Reply::HangUp}}});
+    gtk::set_recovery_waits_for_tests(view(), 1s, 200ms);
+    send_form(server, "/invoice", "/posting");
+    if (stopped) {
+      GtkWidget* bar = nullptr;
+      ASSERT_TRUE(pump_until([&] { return (bar = gtk::waiting_bar_for_tests(view())) != nullptr; })) << "no bar";
+      gtk_info_bar_response(GTK_INFO_BAR(bar), 0);  // its only button, "Stop"
+    }
+    wait_for_error_page("The form may or may not have been received");
+    EXPECT_EQ(current_uri(), server.url("/posting"));
+    const std::string detail = text_of("recovery-detail").value_or("");
+    EXPECT_NE(detail.find(stopped ? "was stopped before" : "ended before it answered"), std::string::npos) << detail;
+    EXPECT_EQ(text_of("recovery-action"), "Back");
+    EXPECT_EQ(text_of("recovery-back"), "Back to the ERP");  // the loopback server is not the fixture's ERP
+    EXPECT_EQ(back_url(), kRefusedStartUrl);
+    EXPECT_FALSE(gtk::retry_due_for_tests(view()));
+    EXPECT_EQ(posts(server), 1);
+    EXPECT_EQ(server.requests(), 1) << "the form's address was loaded again";
+
+    // "Back" returns to the form.
+    run_async("document.getElementById('recovery-action').click(); return true;");
+    ASSERT_TRUE(pump_until([&] { return text_of("form-page") == "the form"; })) << "not back at the form: " << current_uri();
+    EXPECT_EQ(posts(server), 1);
+    server.release();
+  }
+}
+
+TEST_F(RecoveryEngineTest, ARedirectLoopEndsAtOurPageAndIsNotRetried) {
+  const std::string self_redirect = "Location: /loop\r\nContent-Length: 0\r\nConnection: close\r\n";
+  LoopbackServer server({{"/loop", {.head = self_redirect, .status = "302 Found"}}});
+  open_window_on(server.url("/loop"));
+  ASSERT_TRUE(pump_until([&] { return text_of("recovery-title").has_value(); })) << "no page of ours";
+  const int requests = server.requests();
+  EXPECT_GT(requests, 1);
+  EXPECT_FALSE(gtk::retry_due_for_tests(view()));
+  EXPECT_EQ(text_of("recovery-note"), "");
+}
+
+// Browsers keep a "%" that starts no escape as it is, and so does the engine's address.
+TEST_F(RecoveryEngineTest, AnErpAddressWithARawPercentSignIsTheErps) {
+  const std::string login = "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/login?d=50%";
+  open_window_on(login);
+  wait_for_error_page("The ERP server cannot be reached");
+  EXPECT_EQ(back_url(), "");
+  EXPECT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(view()); }));
 }
 
 TEST_F(RecoveryEngineTest, AnotherHostsPageSaysThisPageAndLeadsBackToTheErp) {

@@ -22,6 +22,7 @@
 #include "base/os.hpp"
 #include "base/scheme.hpp"
 #include "base/text.hpp"
+#include "base/url.hpp"
 
 namespace quendal::base {
 namespace {
@@ -65,6 +66,34 @@ TEST(HeaderValue, EveryTextIsAValidValue) {
     if (is_header_text(value)) {
       EXPECT_TRUE(is_header_value(value));
     }
+  }
+}
+
+// Addresses as the engine reports them: a "%" that starts no escape is a percent sign of its own.
+TEST(Url, ReadsAddressesAsTheEngineWritesThem) {
+  const struct {
+    const char* text;
+    const char* origin;  // nothing: the text is not an absolute URL
+    const char* query;
+    const char* path;
+  } cases[] = {
+      {"https://erp.example:8443/x?d=50%", "https://erp.example:8443", "d=50%25", "/x"},
+      {"https://erp.example/%zz/%", "https://erp.example", "", "/%25zz/%25"},
+      {"https://erp.example/a%20b?q=%2F", "https://erp.example", "q=%2F", "/a%20b"},
+      {"https://erp.example/x#50%", "https://erp.example", "", "/x"},
+      {"quendal://localhost/index.html?d=5%", "quendal://localhost", "d=5%25", "/index.html"},
+      {"HTTPS://ERP.example:443/", "https://erp.example", "", "/"},
+      {"https://erp.example/a|b?q={a}^", "https://erp.example", "q={a}^", "/a|b"},
+      {"/relative?d=50%", nullptr, "", ""},
+      {"%", nullptr, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto url = Url::parse(c.text);
+    ASSERT_EQ(url.has_value(), c.origin != nullptr) << c.text;
+    if (!url) continue;
+    EXPECT_EQ(url->origin(), c.origin) << c.text;
+    EXPECT_EQ(url->query, c.query) << c.text;
+    EXPECT_EQ(url->path, c.path) << c.text;
   }
 }
 

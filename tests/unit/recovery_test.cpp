@@ -10,15 +10,21 @@ namespace quendal::shell {
 namespace {
 
 using std::chrono::seconds;
+using namespace std::chrono_literals;
 
-TEST(RetrySchedule, GrowsThenStaysAtThirtySeconds) {
-  RetrySchedule schedule;
-  std::vector<long> pauses;
-  for (int i = 0; i < 8; ++i) pauses.push_back(schedule.next().count());
-  EXPECT_EQ(pauses, (std::vector<long>{1, 2, 5, 10, 30, 30, 30, 30}));
-  schedule.reset();
-  EXPECT_EQ(schedule.next(), seconds(1));
-  EXPECT_EQ(RetrySchedule::pause_before(1000000), seconds(30));
+TEST(RetryBackoff, FullJitterUnderADoublingCeilingCappedAtAMinute) {
+  std::vector<long> ceilings;
+  for (unsigned attempt = 0; attempt < 8; ++attempt) ceilings.push_back(RetryBackoff::ceiling(attempt).count());
+  EXPECT_EQ(ceilings, (std::vector<long>{2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
+  EXPECT_EQ(RetryBackoff::ceiling(1000000), RetryBackoff::kCap);
+  // Each wait is the draw's share of its ceiling: anywhere from none to all of it.
+  RetryBackoff backoff;
+  EXPECT_EQ(backoff.next(0.0), 0ms);
+  EXPECT_EQ(backoff.next(0.5), 2000ms);
+  EXPECT_EQ(backoff.next(1.0), 8000ms);
+  EXPECT_EQ(backoff.next(2.0), 16000ms);  // a draw out of range is held to the ceiling
+  backoff.reset();
+  EXPECT_EQ(backoff.next(0.25), 500ms);
 }
 
 TEST(CrashLoopGuard, ReloadsUnlessTheLastEndWasWithinThirtySeconds) {
@@ -56,10 +62,10 @@ TEST(ErrorPageText, PlainWordsPerKindNamingTheHostAndNoBypass) {
   } cases[] = {
       {LoadFault::Unreachable, "unreachable", "The ERP server cannot be reached", "Try again", true},
       {LoadFault::NameNotFound, "name-not-found", "The ERP server's name was not found", "Try again", true},
-      {LoadFault::TimedOut, "timed-out", "The ERP server is not answering", "Try again", true},
+      {LoadFault::TimedOut, "timed-out", "The ERP server is not answering", "Try again", false},
       {LoadFault::Interrupted, "interrupted", "The connection was interrupted", "Try again", true},
       {LoadFault::UntrustedCertificate, "certificate", "The ERP server could not be verified", "Try again", true},
-      {LoadFault::Other, "other", "The page could not be loaded", "Try again", true},
+      {LoadFault::Other, "other", "The page could not be loaded", "Try again", false},
       {LoadFault::Crashed, "crashed", "The page stopped working", "Reload", false},
   };
   for (const auto& c : cases) {
@@ -151,28 +157,41 @@ using namespace std::chrono_literals;
 
 constexpr const char* kLogin = "https://erp.example:8443/login";
 constexpr const char* kHome = "https://erp.example:8443/home";
+constexpr const char* kPost = "https://erp.example:8443/invoices";
 constexpr const char* kLocal = "quendal://localhost/index.html";
 constexpr const char* kOther = "https://erp-login.evil.example/";
 
 // One line per action, so that a transition reads as a list of words.
 std::string describe(const RecoveryAction& action) {
-  const auto timer_name = [](RecoveryTimer timer) { return timer == RecoveryTimer::Retry ? "retry" : "response"; };
+  const auto timer_name = [](RecoveryTimer timer) -> std::string {
+    switch (timer) {
+      case RecoveryTimer::Retry: return "retry";
+      case RecoveryTimer::Response: return "response";
+      case RecoveryTimer::Waiting: return "waiting";
+    }
+    return "?";
+  };
   return std::visit(
       [&](const auto& a) -> std::string {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, ShowErrorPage>) return "page " + a.html + " at " + a.url;
         if constexpr (std::is_same_v<A, LoadUrl>) return "load " + a.url;
-        if constexpr (std::is_same_v<A, StartTimer>) return std::string("start ") + timer_name(a.timer) + " " + std::to_string(a.after.count());
-        if constexpr (std::is_same_v<A, CancelTimer>) return std::string("cancel ") + timer_name(a.timer);
+        if constexpr (std::is_same_v<A, StartTimer>) return "start " + timer_name(a.timer) + " " + std::to_string(a.after.count());
+        if constexpr (std::is_same_v<A, CancelTimer>) return "cancel " + timer_name(a.timer);
         if constexpr (std::is_same_v<A, RenewPin>) return "renew " + a.host;
         if constexpr (std::is_same_v<A, StopLoad>) return "stop";
+        if constexpr (std::is_same_v<A, ShowWaiting>) return "bar " + a.text;
+        if constexpr (std::is_same_v<A, HideWaiting>) return "hide bar";
+        return "?";
       },
       action);
 }
 
+// An event, after the clock has moved on by `later`, and the actions it gives.
 struct Step {
   RecoveryEvent event;
   std::vector<std::string> actions;
+  std::chrono::milliseconds later{0};
 };
 
 struct Case {
@@ -188,14 +207,40 @@ std::string erp_page(const char* kind, const char* url = kLogin) { return std::s
 std::string other_page(const char* kind, const char* url = kOther) {
   return std::string("page ") + kind + " back=" + kLogin + " at " + url;
 }
+std::string form_page(const char* url = kPost) { return std::string("page form back=") + kLogin + " at " + url; }
+std::string load(const char* url) { return std::string("load ") + url; }
 
-// A failed ERP login whose page has committed, with its first retry armed.
+// What a GET of a server's page starts, and what its end stops.
+const std::vector<std::string> kWaits{"start waiting 10000", "start response 300000"};
+const std::vector<std::string> kEndOfWaits{"cancel response", "cancel waiting"};
+std::vector<std::string> with(std::vector<std::string> first, const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+// A failed ERP login whose page has committed, with its first retry armed (the draws are all
+// one half: each wait is half its ceiling).
 std::vector<Step> failed_login() {
-  return {{LoadStarted{kLogin}, {"start response 30000"}},
-          {LoadFailed{LoadFault::Unreachable, kLogin},
-           {"cancel response", erp_page("unreachable"), "start retry 1000"}},
+  return {{LoadStarted{kLogin}, kWaits},
+          {LoadFailed{LoadFault::Unreachable, kLogin}, with(kEndOfWaits, {erp_page("unreachable"), "start retry 1000"})},
           {LoadStarted{kLogin}, {}},  // our page's own load
           {LoadCommitted{kLogin}, {}}};
+}
+// The retry that was due, failing again with the next wait `wait`.
+std::vector<Step> retry_fails(const char* wait, const char* url = kLogin) {
+  return {{TimerDue{RecoveryTimer::Retry}, {load(url)}},
+          {LoadStarted{url}, kWaits},
+          {LoadFailed{LoadFault::Unreachable, url}, with(kEndOfWaits, {erp_page("unreachable", url), wait})},
+          {LoadStarted{url}, {}},
+          {LoadCommitted{url}, {}}};
+}
+// A page of the ERP's own, answered and shown.
+std::vector<Step> page_shown(const char* url) {
+  return {{LoadStarted{url}, kWaits}, {ResponseStarted{}, kEndOfWaits}, {LoadCommitted{url}, {}}};
+}
+// A form sent to `url` and waiting for its answer.
+std::vector<Step> form_sent(const char* url = kPost) {
+  return {{NavigationRequested{url, "POST"}, {}}, {LoadStarted{url}, {"start waiting 10000"}}};
 }
 
 std::vector<Step> then(std::vector<Step> first, const std::vector<Step>& more) {
@@ -205,24 +250,27 @@ std::vector<Step> then(std::vector<Step> first, const std::vector<Step>& more) {
 
 TEST(RecoveryMachine, Transitions) {
   const Case cases[] = {
-      {"a refused ERP page retries on the schedule and at once when the network is back",
-       then(failed_login(),
-            {{TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
-             {LoadStarted{kLogin}, {"start response 30000"}},
-             {LoadFailed{LoadFault::Unreachable, kLogin}, {"cancel response", erp_page("unreachable"), "start retry 2000"}},
-             {LoadStarted{kLogin}, {}},
-             {LoadCommitted{kLogin}, {}},
-             {NetworkChanged{false}, {}},
-             {NetworkChanged{true}, {"cancel retry", "load " + std::string(kLogin)}},
-             {TimerDue{RecoveryTimer::Retry}, {}}})},
-      {"a page of the server's own resets the schedule",
-       then(failed_login(),
-            {{TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
-             {LoadStarted{kLogin}, {"start response 30000"}},
-             {ResponseStarted{}, {"cancel response"}},
-             {LoadCommitted{kLogin}, {}},
-             {LoadStarted{kHome}, {"start response 30000"}},
-             {LoadFailed{LoadFault::Unreachable, kHome}, {"cancel response", erp_page("unreachable", kHome), "start retry 1000"}}})},
+      {"a refused ERP page retries after waits that grow, and once soon after the network is back",
+       then(then(then(then(failed_login(), retry_fails("start retry 2000")), retry_fails("start retry 4000")),
+                 retry_fails("start retry 8000")),
+            {{NetworkChanged{false}, {}},
+             {NetworkChanged{true}, {"cancel retry", "start retry 5000"}},
+             {NetworkChanged{true}, {}},  // once per failure
+             {TimerDue{RecoveryTimer::Retry}, {load(kLogin)}}})},
+      {"the network coming back does not put off a retry that is due sooner",
+       then(failed_login(), {{NetworkChanged{true}, {}}, {TimerDue{RecoveryTimer::Retry}, {load(kLogin)}}})},
+      {"the schedule starts afresh only after a page of its own has stayed up for a while",
+       then(then(then(then(then(failed_login(), {{TimerDue{RecoveryTimer::Retry}, {load(kLogin)}}}), page_shown(kLogin)),
+                      {{LoadStarted{kHome}, kWaits, 29s},
+                       {LoadFailed{LoadFault::Unreachable, kHome},
+                        with(kEndOfWaits, {erp_page("unreachable", kHome), "start retry 2000"})},
+                       {LoadStarted{kHome}, {}},
+                       {LoadCommitted{kHome}, {}},
+                       {TimerDue{RecoveryTimer::Retry}, {load(kHome)}}}),
+                 page_shown(kHome)),
+            {{LoadStarted{kHome}, kWaits, 30s},
+             {LoadFailed{LoadFault::Unreachable, kHome},
+              with(kEndOfWaits, {erp_page("unreachable", kHome), "start retry 1000"})}})},
       {"the user going to a local page from our page disarms the retry",
        then(failed_login(),
             {{LoadStarted{kLocal}, {"cancel retry"}},
@@ -231,112 +279,166 @@ TEST(RecoveryMachine, Transitions) {
              {TimerDue{RecoveryTimer::Retry}, {}}})},
       {"the user going back in history from our page disarms the retry",
        then(failed_login(),
-            {{LoadStarted{kHome}, {"cancel retry", "start response 30000"}},
-             {LoadCommitted{kHome}, {"cancel response"}},
+            {{LoadStarted{kHome}, with({"cancel retry"}, kWaits)},
+             {LoadCommitted{kHome}, kEndOfWaits},
              {NetworkChanged{true}, {}},
              {TimerDue{RecoveryTimer::Retry}, {}}})},
       {"the user's own Try again keeps the schedule going",
        then(failed_login(),
-            {{LoadStarted{kLogin}, {"cancel retry", "start response 30000"}},
-             {LoadFailed{LoadFault::Unreachable, kLogin}, {"cancel response", erp_page("unreachable"), "start retry 2000"}}})},
+            {{LoadStarted{kLogin}, with({"cancel retry"}, kWaits)},
+             {LoadFailed{LoadFault::Unreachable, kLogin},
+              with(kEndOfWaits, {erp_page("unreachable"), "start retry 2000"})}})},
       {"the pinned certificate on the pinned host is allowed again once per load",
-       {{LoadStarted{kLogin}, {"start response 30000"}},
-        {TlsFailed{kLogin, true}, {"cancel response", "renew erp.example", "load " + std::string(kLogin)}},
-        {LoadStarted{kLogin}, {"start response 30000"}},
-        {TlsFailed{kLogin, true}, {"cancel response", erp_page("certificate"), "start retry 1000"}},
+       {{LoadStarted{kLogin}, kWaits},
+        {TlsFailed{kLogin, true}, with(kEndOfWaits, {"renew erp.example", load(kLogin)})},
+        {LoadStarted{kLogin}, kWaits},
+        {TlsFailed{kLogin, true}, with(kEndOfWaits, {erp_page("certificate"), "start retry 1000"})},
         {LoadStarted{kLogin}, {}},
         {LoadCommitted{kLogin}, {}},
-        {TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
-        {LoadStarted{kLogin}, {"start response 30000"}},
-        {TlsFailed{kLogin, true}, {"cancel response", "renew erp.example", "load " + std::string(kLogin)}}}},
+        {TimerDue{RecoveryTimer::Retry}, {load(kLogin)}},
+        {LoadStarted{kLogin}, kWaits},
+        {TlsFailed{kLogin, true}, with(kEndOfWaits, {"renew erp.example", load(kLogin)})}}},
       {"another certificate on the pinned host is never allowed",
-       {{LoadStarted{kLogin}, {"start response 30000"}},
-        {TlsFailed{kLogin, false}, {"cancel response", erp_page("certificate"), "start retry 1000"}},
+       {{LoadStarted{kLogin}, kWaits},
+        {TlsFailed{kLogin, false}, with(kEndOfWaits, {erp_page("certificate"), "start retry 1000"})},
         {LoadStarted{kLogin}, {}},
         {LoadCommitted{kLogin}, {}},
-        {TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
-        {LoadStarted{kLogin}, {"start response 30000"}},
-        {TlsFailed{kLogin, false}, {"cancel response", erp_page("certificate"), "start retry 2000"}}}},
+        {TimerDue{RecoveryTimer::Retry}, {load(kLogin)}},
+        {LoadStarted{kLogin}, kWaits},
+        {TlsFailed{kLogin, false}, with(kEndOfWaits, {erp_page("certificate"), "start retry 2000"})}}},
       {"the pinned certificate under another name is never allowed",
-       {{LoadStarted{"https://localhost:8443/home"}, {"start response 30000"}},
+       {{LoadStarted{"https://localhost:8443/home"}, kWaits},
         {TlsFailed{"https://localhost:8443/home", true},
-         {"cancel response", other_page("certificate", "https://localhost:8443/home")}},
+         with(kEndOfWaits, {other_page("certificate", "https://localhost:8443/home")})},
         {TlsFailed{"https://erp.example.evil.example/", true},
          {other_page("certificate", "https://erp.example.evil.example/")}},
         {TlsFailed{"https://evil.example/?erp.example", true}, {other_page("certificate", "https://evil.example/?erp.example")}}}},
       {"without a pinned certificate nothing is allowed again",
        {{TlsFailed{kLogin, true}, {erp_page("certificate"), "start retry 1000"}}},
        false},
-      {"a server that never answers is stopped, then shown as not answering and retried",
-       {{LoadStarted{kLogin}, {"start response 30000"}},
-        {TimerDue{RecoveryTimer::Response}, {"stop"}},
-        {LoadFailed{LoadFault::Cancelled, kLogin}, {erp_page("timed-out"), "start retry 1000"}},
+      {"a GET waiting for its answer shows the wait, then is stopped at the limit and not retried",
+       {{LoadStarted{kLogin}, kWaits},
+        {TimerDue{RecoveryTimer::Waiting}, {"bar Waiting for the ERP server (erp.example:8443)… 0:10", "start waiting 1000"}, 10s},
+        {TimerDue{RecoveryTimer::Waiting}, {"bar Waiting for the ERP server (erp.example:8443)… 0:11", "start waiting 500"}, 1500ms},
+        {TimerDue{RecoveryTimer::Response}, {"stop"}, 288500ms},
+        {LoadFailed{LoadFault::Cancelled, kLogin}, {"cancel waiting", "hide bar", erp_page("timed-out")}},
         {LoadStarted{kLogin}, {}},
         {LoadCommitted{kLogin}, {}},
-        {TimerDue{RecoveryTimer::Retry}, {"load " + std::string(kLogin)}},
-        {LoadStarted{kLogin}, {"start response 30000"}},
-        {TimerDue{RecoveryTimer::Response}, {"stop"}},
-        {LoadFailed{LoadFault::Cancelled, kLogin}, {erp_page("timed-out"), "start retry 2000"}}}},
-      {"an answer that has started is not cut",
-       {{LoadStarted{kLogin}, {"start response 30000"}},
-        {ResponseStarted{}, {"cancel response"}},
-        {TimerDue{RecoveryTimer::Response}, {}},
-        {LoadCommitted{kLogin}, {}}}},
-      {"a committed page ends the wait even without a response decision",
-       {{LoadStarted{kLogin}, {"start response 30000"}}, {LoadCommitted{kLogin}, {"cancel response"}}}},
-      {"a redirect waits afresh for the new request's answer",
-       {{LoadStarted{kLogin}, {"start response 30000"}},
-        {LoadRedirected{kHome}, {"cancel response", "start response 30000"}},
-        {TimerDue{RecoveryTimer::Response}, {"stop"}},
-        {LoadFailed{LoadFault::Cancelled, kHome}, {erp_page("timed-out", kHome), "start retry 1000"}}}},
+        {NetworkChanged{true}, {}}}},
+      {"a form waits as long as the engine does: never cut, the wait shown until the answer starts",
+       then(form_sent(),
+            {{TimerDue{RecoveryTimer::Waiting}, {"bar Waiting for the ERP server (erp.example:8443)… 0:10", "start waiting 1000"}, 10s},
+             {TimerDue{RecoveryTimer::Response}, {}, 600s},
+             {TimerDue{RecoveryTimer::Waiting}, {"bar Waiting for the ERP server (erp.example:8443)… 10:10", "start waiting 1000"}},
+             {ResponseStarted{}, {"cancel waiting", "hide bar"}},
+             {LoadCommitted{kPost}, {}}})},
+      {"a form whose answer never comes says so and is neither retried nor loaded as a GET",
+       then(form_sent(),
+            {{LoadFailed{LoadFault::Unreachable, kPost}, {"cancel waiting", form_page()}},
+             {LoadStarted{kPost}, {}},
+             {LoadCommitted{kPost}, {}},
+             {NetworkChanged{true}, {}},
+             {TimerDue{RecoveryTimer::Retry}, {}}})},
+      {"a form the user stops says so; a GET the user stops keeps the page that was there",
+       then(then(form_sent(),
+                 {{TimerDue{RecoveryTimer::Waiting}, {"bar Waiting for the ERP server (erp.example:8443)… 0:10", "start waiting 1000"}, 10s},
+                  {StopChosen{}, {"cancel waiting", "hide bar", "stop"}},
+                  {StopChosen{}, {}},
+                  {LoadFailed{LoadFault::Cancelled, kPost}, {form_page()}},
+                  {LoadStarted{kPost}, {}},
+                  {LoadCommitted{kPost}, {}}}),
+            {{LoadStarted{kHome}, kWaits},
+             {TimerDue{RecoveryTimer::Waiting}, {"bar Waiting for the ERP server (erp.example:8443)… 0:12", "start waiting 1000"}, 12s},
+             {StopChosen{}, {"cancel response", "cancel waiting", "hide bar", "stop"}},
+             {LoadFailed{LoadFault::Cancelled, kHome}, {}}})},
+      {"a form answered by a redirect to a GET is a GET from there; a redirect not asked about stays a form",
+       then(then(form_sent(),
+                 {{NavigationRequested{kHome, "GET"}, {}},
+                  {LoadRedirected{kHome}, {"start response 300000"}},
+                  {LoadFailed{LoadFault::Unreachable, kHome},
+                   with(kEndOfWaits, {erp_page("unreachable", kHome), "start retry 1000"})},
+                  {LoadStarted{kHome}, {}},
+                  {LoadCommitted{kHome}, {}}}),
+            {{NavigationRequested{kPost, "POST"}, {}},
+             {LoadStarted{kPost}, {"cancel retry", "start waiting 10000"}},
+             {LoadRedirected{kLogin}, {}},
+             {LoadFailed{LoadFault::Interrupted, kLogin}, {"cancel waiting", form_page(kLogin)}}})},
+      {"a form asked for since the last start makes the load a form under its own address; GET and HEAD do not",
+       {{NavigationRequested{kLogin, "HEAD"}, {}},
+        {LoadStarted{kLogin}, kWaits},
+        {NavigationRequested{kPost, "post"}, {}},
+        {NavigationRequested{kLocal, "GET"}, {}},  // a frame's
+        {LoadStarted{kHome}, with(kEndOfWaits, {"start waiting 10000"})},  // the view still names the form's page
+        {StopChosen{}, {"cancel waiting", "stop"}},
+        {LoadFailed{LoadFault::Cancelled, kHome}, {form_page(kPost)}}}},
+      {"a redirect loop, an answer cut short and an error of another kind wait for the user",
+       {{LoadStarted{kLogin}, kWaits},
+        {LoadFailed{LoadFault::Other, kLogin}, with(kEndOfWaits, {erp_page("other")})},
+        {LoadStarted{kLogin}, {}},
+        {LoadCommitted{kLogin}, {}},
+        {LoadStarted{kHome}, kWaits},
+        {ResponseStarted{}, kEndOfWaits},
+        {LoadFailed{LoadFault::Interrupted, kHome}, {erp_page("interrupted", kHome)}},
+        {NetworkChanged{true}, {}}}},
+      {"a form in flight when the page's process ends is not loaded again",
+       then(form_sent(), {{WebProcessEnded{ProcessEnd::Crashed, kPost, t0}, {"cancel waiting", form_page()}}})},
+      {"a form meeting the pinned certificate renews the pin and is not sent again; another certificate is not retried",
+       then(then(form_sent(), {{TlsFailed{kPost, true}, {"cancel waiting", "renew erp.example", form_page()}},
+                               {LoadStarted{kPost}, {}},
+                               {LoadCommitted{kPost}, {}}}),
+            then(form_sent(), {{TlsFailed{kPost, true}, {"cancel waiting", erp_page("certificate", kPost)}}}))},
       {"local pages and documents of no server have no wait",
        {{LoadStarted{kLocal}, {}}, {LoadStarted{"about:blank"}, {}}, {LoadStarted{"data:text/html,x"}, {}}}},
       {"another host's page says so, leads back to the ERP and is not retried",
-       {{LoadStarted{kOther}, {"start response 30000"}},
-        {LoadFailed{LoadFault::NameNotFound, kOther}, {"cancel response", other_page("name-not-found")}},
+       {{LoadStarted{kOther}, kWaits},
+        {LoadFailed{LoadFault::NameNotFound, kOther}, with(kEndOfWaits, {other_page("name-not-found")})},
         {LoadStarted{kOther}, {}},
         {LoadCommitted{kOther}, {}},
         {NetworkChanged{true}, {}},
         {TimerDue{RecoveryTimer::Retry}, {}}}},
-      {"another host that never answers is not retried",
-       {{LoadStarted{kOther}, {"start response 30000"}},
-        {TimerDue{RecoveryTimer::Response}, {"stop"}},
-        {LoadFailed{LoadFault::Cancelled, kOther}, {other_page("timed-out")}}}},
+      {"another host that does not answer is shown waiting under its own name, and not retried",
+       {{LoadStarted{kOther}, kWaits},
+        {TimerDue{RecoveryTimer::Waiting}, {"bar Waiting for erp-login.evil.example… 0:10", "start waiting 1000"}, 10s},
+        {TimerDue{RecoveryTimer::Response}, {"stop"}, 290s},
+        {LoadFailed{LoadFault::Cancelled, kOther}, {"cancel waiting", "hide bar", other_page("timed-out")}}}},
       {"the ERP on another port is another host",
        {{LoadFailed{LoadFault::Unreachable, "https://erp.example:9443/login"},
          {other_page("unreachable", "https://erp.example:9443/login")}},
         {LoadFailed{LoadFault::Unreachable, "http://erp.example:8443/login"},
          {other_page("unreachable", "http://erp.example:8443/login")}}}},
+      {"an ERP address with a percent sign that starts no escape is still the ERP's",
+       {{LoadFailed{LoadFault::Unreachable, "https://erp.example:8443/x?d=50%"},
+         {erp_page("unreachable", "https://erp.example:8443/x?d=50%"), "start retry 1000"}}}},
       {"going from a failed ERP page to another failing host retries nothing",
        then(failed_login(),
-            {{LoadStarted{kOther}, {"cancel retry", "start response 30000"}},
-             {LoadFailed{LoadFault::Unreachable, kOther}, {"cancel response", other_page("unreachable")}},
+            {{LoadStarted{kOther}, with({"cancel retry"}, kWaits)},
+             {LoadFailed{LoadFault::Unreachable, kOther}, with(kEndOfWaits, {other_page("unreachable")})},
              {LoadStarted{kOther}, {}},
              {LoadCommitted{kOther}, {}},
              {NetworkChanged{true}, {}}})},
       {"a page process that ends is reloaded, unless it ends again within 30 s",
        {{WebProcessEnded{ProcessEnd::ByProgram, kHome, t0}, {}},
-        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {"load " + std::string(kHome)}},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {load(kHome)}},
         {WebProcessEnded{ProcessEnd::ExceededMemory, kHome, t0 + 10s}, {erp_page("crashed", kHome)}},
         {WebProcessEnded{ProcessEnd::Crashed, "", t0 + 100s}, {}}}},
       {"the user's load after the crash page counts the next end as the first",
-       {{WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {"load " + std::string(kHome)}},
+       {{WebProcessEnded{ProcessEnd::Crashed, kHome, t0}, {load(kHome)}},
         {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 10s}, {erp_page("crashed", kHome)}},
         {LoadStarted{kHome}, {}},  // our page's own load
         {LoadCommitted{kHome}, {}},
-        {LoadStarted{kHome}, {"start response 30000"}},  // the user's "Reload"
-        {LoadCommitted{kHome}, {"cancel response"}},
-        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 20s}, {"load " + std::string(kHome)}},
+        {LoadStarted{kHome}, kWaits},  // the user's "Reload"
+        {LoadCommitted{kHome}, kEndOfWaits},
+        {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 20s}, {load(kHome)}},
         {WebProcessEnded{ProcessEnd::Crashed, kHome, t0 + 25s}, {erp_page("crashed", kHome)}}}},
       {"cancelled loads and the engine's policy decisions keep the engine's handling",
-       {{LoadStarted{kLogin}, {"start response 30000"}},
-        {LoadFailed{LoadFault::Cancelled, kLogin}, {"cancel response"}},
+       {{LoadStarted{kLogin}, kWaits},
+        {LoadFailed{LoadFault::Cancelled, kLogin}, kEndOfWaits},
         {LoadFailed{LoadFault::PolicyDecision, kLogin}, {}}}},
       {"a load of the user's that comes before our page has started is the user's",
        {{LoadFailed{LoadFault::Unreachable, kLogin}, {erp_page("unreachable"), "start retry 1000"}},
-        {LoadStarted{kHome}, {"cancel retry", "start response 30000"}},
-        {LoadCommitted{kHome}, {"cancel response"}},
-        {LoadStarted{kLogin}, {"start response 30000"}},
+        {LoadStarted{kHome}, with({"cancel retry"}, kWaits)},
+        {LoadCommitted{kHome}, kEndOfWaits},
+        {LoadStarted{kLogin}, kWaits},
         {TimerDue{RecoveryTimer::Retry}, {}}}},
       {"the user leaving while our page loads is the user's load",
        {{LoadFailed{LoadFault::Unreachable, kLogin}, {erp_page("unreachable"), "start retry 1000"}},
@@ -345,8 +447,14 @@ TEST(RecoveryMachine, Transitions) {
         {TimerDue{RecoveryTimer::Retry}, {}}}},
   };
   for (const auto& c : cases) {
-    RecoveryMachine machine({kLogin, c.pinned ? "erp.example" : "", "{{kind}} back={{back_url}}"});
+    auto now = t0;
+    RecoveryMachine machine({.start_url = kLogin,
+                             .pinned_host = c.pinned ? "erp.example" : "",
+                             .page_template = "{{kind}} back={{back_url}}",
+                             .clock = [&now] { return now; },
+                             .draw = [] { return 0.5; }});
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      now += c.steps[i].later;
       std::vector<std::string> got;
       for (const auto& action : machine.handle(c.steps[i].event)) got.push_back(describe(action));
       EXPECT_EQ(got, c.steps[i].actions) << c.name << ", step " << i + 1;
@@ -354,25 +462,64 @@ TEST(RecoveryMachine, Transitions) {
   }
 }
 
-TEST(RecoveryMachine, TheResponseWaitIsThirtySecondsUnlessATestShortensIt) {
-  EXPECT_EQ(kResponseTimeout, 30s);
-  RecoveryMachine machine({kLogin, "", ""});
-  machine.set_response_timeout(250ms);
-  const auto actions = machine.handle(LoadStarted{kLogin});
-  ASSERT_EQ(actions.size(), 1u);
-  EXPECT_EQ(describe(actions[0]), "start response 250");
+TEST(RecoveryMachine, TheLimitsAreABrowsersUnlessATestShortensThem) {
+  EXPECT_EQ(kResponseLimit, 300s);
+  EXPECT_EQ(kWaitingShownAfter, 10s);
+  RecoveryMachine machine({.start_url = kLogin});
+  machine.set_response_limit(250ms);
+  machine.set_waiting_shown_after(50ms);
+  std::vector<std::string> got;
+  for (const auto& action : machine.handle(LoadStarted{kLogin})) got.push_back(describe(action));
+  EXPECT_EQ(got, (std::vector<std::string>{"start waiting 50", "start response 250"}));
+  EXPECT_EQ(machine.state(), RecoveryMachine::State::Waiting);
 }
 
 TEST(RecoveryMachine, ErpAddressesAreTheStartPagesOrigin) {
-  const RecoveryMachine machine({kLogin, "", ""});
-  for (const auto* url : {kLogin, kHome, "https://erp.example:8443/", "https://ERP.example:8443/x?y#z"}) {
+  const RecoveryMachine machine({.start_url = kLogin});
+  for (const auto* url : {kLogin, kHome, "https://erp.example:8443/", "https://ERP.example:8443/x?y#z",
+                          "https://erp.example:8443/x?d=50%", "https://erp.example:8443/%zz/%"}) {
     EXPECT_TRUE(machine.is_erp_address(base::Url::parse(url))) << url;
   }
   for (const auto* url : {"https://erp.example/login", "http://erp.example:8443/login", kOther, kLocal, "about:blank",
                           "", "not a url", "https://erp.example:8443.evil.example/"}) {
     EXPECT_FALSE(machine.is_erp_address(base::Url::parse(url))) << url;
   }
-  EXPECT_FALSE(RecoveryMachine({"", "", ""}).is_erp_address(base::Url::parse(kLogin)));
+  EXPECT_FALSE(RecoveryMachine({}).is_erp_address(base::Url::parse(kLogin)));
+}
+
+TEST(RecoveryTexts, TheWaitingBarCountsMinutesAndHoursAndTheFormPageNeverOffersToSendAgain) {
+  EXPECT_EQ(elapsed_text(0s), "0:00");
+  EXPECT_EQ(elapsed_text(42s), "0:42");
+  EXPECT_EQ(elapsed_text(725s), "12:05");
+  EXPECT_EQ(elapsed_text(3723s), "1:02:03");
+  EXPECT_EQ(waiting_text("erp.example", true, 42s), "Waiting for the ERP server (erp.example)… 0:42");
+  EXPECT_EQ(waiting_text("other.example", false, 61s), "Waiting for other.example… 1:01");
+
+  for (const bool erp : {true, false}) {
+    for (const bool stopped : {true, false}) {
+      const auto text = form_page_text("erp.example", erp, stopped, kLogin);
+      EXPECT_EQ(text.kind, "form");
+      EXPECT_EQ(text.title, "The form may or may not have been received");
+      EXPECT_NE(text.detail.find("may or may not have reached the server"), std::string::npos) << text.detail;
+      EXPECT_NE(text.detail.find("before you send it again"), std::string::npos) << text.detail;
+      EXPECT_EQ(text.detail.find("not part of the ERP") == std::string::npos, erp) << text.detail;
+      EXPECT_EQ(text.action, "Back");
+      EXPECT_TRUE(text.action_goes_back);
+      EXPECT_EQ(text.back, erp ? "Go to the start page" : "Back to the ERP");
+      EXPECT_EQ(text.back_url, kLogin);
+      const std::string words = base::ascii_lowercase(text.title + " " + text.detail + " " + text.action);
+      for (const auto* resend : {"try again", "resend", "retry"}) {
+        EXPECT_EQ(words.find(resend), std::string::npos) << resend;
+      }
+    }
+  }
+  // The first button goes back in history: the page renders no address for it.
+  const auto page = render_error_page(web::error_page_template(), form_page_text("erp.example", true, false, kLogin),
+                                      "erp.example", kPost);
+  EXPECT_NE(page.find("id=\"recovery-action\" type=\"button\" autofocus onclick=\"this.dataset.url ? "
+                      "location.replace(this.dataset.url) : history.back()\" data-url=\"\">Back</button>"),
+            std::string::npos);
+  EXPECT_NE(page.find(std::string("data-url=\"") + kLogin + "\">Go to the start page</button>"), std::string::npos);
 }
 
 TEST(ErrorPageText, AnotherHostsPageSaysThisPageNamesTheHostAndLeadsBack) {
@@ -410,7 +557,7 @@ TEST(RenderErrorPage, TheEmbeddedPageLeadsBackToTheErpOnlyFromAnotherHost) {
                                      "erp.example", kLogin);
   EXPECT_NE(erp.find("id=\"recovery-back\" type=\"button\" onclick=\"location.replace(this.dataset.url)\" data-url=\"\""),
             std::string::npos);
-  EXPECT_NE(erp.find("button[data-url=\"\"] { display: none; }"), std::string::npos);
+  EXPECT_NE(erp.find("#recovery-back[data-url=\"\"] { display: none; }"), std::string::npos);
 }
 
 }  // namespace
