@@ -95,8 +95,8 @@ void ScriptDialogs::show(WebKitScriptDialog* dialog, bool offer_stop) {
   pending_ = webkit_script_dialog_ref(dialog);
   const auto type = webkit_script_dialog_get_dialog_type(dialog);
   const auto words = shell::script_dialog_words(webkit_web_view_get_uri(view_) ? webkit_web_view_get_uri(view_) : "");
-  dialog_ = gtk_message_dialog_new(window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                   GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", words.title.c_str());
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  dialog_ = gtk_message_dialog_new(window_, flags, GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", words.title.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog_), words.title.c_str());
   set_accessible_name(dialog_, words.title.c_str());
   // The page's words are text, never markup: the dialog's secondary text is plain.

@@ -35,7 +35,9 @@ class HungPageTest : public EngineTest {
     GList* children = gtk_container_get_children(GTK_CONTAINER(box));
     GtkWidget* found = nullptr;
     for (GList* child = children; child; child = child->next) {
-      if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(child->data)), "unresponsive-bar") == 0) found = GTK_WIDGET(child->data);
+      if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(child->data)), "unresponsive-bar") == 0) {
+        found = GTK_WIDGET(child->data);
+      }
     }
     g_list_free(children);
     return found;
@@ -105,7 +107,9 @@ class HungPageTest : public EngineTest {
     if (!GTK_IS_CONTAINER(widget)) return nullptr;
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
     GtkWidget* found = nullptr;
-    for (GList* child = children; child && !found; child = child->next) found = find_named(GTK_WIDGET(child->data), name);
+    for (GList* child = children; child && !found; child = child->next) {
+      found = find_named(GTK_WIDGET(child->data), name);
+    }
     g_list_free(children);
     return found;
   }
@@ -162,7 +166,10 @@ TEST_F(HungPageTest, ABusyPageShowsTheBarAndTheWindowsKeysStillAct) {
 // "Wait" hides the bar while the page stays stuck; Ctrl+P, which cannot print a stuck page,
 // brings it back; the bar goes when the page answers, and the page's document is the same.
 TEST_F(HungPageTest, TheBarGoesWhenThePageAnswersAgain) {
-  LoopbackServer server({{"/page", html(page("page"))}, {"/hold", {"Content-Type: text/plain\r\nContent-Length: 2\r\n", "", LoopbackServer::Reply::UntilReleased, "ok"}}});
+  // The page waits in a synchronous request that the server answers only once released.
+  LoopbackServer server({{"/page", html(page("page"))},
+                         {"/hold", {"Content-Type: text/plain\r\nContent-Length: 2\r\n", "",
+                                    LoopbackServer::Reply::UntilReleased, "ok"}}});
   load_uri(server.url("/page"));
   make_page_stuck("const request = new XMLHttpRequest(); request.open('GET', '/hold', false); request.send();"
                   " document.title = 'answered';");
