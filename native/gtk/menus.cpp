@@ -118,9 +118,13 @@ GtkWidget* render_item(const MenuNodePtr& node, const RenderContext& context) {
   return item;
 }
 
+// Each item is shown before it joins the shell: a widget shown among siblings restyles them.
 void fill_shell(GtkMenuShell* shell, const MenuNode& menu, const RenderContext& context) {
   for (const auto& child : menu.children) {
-    if (GtkWidget* item = render_item(child, context)) gtk_menu_shell_append(shell, item);
+    if (GtkWidget* item = render_item(child, context)) {
+      gtk_widget_show_all(item);
+      gtk_menu_shell_append(shell, item);
+    }
   }
 }
 
@@ -262,8 +266,8 @@ void NativeFacilities::apply(const shell::MenuDrawings::Step& step) {
   if (!context) return;
   const auto draw_at = [&](GtkWidget* into, std::size_t index) {
     if (GtkWidget* drawn = render_item(step.node, *context)) {
-      gtk_menu_shell_insert(GTK_MENU_SHELL(into), drawn, static_cast<gint>(index));
       gtk_widget_show_all(drawn);
+      gtk_menu_shell_insert(GTK_MENU_SHELL(into), drawn, static_cast<gint>(index));
     }
   };
   switch (step.what) {

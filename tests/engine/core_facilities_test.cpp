@@ -455,7 +455,7 @@ TEST_F(CoreFacilitiesTest, MenuCallsCostWhatTheyChange) {
   EXPECT_EQ(children_of(menu_bar()).back(), first_shared);
   EXPECT_EQ(children_of(submenu_of(item_labelled(menu_bar(), "Other"))).size(), 10u);
 
-  const auto png = std::filesystem::temp_directory_path() / "quendal-large-icon.png";
+  const auto png = std::filesystem::temp_directory_path() / ("quendal-large-icon-" + std::to_string(getpid()) + ".png");
   {
     auto* large = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8192, 8192);
     gdk_pixbuf_fill(large, 0x3366ccff);
