@@ -491,6 +491,13 @@ TEST_F(CoreFacilitiesTest, MenuCallsCostWhatTheyChange) {
   EXPECT_LT(timed("an append to that bar", "await window.largest.removeAt(0); await window.largest.append(window.fresh[0]); return true;"),
             seconds(30));
   EXPECT_EQ(children_of(menu_bar()).size(), 9999u);
+  EXPECT_LT(timed("the same menu opened as a popup",
+                  "await window.largest.popup(new window.__BRIDGE__.dpi.LogicalPosition(20, 30)); return true;"),
+            seconds(30));
+  GtkWidget* popup = application().facilities().popup("main");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(popup); }, seconds(30)));
+  gtk_menu_popdown(GTK_MENU(popup));
 }
 
 TEST_F(CoreFacilitiesTest, BaseDirectoriesAndResolve) {
