@@ -27,4 +27,11 @@ Size starting_size(Size configured, std::optional<Size> minimum, std::optional<S
           fit(configured.height, least.height, work_area->height, frame.height)};
 }
 
+Size room_on_monitor(Size monitor, std::optional<Size> work_area) {
+  if (work_area) return *work_area;
+  // Compared before subtracting: no monitor size overflows it.
+  const auto less_margin = [](int side) { return side > kUnknownPanelsMargin ? side - kUnknownPanelsMargin : 0; };
+  return {less_margin(monitor.width), less_margin(monitor.height)};
+}
+
 }  // namespace quendal::shell
