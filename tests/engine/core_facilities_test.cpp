@@ -182,6 +182,11 @@ TEST_F(CoreFacilitiesTest, Images) {
   });
 
   const auto missing = icons + "missing.png";
+  // A file one byte over the encoded-image limit, sparse: refused from its size, unread.
+  const auto oversized =
+      std::filesystem::temp_directory_path() / ("quendal-oversized-" + std::to_string(getpid()) + ".png");
+  std::ofstream(oversized).close();
+  std::filesystem::resize_file(oversized, (64ull << 20) + 1);
   const std::string invoke = "window.__BRIDGE_INTERNALS__.invoke(";
   const std::string too_large = " pixels is larger than the limit of 16384 pixels a side and 256 MiB of pixels";
   expect_table({
@@ -198,6 +203,7 @@ TEST_F(CoreFacilitiesTest, Images) {
       {failing(image + ".fromPath('" + missing + "')"),
        "failed to read the image file `" + missing + "`: No such file or directory"},
       {failing(image + ".fromPath('" + icons + "')"), "failed to read the image file `" + icons + "`: not a regular file"},
+      {failing(image + ".fromPath('" + oversized.string() + "')"), "the image data is larger than the limit of 64 MiB"},
       {failing(image + ".fromPath(5)"),
        "invalid args `path` for command `from_path`: invalid type: integer `5`, expected a string"},
       {failing(invoke + "'plugin:image|rgba', {rid: 4000000})"), "resource id 4000000 not found"},
@@ -205,6 +211,7 @@ TEST_F(CoreFacilitiesTest, Images) {
       {failing(invoke + "'plugin:resources|close', {rid: 'x'})"),
        "invalid args `rid` for command `close`: invalid type: string \"x\", expected u32"},
   });
+  std::filesystem::remove(oversized);
 }
 
 // A menu bar built by the page, packed above the web view, whose items reach the page's handlers
