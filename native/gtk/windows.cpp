@@ -131,12 +131,7 @@ Result<void> Windows::create(const shell::WindowOptions& options) {
 
   if (auto scheme = color_scheme.wait()) apply_color_scheme(*scheme);
 
-  if (options.visible) {
-    gtk_widget_show_all(widget);
-    // The map request leaves now, not at the loop's next turn: the display server puts the window
-    // on screen while the engine's context and the web view are made below.
-    gdk_display_flush(gtk_widget_get_display(widget));
-  }
+  if (options.visible) gtk_widget_show_all(widget);
 
   if (!config_.default_icon.rgba.empty()) {
     // The pixels stay in the executable's constant data; the pixbuf only borrows them.
@@ -154,7 +149,10 @@ Result<void> Windows::create(const shell::WindowOptions& options) {
   }
 
   // The web view comes last, into the shown window: the engine's context (its graphics driver and
-  // compiler) and the first load no longer keep the window off the screen.
+  // compiler) and the first load no longer keep the window off the screen. The map request and
+  // the hints leave now, not at the loop's next turn, so that the display server puts the window
+  // on screen while they are made.
+  gdk_display_flush(gtk_widget_get_display(widget));
   if (auto created = webviews_.create(options, window, GTK_BOX(box)); !created) return created;
   record.webview_label = options.label;
   return {};
