@@ -111,8 +111,10 @@ void FindBar::open() {
     // The search bar empties its entry when it closes; the last search comes back.
     if (query().empty() && !last_query_.empty()) set_query(last_query_);
   }
-  // A GtkEntry selects its whole text when it takes the focus.
+  // The kept text comes back selected, so that typing replaces it, as in a browser: a GtkEntry
+  // selects its text when it takes the focus only where the desktop's setting says so.
   gtk_widget_grab_focus(GTK_WIDGET(entry_.get()));
+  gtk_editable_select_region(GTK_EDITABLE(entry_.get()), 0, -1);
 }
 
 void FindBar::close() {
