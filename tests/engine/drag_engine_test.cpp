@@ -177,7 +177,10 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
       "     if (!window.seen.some((s) => s[0] === type)) window.seen.push([type]); });"
       " zone.addEventListener('drop', (e) => { e.preventDefault();"
       "   window.seen.push(['drop', e.dataTransfer.types.includes('text/uri-list')]); });"
-      " document.getElementById('input').addEventListener('change', async (e) => {"
+      " const input = document.getElementById('input');"
+      " input.addEventListener('dragover', () => {"
+      "   if (!window.seen.some((s) => s[0] === 'over input')) window.seen.push(['over input']); });"
+      " input.addEventListener('change', async (e) => {"
       "   const file = e.target.files[0]; window.seen.push(['change', file.name, await file.text()]); });"
       "</script>",
       kRemoteBase);
@@ -189,17 +192,14 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
     json received;
   } cases[] = {
       {"zone", "dragover", json{"drop", true}},
-      {"input", nullptr, json{"change", "invoice 7.txt", "Invoice 7: 120 EUR"}},
+      {"input", "over input", json{"change", "invoice 7.txt", "Invoice 7: 120 EUR"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     run_async("window.seen = [];");
     const Point to = centre_of(c.target);
-    // A file input has no drag events of its own to wait for: some motions over it do.
-    int motions = 0;
-    ASSERT_TRUE(drag_with_real_pointer(source.widget(), {100, 50}, view_widget(), to, [&] {
-      return c.arrived ? page_saw(c.arrived) : ++motions > 10;
-    })) << seen().dump();
+    ASSERT_TRUE(drag_with_real_pointer(source.widget(), {100, 50}, view_widget(), to, [&] { return page_saw(c.arrived); }))
+        << seen().dump();
     ASSERT_TRUE(pump_until([&] { return !seen().empty() && seen().back() == c.received; }, 10s)) << seen().dump();
   }
 }
