@@ -25,13 +25,6 @@ constexpr const char* kOrderForm = R"(<!doctype html><title>New order</title>
 
 class TypedWorkEngineTest : public EngineTest {
  protected:
-  // Replaces the fixture's window by one whose ERP page is `start_url`.
-  void open_window_on(const std::string& start_url) {
-    (void)application().window_command("main", bridge::WindowAction::Destroy, json::object());
-    auto created = application().create_window(main_window_options(start_url));
-    ASSERT_TRUE(created.ok()) << created.error();
-  }
-
   void type_into(const std::string& id, const std::string& text) {
     run_async("document.getElementById(" + json(id).dump() + ").focus(); return true;");
     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view()));
