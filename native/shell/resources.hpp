@@ -95,6 +95,8 @@ class ResourceTable {
   Result<ImagePtr> hold_image(std::string_view webview_label, Image image);
   // Pixel bytes this web view's images hold now.
   std::uint64_t held_image_bytes(std::string_view webview_label) const;
+  // The most pixel bytes one web view may hold.
+  std::uint64_t held_image_limit() const;
   // A place for one decode, refused while kMaxImageDecodesAtOnce run.
   Result<DecodeSlot> begin_decode();
 
