@@ -172,7 +172,8 @@ class Helper {
   // Waits for the end until the deadline; kills it then.
   DecoderEnd end(Clock::time_point deadline, bool timed_out) {
     if (!timed_out && pidfd_ && !wait_readable(pidfd_.get(), deadline)) timed_out = true;
-    if (timed_out) kill_all();
+    // Without a process descriptor the end cannot be awaited with a deadline: it is made.
+    if (timed_out || !pidfd_) kill_all();
     DecoderEnd ended = reap();
     ended.timed_out = timed_out;
     return ended;
