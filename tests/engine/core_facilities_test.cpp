@@ -600,7 +600,10 @@ class ImageDecodeEngineTest : public EngineTest {
 // at the processor-time limit and refused with that reason, while a small image asked for after
 // it decodes meanwhile, and the page goes on answering.
 TEST_F(ImageDecodeEngineTest, ADecodePastItsTimeIsKilledWhileAnotherDecodes) {
-  const shell::DecoderLimits limits{3s, 120s, shell::DecoderLimits{}.memory_bytes};
+  // The renderer draws its filters on several cores at once (about four here): six seconds of
+  // processor time keep it running for more than a second, long beside the small image's decode.
+  const auto cpu = 6s;
+  const shell::DecoderLimits limits{cpu, 120s, shell::DecoderLimits{}.memory_bytes};
   DecoderLimitsForTest shortened(limits);
   const auto small = encoded(std::vector<std::uint8_t>(4 * 3 * 2, 50), 3, 2, "png");
   const auto result = run_async(
@@ -618,8 +621,8 @@ TEST_F(ImageDecodeEngineTest, ADecodePastItsTimeIsKilledWhileAnotherDecodes) {
   ASSERT_TRUE(result.is_array()) << result.dump();
   EXPECT_EQ(result[0], true) << "the small image waited for the SVG";
   EXPECT_EQ(result[1], (json{{"width", 3}, {"height", 2}}));
-  EXPECT_EQ(result[2], "the image could not be decoded: decoding took more than the limit of 3 seconds of processor time");
-  // Three processor-seconds end long before the wall limit, however loaded the machine.
+  EXPECT_EQ(result[2], shell::decode_errors::too_much_processor_time(cpu));
+  // The processor-time limit ends it long before the wall limit, however loaded the machine.
   EXPECT_LT(result[3].get<double>(), 60'000.0);
   // The decode places are free again: an image decodes at once.
   EXPECT_EQ(run_async("return await (await window.__BRIDGE__.image.Image.fromBytes(" + js_bytes(small) + ")).size();"),
