@@ -36,8 +36,8 @@ inline constexpr std::uint64_t kMaxEncodedImageBytes = 64ull << 20;
 // The pixels one web view may hold at a time, wherever its images are kept (by id, or as the
 // icon of a menu item): two images of the largest size.
 inline constexpr std::uint64_t kMaxHeldImageBytes = 512ull << 20;
-// Images being decoded at once, for all web views together; a decode holds its pixels up to
-// three times over (the decoder's, the copy with alpha, ours).
+// Images being decoded at once, for all web views together; a decode holds its pixels twice
+// (in the decoder's process, and ours as they arrive) and one of every core while it draws.
 inline constexpr unsigned kMaxImageDecodesAtOnce = 2;
 // SVG documents larger than this are refused unmeasured (see shell/svg_budget.hpp).
 inline constexpr std::uint64_t kMaxSvgBytes = 256ull << 10;
