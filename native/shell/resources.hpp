@@ -37,7 +37,7 @@ inline constexpr std::uint64_t kMaxEncodedImageBytes = 64ull << 20;
 // icon of a menu item): two images of the largest size.
 inline constexpr std::uint64_t kMaxHeldImageBytes = 512ull << 20;
 // Images being decoded at once, for all web views together; a decode holds its pixels twice
-// (in the decoder's process, and ours as they arrive) and one of every core while it draws.
+// (in the decoder's process, and ours as they arrive).
 inline constexpr unsigned kMaxImageDecodesAtOnce = 2;
 // SVG documents larger than this are refused unmeasured (see shell/svg_budget.hpp).
 inline constexpr std::uint64_t kMaxSvgBytes = 256ull << 10;
