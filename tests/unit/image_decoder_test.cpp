@@ -184,7 +184,7 @@ TEST(ImageDecoder, AHelperPastItsLimitsIsKilled) {
             "the image could not be decoded: decoding took longer than the limit of 1 seconds");
   EXPECT_EQ(run("exec sleep 600", {}, {10s, 1s, 256ull << 20}).error(),
             "the image could not be decoded: decoding took longer than the limit of 1 seconds");
-  EXPECT_EQ(run("while :; do :; done", {}, {1s, 600s, 256ull << 20}).error(),
+  EXPECT_EQ(run("while :; do :; done", {}, {1s, 60s, 256ull << 20}).error(),
             "the image could not be decoded: decoding took more than the limit of 1 seconds of processor time");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 120s);
   // The shell cannot allocate 64 MiB under a limit of 16 MiB and ends without an answer.
