@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/os.hpp"
+#include "base/text.hpp"
 #include "shell/sandbox.hpp"
 
 namespace quendal::shell {
@@ -90,7 +91,8 @@ std::string decoder_answer_error(std::string_view text) {
 }
 
 Result<DecoderSize> read_decoder_answer(std::string_view line) {
-  if (line.starts_with("error ") && line.size() > 6) return Failure{std::string(line.substr(6))};
+  // The refusal reaches the page as text: ill-formed UTF-8 is mended, as a page's own text is.
+  if (line.starts_with("error ") && line.size() > 6) return Failure{base::utf8_lossy(line.substr(6))};
   if (!line.starts_with("ok ")) return Failure{decode_errors::bad_answer()};
   const auto numbers = line.substr(3);
   const auto space = numbers.find(' ');

@@ -62,6 +62,7 @@ TEST(ImageDecoder, AnswersAreReadByTheirShapeOnly) {
       {"ok 16384 4096", 16384, 4096, ""},
       {decoder_answer_error("an image of 0 × 5 pixels has no pixels"), 0, 0, "an image of 0 × 5 pixels has no pixels"},
       {decoder_answer_error("two\nlines"), 0, 0, "two lines"},
+      {"error bad \xff byte", 0, 0, "bad \xef\xbf\xbd byte"},
       {"ok 20000 20000", 0, 0, "the image could not be decoded: the decoder's answer is malformed"},
       {"ok 0 1", 0, 0, "the image could not be decoded: the decoder's answer is malformed"},
       {"ok 3", 0, 0, "the image could not be decoded: the decoder's answer is malformed"},
