@@ -79,7 +79,8 @@ max_len_of() {  # the longest input worth fuzzing target $1 with: a little beyon
     window_size) echo 64 ;;
     window_keys | resubmit) echo 256 ;;
     print_rule) echo 512 ;;
-    download_name | menus) echo 1024 ;;
+    decoder_answer) echo 2048 ;;
+    download_name | menus | drag_session) echo 1024 ;;
     resource_table) echo 2048 ;;
     glob | url_text | app_scheme | channel_fetch | opener_scope | directories | error_page | cookie_repair) echo 4096 ;;
     args | dispatch) echo 8192 ;;
