@@ -59,8 +59,13 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
   first_context_ = false;
   watch_downloads(context.get());
 
+  // Before the first web process starts: it is told the answers the user gave in earlier runs.
+  auto answers = std::make_unique<NotificationAnswers>(data_directory);
+  answers->attach(context.get());
+
   auto& record = contexts_[data_directory];
   record.context = std::move(context);
+  record.notification_answers = std::move(answers);
   return record.context.get();
 }
 

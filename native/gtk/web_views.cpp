@@ -13,6 +13,7 @@
 #include "gtk/print.hpp"
 #include "gtk/recovery.hpp"
 #include "gtk/resubmit.hpp"
+#include "gtk/site_permissions.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
 #include "shell/engine_rules.hpp"
@@ -133,6 +134,10 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window, view);
   attach_printing(window, view);  // Ctrl+P, and the page's window.print()
+  // Only the start page's origin, the ERP's own, may ask to show notifications; they go out
+  // under the window's name, the one the desktop entry gives the program.
+  attach_site_permissions(view, contexts_.notification_answers(data_directory),
+                          start && start->has_host ? start->origin() : "null", {options.title, config_.identifier});
   if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
   gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);
