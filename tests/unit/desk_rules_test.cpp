@@ -135,6 +135,31 @@ TEST(ResubmitQuestion, OnlyANavigationThatSendsAFormAgainIsAskedAbout) {
   }
 }
 
+// After the page's process ended, the engine's reload of the page comes as "other": it asks when
+// it posts. Only the first navigation after the end counts so.
+TEST(ResubmitQuestion, TheFirstLoadAfterThePagesProcessEndedAsksWhenItPosts) {
+  using Kind = NavigationKind;
+  const struct {
+    Kind kind;
+    bool posts;
+    bool asks;
+  } cases[] = {
+      {Kind::other, true, true},          {Kind::other, false, false},
+      {Kind::reload, true, true},         {Kind::back_forward, true, true},
+      {Kind::form_submitted, true, false}, {Kind::link_clicked, false, false},
+  };
+  for (const auto& c : cases) {
+    ResubmitQuestion question;
+    question.page_ended();
+    EXPECT_EQ(question.navigation(c.kind, c.posts), c.asks ? ResubmitTurn::ask : ResubmitTurn::go_on)
+        << static_cast<int>(c.kind) << " posts " << c.posts;
+  }
+  ResubmitQuestion question;
+  question.page_ended();
+  EXPECT_EQ(question.navigation(Kind::link_clicked, false), ResubmitTurn::go_on);
+  EXPECT_EQ(question.navigation(Kind::other, true), ResubmitTurn::go_on) << "a second navigation after the end";
+}
+
 TEST(ResubmitQuestion, OneQuestionAtATime) {
   ResubmitQuestion question;
   EXPECT_EQ(question.navigation(NavigationKind::form_resubmitted, true), ResubmitTurn::ask);
