@@ -462,6 +462,43 @@ TEST(RecoveryMachine, Transitions) {
   }
 }
 
+// Where the view stands after each event: the machine's named states, for the flows above.
+TEST(RecoveryMachine, StatesAfterEachEvent) {
+  using State = RecoveryMachine::State;
+  const struct {
+    const char* name;
+    std::vector<std::pair<RecoveryEvent, State>> steps;
+  } cases[] = {
+      {"a page answered and shown",
+       {{LoadStarted{kLogin}, State::Waiting}, {ResponseStarted{}, State::Answered}, {LoadCommitted{kLogin}, State::Idle}}},
+      {"a refused page, retried",
+       {{LoadStarted{kLogin}, State::Waiting},
+        {LoadFailed{LoadFault::Unreachable, kLogin}, State::RetryDue},
+        {LoadStarted{kLogin}, State::RetryDue},  // our page's own load
+        {LoadCommitted{kLogin}, State::RetryDue},
+        {TimerDue{RecoveryTimer::Retry}, State::ErrorShown},
+        {LoadStarted{kLogin}, State::Waiting}}},
+      {"a GET stopped at its limit",
+       {{LoadStarted{kHome}, State::Waiting},
+        {TimerDue{RecoveryTimer::Response}, State::Stopping},
+        {LoadFailed{LoadFault::Cancelled, kHome}, State::ErrorShown}}},
+      {"a form the user stops",
+       {{NavigationRequested{kPost, "POST"}, State::Idle},
+        {LoadStarted{kPost}, State::Waiting},
+        {StopChosen{}, State::Stopping},
+        {LoadFailed{LoadFault::Cancelled, kPost}, State::ErrorShown},
+        {LoadStarted{kLocal}, State::Idle}}},
+  };
+  for (const auto& c : cases) {
+    RecoveryMachine machine({.start_url = kLogin, .draw = [] { return 0.5; }});
+    EXPECT_EQ(machine.state(), State::Idle) << c.name;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      machine.handle(c.steps[i].first);
+      EXPECT_EQ(machine.state(), c.steps[i].second) << c.name << ", step " << i + 1;
+    }
+  }
+}
+
 TEST(RecoveryMachine, TheLimitsAreABrowsersUnlessATestShortensThem) {
   EXPECT_EQ(kResponseLimit, 300s);
   EXPECT_EQ(kWaitingShownAfter, 10s);
