@@ -82,7 +82,7 @@ max_len_of() {  # the longest input worth fuzzing target $1 with: a little beyon
     decoder_answer) echo 2048 ;;
     download_name | menus | drag_session) echo 1024 ;;
     resource_table) echo 2048 ;;
-    glob | url_text | app_scheme | channel_fetch | opener_scope | directories | error_page | cookie_repair) echo 4096 ;;
+    glob | url_text | app_scheme | channel_fetch | opener_scope | directories | error_page | cookie_repair | notification_choices) echo 4096 ;;
     args | dispatch) echo 8192 ;;
     *) echo 16384 ;;  # ipc_request, script_message, page_json, ipc_entry, script_entry, svg_budget
   esac
