@@ -57,10 +57,11 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
     allow_automation(context.get());
   }
   first_context_ = false;
-  watch_downloads(context.get());
+  auto downloads = watch_downloads(context.get(), data_directory);
 
   auto& record = contexts_[data_directory];
   record.context = std::move(context);
+  record.downloads = std::move(downloads);
   return record.context.get();
 }
 

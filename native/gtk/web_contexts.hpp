@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/gobject.hpp"
 #include "base/result.hpp"
 #include "bridge/plugin.hpp"
+#include "gtk/downloads.hpp"
 #include "gtk/ipc_entry.hpp"
 #include "shell/window_options.hpp"
 
@@ -50,6 +52,7 @@ class WebContexts {
  private:
   struct ContextRecord {
     base::g_object_ptr<WebKitWebContext> context;
+    std::shared_ptr<ContextDownloads> downloads;  // the context's downloads in flight
     std::set<std::string> schemes;
   };
   Result<WebKitWebContext*> make_context(const std::optional<std::string>& data_directory);
