@@ -52,6 +52,7 @@ struct Tracked {
   guint hide_source = 0;     // the running hide delay, or 0
 
   static gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer tracked);
+  static void on_created_destination(WebKitDownload* download, const char* destination, gpointer tracked);
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer tracked);
   static void on_download_finished(WebKitDownload* download, gpointer tracked);
   static void on_notice_response(GtkInfoBar* bar, gint response, gpointer tracked);
@@ -209,11 +210,13 @@ void show_notice(const TrackedPtr& tracked, WebKitDownload* download, const shel
 
   GtkWidget* bar = gtk_info_bar_new();
   gtk_widget_set_name(bar, "download-notice");
+  // Before the role and name: a change of type sets the bar's accessible role and name to the
+  // type's own ("Warning").
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), notice.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
   // Announced as it appears, without taking the keyboard from the page: a screen reader reads a
   // notification's text out; F6 from the page reaches its buttons.
   set_accessible_role(bar, ATK_ROLE_NOTIFICATION);
   set_accessible_name(bar, notice.text.c_str());
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), notice.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   GtkWidget* label = gtk_label_new(notice.text.c_str());
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
@@ -404,6 +407,16 @@ gboolean Tracked::on_decide_destination(WebKitDownload* download, const char* su
       TRUE);
 }
 
+void Tracked::on_created_destination(WebKitDownload* download, const char*, gpointer data) {
+  guarded("a download's file", [&] {
+    const auto& tracked = *static_cast<TrackedPtr*>(data);
+    // The engine's own file now stands at the reserved path: that one is what a crash leaves.
+    if (const auto context = tracked->context.lock(); context && !tracked->machine.path().empty()) {
+      context->reserved(download, tracked->machine.path());
+    }
+  });
+}
+
 void Tracked::on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
   guarded("a download's failure", [&] {
     deliver(*static_cast<TrackedPtr*>(data),
@@ -445,6 +458,7 @@ void ContextDownloads::on_download_started(WebKitWebContext*, WebKitDownload* do
     const auto tracked = std::make_shared<Tracked>();
     tracked->context = downloads->weak_from_this();
     connect_tracked(download, "decide-destination", G_CALLBACK(Tracked::on_decide_destination), tracked);
+    connect_tracked(download, "created-destination", G_CALLBACK(Tracked::on_created_destination), tracked);
     connect_tracked(download, "failed", G_CALLBACK(Tracked::on_download_failed), tracked);
     connect_tracked(download, "finished", G_CALLBACK(Tracked::on_download_finished), tracked);
     if (downloads->in_flight_.started(download)) {

@@ -74,7 +74,8 @@ class DownloadsInFlight {
 
   // A download starts; false when it is in flight already.
   bool started(Id download);
-  // Its file was reserved at `path` (and is there now, to be recorded as it is).
+  // Its file was reserved at `path`, or made again there by the engine, which replaces the
+  // reserved file with one of its own when it starts to write: the file there now is recorded.
   void reserved(Id download, const std::string& path);
   // It ended, by itself or as one of `network_process_ended`'s: it leaves the list, and its
   // reservation the record.
