@@ -35,6 +35,7 @@ namespace {
 constexpr const char* kNoticeKey = "quendal-download-notice";
 constexpr const char* kNoticeBoxKey = "quendal-download-notice-box";
 constexpr const char* kPlacedKey = "quendal-download-notice-placed";
+constexpr const char* kTrackedKey = "quendal-download-notice-tracked";
 
 std::chrono::milliseconds hide_delay = shell::kNoticeHideDelay;
 
@@ -44,7 +45,7 @@ std::chrono::milliseconds hide_delay = shell::kNoticeHideDelay;
 // buttons, its notice's hide delay and the notice's work in flight: the notice outlives the
 // download object. Released on the main thread only (it may hold the label's last reference).
 // The handlers of the download's and its notice's signals are its static members.
-struct Tracked {
+struct Tracked : std::enable_shared_from_this<Tracked> {
   shell::DownloadNotice machine;
   std::weak_ptr<ContextDownloads> context;
   base::g_object_ptr<GtkLabel> label;
@@ -58,6 +59,8 @@ struct Tracked {
   static void on_notice_response(GtkInfoBar* bar, gint response, gpointer tracked);
   static void on_notice_destroyed(GtkWidget* bar, gpointer tracked);
   static gboolean on_hide_time_up(gpointer tracked);
+  // The hide delay has passed: the notice hides unless the pointer or the keyboard is on it.
+  void hide_time_up();
   static gboolean on_get_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer box);
 };
 using TrackedPtr = std::shared_ptr<Tracked>;
@@ -230,6 +233,7 @@ void show_notice(const TrackedPtr& tracked, WebKitDownload* download, const shel
   connect_tracked(bar, "response", G_CALLBACK(Tracked::on_notice_response), tracked);
   connect_tracked(bar, "destroy", G_CALLBACK(Tracked::on_notice_destroyed), tracked);
   g_object_set_data(G_OBJECT(bar), kNoticeBoxKey, box);
+  g_object_set_data(G_OBJECT(bar), kTrackedKey, tracked.get());  // alive while its handlers are
   g_object_set_data(G_OBJECT(box), kNoticeKey, bar);
   if (GtkWidget* overlay = gtk_widget_get_ancestor(box, GTK_TYPE_OVERLAY)) {
     place_over_view(GTK_OVERLAY(overlay), box);
@@ -348,12 +352,15 @@ gboolean Tracked::on_hide_time_up(gpointer data) {
       [&] {
         const auto tracked = *static_cast<TrackedPtr*>(data);  // the source's share goes as it returns
         tracked->hide_source = 0;
-        if (tracked->bar) {
-          deliver(tracked, shell::HideTimeUp{holds_focus(tracked->bar) || under_pointer(tracked->bar)}, Target{});
-        }
+        tracked->hide_time_up();
         return G_SOURCE_REMOVE;
       },
       G_SOURCE_REMOVE);
+}
+
+void Tracked::hide_time_up() {
+  if (!bar) return;
+  deliver(shared_from_this(), shell::HideTimeUp{holds_focus(bar) || under_pointer(bar)}, Target{});
 }
 
 gboolean Tracked::on_get_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer box) {
@@ -528,5 +535,14 @@ GtkWidget* download_notice_of(GtkWidget* box) {
 }
 
 void set_notice_hide_delay_for_tests(std::chrono::milliseconds delay) { hide_delay = delay; }
+
+bool end_notice_hide_delay_for_tests(GtkWidget* box) {
+  GtkWidget* bar = download_notice_of(box);
+  auto* tracked = bar ? static_cast<Tracked*>(g_object_get_data(G_OBJECT(bar), kTrackedKey)) : nullptr;
+  if (!tracked || !tracked->hide_source) return false;
+  g_source_remove(std::exchange(tracked->hide_source, 0));
+  tracked->hide_time_up();
+  return true;
+}
 
 }  // namespace quendal::gtk

@@ -32,5 +32,8 @@ GtkWidget* download_notice_of(GtkWidget* box);
 // For the engine tests only: how long a complete download's notice waits before it hides, from
 // now on (the program keeps shell::kNoticeHideDelay).
 void set_notice_hide_delay_for_tests(std::chrono::milliseconds delay);
+// For the engine tests only: ends the hide delay of the notice over the web view of `box` now,
+// as if it had passed; false when none is running.
+bool end_notice_hide_delay_for_tests(GtkWidget* box);
 
 }  // namespace quendal::gtk

@@ -347,8 +347,6 @@ TEST_F(EngineTest, TheNoticeFloatsOverThePagesBottomEdgeAndThePageKeepsItsSize) 
 }
 
 TEST_F(EngineTest, ACompleteDownloadsNoticeHidesByItselfUnlessThePointerOrTheKeyboardIsOnIt) {
-  const auto delay = std::chrono::milliseconds(200);
-  const ScopedHideDelay short_delay(delay);
   const auto downloads = downloads_folder();
   std::filesystem::remove_all(downloads);
   const std::string first_part(1024, 'x');
@@ -356,49 +354,59 @@ TEST_F(EngineTest, ACompleteDownloadsNoticeHidesByItselfUnlessThePointerOrTheKey
   GtkWidget* page = GTK_WIDGET(view());
   GtkWidget* box = gtk_widget_get_parent(page);
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(page); }));
-
-  enum class Hold { Nobody, Keyboard, Pointer };
-  const struct {
-    const char* what;
-    std::string uri;
-    Hold hold;
-    bool hides;
-  } cases[] = {
-      {"a complete download, nobody on its notice", "data:text/csv,a%2Cb%0A", Hold::Nobody, true},
-      {"the keyboard on the notice", "data:text/csv,a%2Cb%0A", Hold::Keyboard, true},
-      {"the pointer on the notice", "data:text/csv,a%2Cb%0A", Hold::Pointer, true},
-      {"a failed download", server.url("/cut.csv"), Hold::Nobody, false},
+  const auto shown = [&] {
+    return notice_in(box) && gtk_widget_get_mapped(notice_in(box)) && allocation_of(notice_in(box)).height > 1;
   };
-  for (const auto& c : cases) {
-    // The pointer away from where the notice comes, the keyboard on the page.
+  const auto let_go = [&] {
     real_pointer_move(page, 10, 10);
     gtk_widget_grab_focus(page);
-    start_download(view(), c.uri);
-    ASSERT_TRUE(pump_until([&] { return notice_in(box) && gtk_widget_get_mapped(notice_in(box)); })) << c.what;
+  };
+
+  {
+    // Nobody on it: it goes by itself once the delay has passed.
+    const ScopedHideDelay short_delay(std::chrono::milliseconds(100));
+    let_go();
+    start_download(view(), "data:text/csv,a%2Cb%0A");
+    ASSERT_TRUE(pump_until([&] { return notice_in(box) != nullptr; }));
+    EXPECT_TRUE(pump_until([&] { return notice_in(box) == nullptr; }));
+  }
+
+  // The delay's end comes when the test says: the hold is in place by then, however slow the
+  // machine.
+  const ScopedHideDelay stays(kForTheWholeTest);
+  enum class Hold { Keyboard, Pointer };
+  for (const auto hold : {Hold::Keyboard, Hold::Pointer}) {
+    const char* what = hold == Hold::Keyboard ? "the keyboard on the notice" : "the pointer on the notice";
+    let_go();
+    start_download(view(), "data:text/csv,a%2Cb%0A");
+    ASSERT_TRUE(pump_until(shown)) << what;
     GtkWidget* notice = notice_in(box);
-    if (c.hold == Hold::Keyboard) gtk_widget_child_focus(notice, GTK_DIR_TAB_FORWARD);
-    if (c.hold == Hold::Pointer) {
+    if (hold == Hold::Keyboard) {
+      gtk_widget_child_focus(notice, GTK_DIR_TAB_FORWARD);  // as F6 does
+    } else {
       const auto place = allocation_of(notice);
       real_pointer_move(notice, place.width / 2, place.height / 2);
     }
-    if (c.hold != Hold::Nobody || !c.hides) {
-      // Several delays pass: the notice is still there.
-      pump_for(delay * 5);
-      EXPECT_EQ(notice_in(box), notice) << c.what;
-      if (notice_in(box) != notice) continue;
-      // Let go of it.
-      real_pointer_move(page, 10, 10);
-      gtk_widget_grab_focus(page);
-    }
-    if (c.hides) {
-      EXPECT_TRUE(pump_until([&] { return notice_in(box) == nullptr; })) << c.what;
-    } else {
-      pump_for(delay * 5);
-      EXPECT_EQ(notice_in(box), notice) << c.what << ": a failure's notice stays until closed";
-      gtk_info_bar_response(GTK_INFO_BAR(notice), GTK_RESPONSE_CLOSE);
-      EXPECT_TRUE(pump_until([&] { return notice_in(box) == nullptr; })) << c.what;
-    }
+    // Held: it stays, and is looked at again after another delay.
+    EXPECT_TRUE(pump_until([&] { return gtk::end_notice_hide_delay_for_tests(box); })) << what;
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(notice_in(box), notice) << what;
+    EXPECT_TRUE(gtk::end_notice_hide_delay_for_tests(box)) << what;
+    EXPECT_EQ(notice_in(box), notice) << what;
+    // Let go of: the next delay's end hides it.
+    let_go();
+    EXPECT_TRUE(pump_until([&] { return gtk::end_notice_hide_delay_for_tests(box) && notice_in(box) == nullptr; }))
+        << what;
   }
+
+  // A failed download's notice has no delay: it stays until it is closed.
+  let_go();
+  start_download(view(), server.url("/cut.csv"));
+  ASSERT_TRUE(pump_until([&] { return shown() && label_of(notice_in(box)).starts_with("The download of cut.csv"); }));
+  GtkWidget* notice = notice_in(box);
+  EXPECT_FALSE(gtk::end_notice_hide_delay_for_tests(box));
+  gtk_info_bar_response(GTK_INFO_BAR(notice), GTK_RESPONSE_CLOSE);
+  EXPECT_TRUE(pump_until([&] { return notice_in(box) == nullptr; }));
   std::filesystem::remove_all(downloads);
 }
 
