@@ -28,8 +28,8 @@ DEMO=(
 TESTS=(
   # unit tier
   libgtest-dev googletest
-  # engine tier: a real pointer through the XTEST extension
-  libxtst-dev
+  # engine tier: a real pointer through the XTEST extension; an English dictionary for spelling
+  libxtst-dev hunspell-en-us
   # fuzz tier: clang with its libFuzzer and sanitizer runtimes
   clang-19 libclang-rt-19-dev
   # end-to-end tier

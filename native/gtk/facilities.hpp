@@ -46,7 +46,7 @@ class NativeFacilities final : public shell::NativeHost {
   Result<void> toggle_devtools(std::string_view webview_label) override;
   Result<void> set_window_menu(std::string_view window_label, shell::MenuNodePtr menu) override;
   shell::MenuNodePtr window_menu(std::string_view window_label) override;
-  void menus_changed() override;
+  void menu_changed(const shell::MenuChange& change) override;
   Result<void> popup_menu(std::string_view window_label, shell::MenuNodePtr menu,
                           std::optional<shell::PopupAt> at) override;
 
@@ -60,6 +60,8 @@ class NativeFacilities final : public shell::NativeHost {
   static void on_item_activate(GtkMenuItem* item, gpointer binding);
   static void on_bar_destroy(GtkWidget* bar, gpointer binding);
   static void on_popup_destroy(GtkWidget* menu, gpointer binding);
+  // A widget that draws a menu node went: its drawing is forgotten (the data is this object).
+  static void on_drawing_destroy(GtkWidget* widget, gpointer facilities);
 
  private:
   struct MenuBar {
@@ -68,7 +70,8 @@ class NativeFacilities final : public shell::NativeHost {
     GtkWindow* window = nullptr;
     base::g_object_ptr<GtkAccelGroup> accelerators;
   };
-  void fill_menu_bar(const std::string& label, MenuBar& record);
+  void fill_menu_bar(const std::string& label, MenuBar& record, GtkBox* box);
+  void apply(const shell::MenuDrawings::Step& step);
   void perform(const shell::MenuNode& node, const std::string& window_label);
   // An item's widget was activated (click, keyboard or accelerator).
   void activate_item(const shell::MenuNodePtr& node, const std::string& window_label);
@@ -82,6 +85,10 @@ class NativeFacilities final : public shell::NativeHost {
   std::map<std::string, MenuBar, std::less<>> menu_bars_;
   std::map<std::string, GtkWidget*, std::less<>> popups_;  // owned by their attach widget
   std::map<std::string, bool, std::less<>> inspectors_open_;
+  shell::MenuDrawings drawings_;
+  shell::IconCache icons_;
+  // Set while the glue itself sets a check mark, whose "activate" is then no user's pick.
+  bool syncing_checks_ = false;
 };
 
 // A pixbuf holding a copy of the image's pixels.

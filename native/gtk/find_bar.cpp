@@ -1,5 +1,7 @@
 #include "gtk/find_bar.hpp"
 
+#include <utility>
+
 #include "base/i18n.hpp"
 #include "gtk/accessible.hpp"
 #include "gtk/key_modifiers.hpp"
@@ -69,6 +71,7 @@ void FindBar::build() {
   g_signal_connect(entry_.get(), "search-changed", G_CALLBACK(on_search_changed), this);
   g_signal_connect(entry_.get(), "stop-search", G_CALLBACK(on_stop_search), this);
   g_signal_connect(entry_.get(), "key-press-event", G_CALLBACK(on_entry_key_press), this);
+  g_signal_connect(entry_.get(), "button-press-event", G_CALLBACK(on_entry_button_press), this);
   g_signal_connect(bar_.get(), "key-press-event", G_CALLBACK(on_bar_key_press), this);
   g_signal_connect(previous_.get(), "clicked", G_CALLBACK(on_previous_clicked), this);
   g_signal_connect(next_.get(), "clicked", G_CALLBACK(on_next_clicked), this);
@@ -111,8 +114,11 @@ void FindBar::open() {
     // The search bar empties its entry when it closes; the last search comes back.
     if (query().empty() && !last_query_.empty()) set_query(last_query_);
   }
-  // A GtkEntry selects its whole text when it takes the focus.
+  // The kept text comes back selected, so that typing replaces it, as in a browser: a GtkEntry
+  // selects its text when it takes the focus only where the desktop's setting says so.
   gtk_widget_grab_focus(GTK_WIDGET(entry_.get()));
+  gtk_editable_select_region(GTK_EDITABLE(entry_.get()), 0, -1);
+  replace_on_typing_ = true;
 }
 
 void FindBar::close() {
@@ -177,8 +183,17 @@ void FindBar::on_search_changed(GtkSearchEntry*, gpointer self) { static_cast<Fi
 
 void FindBar::on_stop_search(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->close(); }
 
-gboolean FindBar::on_entry_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
+gboolean FindBar::on_entry_button_press(GtkWidget*, GdkEventButton*, gpointer self) {
+  static_cast<FindBar*>(self)->replace_on_typing_ = false;
+  return GDK_EVENT_PROPAGATE;
+}
+
+gboolean FindBar::on_entry_key_press(GtkWidget* entry, GdkEventKey* event, gpointer self) {
   auto* bar = static_cast<FindBar*>(self);
+  if (std::exchange(bar->replace_on_typing_, false) && gdk_keyval_to_unicode(event->keyval) >= 0x20 &&
+      !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+    gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+  }
   switch (shell::find_entry_key_action(event->keyval, key_modifiers(event->state))) {
     case shell::FindEntryKeyAction::next:
       bar->next();

@@ -55,6 +55,7 @@ class FindBar {
   static void on_search_changed(GtkSearchEntry* entry, gpointer self);
   static void on_stop_search(GtkSearchEntry* entry, gpointer self);
   static gboolean on_entry_key_press(GtkWidget* entry, GdkEventKey* event, gpointer self);
+  static gboolean on_entry_button_press(GtkWidget* entry, GdkEventButton* event, gpointer self);
   static gboolean on_bar_key_press(GtkWidget* bar, GdkEventKey* event, gpointer self);
   static void on_previous_clicked(GtkButton* button, gpointer self);
   static void on_next_clicked(GtkButton* button, gpointer self);
@@ -70,6 +71,10 @@ class FindBar {
   base::g_object_ptr<GtkLabel> count_;
   base::g_object_ptr<GtkButton> previous_, next_, close_;
   std::string last_query_;
+  // Set as the bar opens: the next character typed replaces the text, whatever the toolkit did
+  // with the selection meanwhile (the search bar's own focus handling can drop it). A click in
+  // the entry or any other key first leaves the text to the user.
+  bool replace_on_typing_ = false;
 };
 
 }  // namespace quendal::gtk

@@ -1,6 +1,7 @@
 // Menu trees drawn as GTK 3 widgets: a menu bar at the top of a window's box, above the web
-// view, and popup menus. Widgets are drawn again from the tree whenever it changes; the tree,
-// not the widgets, holds the state.
+// view, and popup menus. The tree, not the widgets, holds the state; every widget drawn is
+// recorded in the drawings, and a change edits only the widgets the drawings name for it
+// (shell::MenuDrawings::steps), so that a call costs what it changed.
 
 #include "gtk/facilities.hpp"
 #include "gtk/main_thread.hpp"
@@ -36,25 +37,39 @@ struct RenderContext {
   NativeFacilities* facilities;
   std::string window_label;
   GtkAccelGroup* accelerators;  // null for popups: accelerators are only shown there
+  GtkWidget* owner;             // the menu bar or popup drawn into
+  shell::MenuDrawings* drawings;
+  shell::IconCache* icons;
 };
 
 // The label child of an item: an accel label that shows the accelerator, after the icon if any.
-GtkWidget* item_with_label(GtkWidget* item, const MenuNode& node) {
+GtkWidget* item_with_label(GtkWidget* item, const MenuNode& node, const RenderContext& context) {
   GtkWidget* label = gtk_accel_label_new(shell::mnemonic_label(shell::shown_menu_text(node)).c_str());
   gtk_label_set_use_underline(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
   gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
   if (node.icon) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    auto pixbuf = pixbuf_of(*node.icon);
-    auto scaled = base::g_object_ptr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), 16, 16, GDK_INTERP_BILINEAR));
-    gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(scaled.get()), FALSE, FALSE, 0);
+    auto icon = pixbuf_of(*context.icons->icon(node.icon, shell::kMenuIconSize));
+    gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(icon.get()), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(item), box);
   } else {
     gtk_container_add(GTK_CONTAINER(item), label);
   }
   return label;
+}
+
+// The label an item_with_label put in an item.
+GtkLabel* label_of(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_BOX(child)) {
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+    GList* last = g_list_last(parts);
+    child = last ? GTK_WIDGET(last->data) : nullptr;
+    g_list_free(parts);
+  }
+  return child && GTK_IS_LABEL(child) ? GTK_LABEL(child) : nullptr;
 }
 
 void add_accelerator(GtkWidget* item, GtkWidget* label, const MenuNode& node, const RenderContext& context) {
@@ -72,28 +87,26 @@ void add_accelerator(GtkWidget* item, GtkWidget* label, const MenuNode& node, co
 
 void fill_shell(GtkMenuShell* shell, const MenuNode& menu, const RenderContext& context);
 
+// The drawing of `node` by `item` is recorded until the item goes.
+void record(GtkWidget* item, GtkWidget* shell, const MenuNodePtr& node, const RenderContext& context) {
+  context.drawings->add({node, item, shell, context.owner});
+  g_signal_connect(item, "destroy", G_CALLBACK(NativeFacilities::on_drawing_destroy), context.facilities);
+}
+
 GtkWidget* render_item(const MenuNodePtr& node, const RenderContext& context) {
-  if (node->kind == MenuKind::Predefined) {
-    switch (node->predefined) {
-      case Predefined::Separator:
-        return gtk_separator_menu_item_new();
-      case Predefined::HideOthers:
-      case Predefined::ShowAll:
-      case Predefined::Services:
-      case Predefined::BringAllToFront:
-        return nullptr;  // entries of another desktop's application menu
-      default:
-        break;
-    }
+  if (!shell::draws_widget(*node)) return nullptr;
+  if (node->kind == MenuKind::Predefined && node->predefined == Predefined::Separator) {
+    return gtk_separator_menu_item_new();
   }
   GtkWidget* item = node->kind == MenuKind::Check ? gtk_check_menu_item_new() : gtk_menu_item_new();
-  GtkWidget* label = item_with_label(item, *node);
+  GtkWidget* label = item_with_label(item, *node, context);
   gtk_widget_set_sensitive(item, node->enabled);
   if (node->kind == MenuKind::Submenu) {
     GtkWidget* submenu = gtk_menu_new();
     if (context.accelerators) gtk_menu_set_accel_group(GTK_MENU(submenu), context.accelerators);
     fill_shell(GTK_MENU_SHELL(submenu), *node, context);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+    record(item, submenu, node, context);
     return item;
   }
   // Setting the state emits "activate": it is set before the handler is connected.
@@ -101,19 +114,33 @@ GtkWidget* render_item(const MenuNodePtr& node, const RenderContext& context) {
   add_accelerator(item, label, *node, context);
   connect_with(item, "activate", G_CALLBACK(NativeFacilities::on_item_activate),
                new ItemBinding{context.facilities, node, context.window_label});
+  record(item, nullptr, node, context);
   return item;
 }
 
+// Each item is shown before it joins the shell: a widget shown among siblings restyles them.
 void fill_shell(GtkMenuShell* shell, const MenuNode& menu, const RenderContext& context) {
   for (const auto& child : menu.children) {
-    if (GtkWidget* item = render_item(child, context)) gtk_menu_shell_append(shell, item);
+    if (GtkWidget* item = render_item(child, context)) {
+      gtk_widget_show_all(item);
+      gtk_menu_shell_append(shell, item);
+    }
   }
 }
 
-void remove_children(GtkContainer* container) {
-  GList* children = gtk_container_get_children(container);
-  for (GList* child = children; child; child = child->next) gtk_widget_destroy(GTK_WIDGET(child->data));
+// The widget at `index` among the children of `shell`, or null.
+GtkWidget* child_at(GtkWidget* shell, std::size_t index) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  auto* child = static_cast<GtkWidget*>(g_list_nth_data(children, static_cast<guint>(index)));
   g_list_free(children);
+  return child;
+}
+
+std::size_t index_in_parent(GtkWidget* widget) {
+  GList* siblings = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(widget)));
+  const gint index = g_list_index(siblings, widget);
+  g_list_free(siblings);
+  return index < 0 ? 0 : static_cast<std::size_t>(index);
 }
 
 const char* editing_command(Predefined action) {
@@ -166,6 +193,10 @@ void NativeFacilities::on_popup_destroy(GtkWidget* menu, gpointer data) {
   binding->facilities->forget_popup(binding->window_label, menu);
 }
 
+void NativeFacilities::on_drawing_destroy(GtkWidget* widget, gpointer data) {
+  guarded("a menu widget", [&] { static_cast<NativeFacilities*>(data)->drawings_.forget(widget); });
+}
+
 Result<void> NativeFacilities::set_window_menu(std::string_view window_label, MenuNodePtr menu) {
   const auto parts = lookup_(window_label);
   if (!parts.window || !parts.box) return Failure{"window not found"};
@@ -180,15 +211,9 @@ Result<void> NativeFacilities::set_window_menu(std::string_view window_label, Me
     }
     return {};
   }
-  if (found == menu_bars_.end()) {
-    GtkWidget* bar = gtk_menu_bar_new();
-    gtk_box_pack_start(parts.box, bar, FALSE, FALSE, 0);
-    gtk_box_reorder_child(parts.box, bar, 0);
-    connect_with(bar, "destroy", G_CALLBACK(on_bar_destroy), new WidgetBinding{this, label});
-    found = menu_bars_.emplace(label, MenuBar{nullptr, bar, parts.window, {}}).first;
-  }
+  if (found == menu_bars_.end()) found = menu_bars_.emplace(label, MenuBar{nullptr, nullptr, parts.window, {}}).first;
   found->second.menu = std::move(menu);
-  fill_menu_bar(label, found->second);
+  fill_menu_bar(label, found->second, parts.box);
   return {};
 }
 
@@ -197,17 +222,84 @@ shell::MenuNodePtr NativeFacilities::window_menu(std::string_view window_label) 
   return found == menu_bars_.end() ? nullptr : found->second.menu;
 }
 
-void NativeFacilities::fill_menu_bar(const std::string& label, MenuBar& record) {
+// A new bar is filled before it joins the window and the old one leaves it first: widgets
+// added to or taken from a shown bar restyle their shown siblings, which for a bar of thousands
+// of items costs the square of their number.
+void NativeFacilities::fill_menu_bar(const std::string& label, MenuBar& record, GtkBox* box) {
   if (record.accelerators) gtk_window_remove_accel_group(record.window, record.accelerators.get());
   record.accelerators = base::g_object_ptr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(record.window, record.accelerators.get());
-  remove_children(GTK_CONTAINER(record.bar));
-  fill_shell(GTK_MENU_SHELL(record.bar), *record.menu, RenderContext{this, label, record.accelerators.get()});
+  GtkWidget* old = std::exchange(record.bar, gtk_menu_bar_new());
+  fill_shell(GTK_MENU_SHELL(record.bar), *record.menu,
+             RenderContext{this, label, record.accelerators.get(), record.bar, &drawings_, &icons_});
+  drawings_.add({record.menu, nullptr, record.bar, record.bar});
+  connect_with(record.bar, "destroy", G_CALLBACK(on_bar_destroy), new WidgetBinding{this, label});
+  g_signal_connect(record.bar, "destroy", G_CALLBACK(on_drawing_destroy), this);
   gtk_widget_show_all(record.bar);
+  if (old) {
+    g_object_ref(old);
+    gtk_container_remove(GTK_CONTAINER(box), old);
+    gtk_widget_destroy(old);
+    g_object_unref(old);
+  }
+  gtk_box_pack_start(box, record.bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(box, record.bar, 0);
 }
 
-void NativeFacilities::menus_changed() {
-  for (auto& [label, record] : menu_bars_) fill_menu_bar(label, record);
+void NativeFacilities::menu_changed(const shell::MenuChange& change) {
+  for (const auto& step : drawings_.steps(change)) apply(step);
+}
+
+void NativeFacilities::apply(const shell::MenuDrawings::Step& step) {
+  using Do = shell::MenuDrawings::Step::Do;
+  auto* owner = const_cast<GtkWidget*>(static_cast<const GtkWidget*>(step.at.owner));
+  auto* shell = const_cast<GtkWidget*>(static_cast<const GtkWidget*>(step.at.shell));
+  auto* item = const_cast<GtkWidget*>(static_cast<const GtkWidget*>(step.at.item));
+  // The bar or popup the widgets belong to gives the window and the accelerators.
+  std::optional<RenderContext> context;
+  for (auto& [label, record] : menu_bars_) {
+    if (record.bar == owner) context = RenderContext{this, label, record.accelerators.get(), owner, &drawings_, &icons_};
+  }
+  for (auto& [label, popup] : popups_) {
+    if (popup == owner) context = RenderContext{this, label, nullptr, owner, &drawings_, &icons_};
+  }
+  if (!context) return;
+  const auto draw_at = [&](GtkWidget* into, std::size_t index) {
+    if (GtkWidget* drawn = render_item(step.node, *context)) {
+      gtk_widget_show_all(drawn);
+      gtk_menu_shell_insert(GTK_MENU_SHELL(into), drawn, static_cast<gint>(index));
+    }
+  };
+  switch (step.what) {
+    case Do::Insert:
+      draw_at(shell, step.index);
+      return;
+    case Do::Remove:
+      if (GtkWidget* child = child_at(shell, step.index)) gtk_widget_destroy(child);
+      return;
+    case Do::Relabel:
+      if (GtkLabel* label = label_of(item)) {
+        gtk_label_set_label(label, shell::mnemonic_label(shell::shown_menu_text(*step.node)).c_str());
+      }
+      return;
+    case Do::Sensitivity:
+      gtk_widget_set_sensitive(item, step.node->enabled);
+      return;
+    case Do::Check:
+      if (GTK_IS_CHECK_MENU_ITEM(item)) {
+        syncing_checks_ = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), step.node->checked);
+        syncing_checks_ = false;
+      }
+      return;
+    case Do::Redraw: {
+      GtkWidget* parent = gtk_widget_get_parent(item);
+      if (!parent) return;
+      draw_at(parent, index_in_parent(item));
+      gtk_widget_destroy(item);
+      return;
+    }
+  }
 }
 
 Result<void> NativeFacilities::popup_menu(std::string_view window_label, MenuNodePtr menu,
@@ -221,9 +313,11 @@ Result<void> NativeFacilities::popup_menu(std::string_view window_label, MenuNod
   if (const auto previous = popups_.find(label); previous != popups_.end()) gtk_widget_destroy(previous->second);
 
   GtkWidget* popup = gtk_menu_new();
-  fill_shell(GTK_MENU_SHELL(popup), *menu, RenderContext{this, label, nullptr});
+  fill_shell(GTK_MENU_SHELL(popup), *menu, RenderContext{this, label, nullptr, popup, &drawings_, &icons_});
+  drawings_.add({menu, nullptr, popup, popup});
   gtk_menu_attach_to_widget(GTK_MENU(popup), window, nullptr);
   connect_with(popup, "destroy", G_CALLBACK(on_popup_destroy), new WidgetBinding{this, label});
+  g_signal_connect(popup, "destroy", G_CALLBACK(on_drawing_destroy), this);
   popups_[label] = popup;
   gtk_widget_show_all(popup);
   if (at) {
@@ -257,10 +351,13 @@ void NativeFacilities::forget_popup(const std::string& window_label, GtkWidget* 
 }
 
 void NativeFacilities::activate_item(const MenuNodePtr& node, const std::string& window_label) {
+  if (syncing_checks_) return;
   if (node->kind == MenuKind::Predefined) perform(*node, window_label);
   shell::activate(*node, state_.resources);
   // Other drawings of a check item follow its new state once this activation is over.
-  if (node->kind == MenuKind::Check) post_to_main([this] { menus_changed(); });
+  if (node->kind == MenuKind::Check) {
+    post_to_main([this, node] { menu_changed({shell::MenuChange::What::Checked, node, 0, 0, nullptr}); });
+  }
 }
 
 void NativeFacilities::perform(const MenuNode& node, const std::string& window_label) {

@@ -4,6 +4,7 @@
 
 #include "base/gobject.hpp"
 #include "gtk/accessible.hpp"
+#include "gtk/guard.hpp"
 #include "shell/resubmit.hpp"
 
 namespace quendal::gtk {
@@ -38,6 +39,7 @@ class ResubmitGuard {
 
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_response(GtkDialog* dialog, gint response, gpointer self);
   static void on_dialog_destroyed(GtkWidget* dialog, gpointer self);
 
@@ -69,6 +71,12 @@ gboolean ResubmitGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
       return TRUE;
   }
   return FALSE;
+}
+
+// Whoever ended it: the engine's next load of the page may send its form again.
+void ResubmitGuard::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* guard = static_cast<ResubmitGuard*>(self);
+  guarded("a page's process ending", [&] { guard->question_.page_ended(); });
 }
 
 // The engine waits for the decision while the dialog is open; the window's loop runs on.
@@ -117,10 +125,11 @@ void ResubmitGuard::on_dialog_destroyed(GtkWidget*, gpointer self) {
 }  // namespace
 
 void attach_resubmit_question(GtkWindow* window, WebKitWebView* view) {
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(ResubmitGuard::on_decide_policy),
-                        new ResubmitGuard(window),
-                        +[](gpointer guard, GClosure*) { delete static_cast<ResubmitGuard*>(guard); },
+  auto* guard = new ResubmitGuard(window);
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(ResubmitGuard::on_decide_policy), guard,
+                        +[](gpointer data, GClosure*) { delete static_cast<ResubmitGuard*>(data); },
                         GConnectFlags(0));
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(ResubmitGuard::on_web_process_terminated), guard);
 }
 
 }  // namespace quendal::gtk

@@ -1,16 +1,20 @@
 #include "gtk/web_contexts.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/names.hpp"
 #include "base/task_runtime.hpp"
 #include "base/version.hpp"
 #include "bridge/wire_names.hpp"
 #include "gtk/downloads.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/sandbox.hpp"
 #include "gtk/holders.hpp"
 #include "shell/engine_rules.hpp"
 #include "shell/private_data.hpp"
+#include "shell/spelling.hpp"
 #include "web/app_scheme.hpp"
 
 namespace quendal::gtk {
@@ -58,11 +62,30 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
   }
   first_context_ = false;
   auto downloads = watch_downloads(context.get(), data_directory);
+  // The checker loads its dictionaries as it is given its languages: that waits until the first
+  // page is on its way.
+  g_idle_add_full(G_PRIORITY_LOW, on_spelling_idle, g_object_ref(context.get()), g_object_unref);
 
   auto& record = contexts_[data_directory];
   record.context = std::move(context);
   record.downloads = std::move(downloads);
   return record.context.get();
+}
+
+// Text fields are spell-checked in the user's languages, and the engine's context menu offers
+// the checker's suggestions.
+gboolean WebContexts::on_spelling_idle(gpointer context) {
+  guarded("the spelling languages", [&] {
+    std::vector<std::string> names;
+    for (const char* const* name = g_get_language_names(); name && *name; ++name) names.emplace_back(*name);
+    const auto languages = shell::spelling_languages(names);
+    std::vector<const char*> list;
+    for (const auto& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_spell_checking_enabled(WEBKIT_WEB_CONTEXT(context), TRUE);
+    webkit_web_context_set_spell_checking_languages(WEBKIT_WEB_CONTEXT(context), list.data());
+  });
+  return G_SOURCE_REMOVE;
 }
 
 // Parsed on first use and kept: every context and every web view's recovery share it.

@@ -61,6 +61,7 @@ class WebContexts {
   void register_schemes(ContextRecord& record, const std::string& window_origin);
 
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static gboolean on_spelling_idle(gpointer context);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, gpointer self);
 
   const shell::ShellConfig& config_;

@@ -13,9 +13,12 @@
 #include "gtk/print.hpp"
 #include "gtk/recovery.hpp"
 #include "gtk/resubmit.hpp"
+#include "gtk/script_dialogs.hpp"
+#include "gtk/sign_in.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
 #include "shell/engine_rules.hpp"
+#include "shell/hung_page.hpp"
 #include "shell/private_data.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "shell/page_cache.hpp"
@@ -126,12 +129,15 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   record.view = view;
   record.window_label = options.label;
 
+  // First: it watches every navigation decision, also those that a later hook answers itself.
+  attach_script_dialogs(window, view);
   connect_signals(options.label, view, manager.get());
   // Before the resubmit question, which keeps the navigations it asks about from later
   // handlers: recovery learns every navigation's method, a resent form's too.
   attach_recovery(view, *context, recovery_options(options));
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window, view);
+  attach_sign_in(window, view);   // HTTP Basic and Digest, in a dialog of the window's own
   attach_printing(window, view);  // Ctrl+P, and the page's window.print()
   if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
@@ -243,6 +249,16 @@ void WebViews::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
 gboolean WebViews::on_mouse_button(GtkWidget* widget, GdkEventButton* event, gpointer binding) {
   if (!shell::is_history_button(event->button)) return FALSE;
   const auto& b = bound<WebViews>(binding);
+  // A stuck page cannot run the script below: the window moves through history itself.
+  GtkWidget* window = gtk_widget_get_toplevel(widget);
+  if (auto* keys = GTK_IS_WINDOW(window) ? window_keys_of(GTK_WINDOW(window)) : nullptr; keys && keys->page_stuck()) {
+    guarded("a history button on a stuck page", [&] {
+      if (const auto action = shell::stuck_page_button(event->button, event->type == GDK_BUTTON_RELEASE)) {
+        keys->perform(*action, true);
+      }
+    });
+    return TRUE;
+  }
   if (!b.part->history_clicks_) {
     int double_click_ms = 400, double_click_distance = 5;
     g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &double_click_ms,

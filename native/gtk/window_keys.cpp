@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gtk/downloads.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/key_modifiers.hpp"
 #include "gtk/print.hpp"
 #include "gtk/holders.hpp"
@@ -23,7 +24,8 @@ WindowKeys::WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view)
     : window_(window),
       view_(view),
       content_(base::g_object_ptr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
-      find_bar_(view, box) {
+      find_bar_(view, box),
+      hung_bar_(view, "unresponsive-bar") {
   const std::string source = shell::render_window_key_script();
   const auto script = user_script_ptr::adopt(webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeysWorld,
@@ -34,6 +36,7 @@ WindowKeys::WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view)
   g_signal_connect(content_.get(), ("script-message-received::" + handler).c_str(),
                    G_CALLBACK(on_page_key), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
+  g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), this);
   g_object_set_data(G_OBJECT(window_), kWindowKeysData, this);
 }
 
@@ -46,9 +49,23 @@ WindowKeys::~WindowKeys() {
 }
 
 bool WindowKeys::act(std::uint32_t keysym, shell::KeyModifiers held) {
+  const auto action = shell::window_key_action(keysym, held);
+  if (action == shell::WindowKeyAction::none || !view_) return false;
+  perform(action, false);
+  return true;
+}
+
+void WindowKeys::perform(shell::WindowKeyAction action, bool end_page_first) {
   using Action = shell::WindowKeyAction;
-  const Action action = shell::window_key_action(keysym, held);
-  if (action == Action::none || !view_) return false;
+  if (!view_) return;
+  if ((action == Action::go_back && !webkit_web_view_can_go_back(view_)) ||
+      (action == Action::go_forward && !webkit_web_view_can_go_forward(view_))) {
+    return;
+  }
+  // The process is ended by the program: recovery leaves such an end alone, and the engine
+  // starts a new process for the load that follows. A reload of the answer to a form still asks
+  // before it sends the form again (gtk/resubmit.cpp): it is the same engine call.
+  if (end_page_first) webkit_web_view_terminate_web_process(view_);
   switch (action) {
     case Action::reload:
       webkit_web_view_reload(view_);
@@ -57,10 +74,10 @@ bool WindowKeys::act(std::uint32_t keysym, shell::KeyModifiers held) {
       webkit_web_view_reload_bypass_cache(view_);
       break;
     case Action::go_back:
-      if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+      webkit_web_view_go_back(view_);
       break;
     case Action::go_forward:
-      if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+      webkit_web_view_go_forward(view_);
       break;
     case Action::open_find:
       find_bar_.open();
@@ -81,7 +98,6 @@ bool WindowKeys::act(std::uint32_t keysym, shell::KeyModifiers held) {
     case Action::none:
       break;
   }
-  return true;
 }
 
 // The pane that shell::pane_after names gets the keyboard: the page itself, the find bar's
@@ -134,6 +150,61 @@ gboolean WindowKeys::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointe
   return keys->act(event->keyval, key_modifiers(event->state)) ? GDK_EVENT_STOP : GDK_EVENT_PROPAGATE;
 }
 
+// While the page is stuck its key script cannot run, and the web view would only queue the key
+// for it: the window takes the keys that need nothing of the page before the view sees them.
+gboolean WindowKeys::on_window_key_press_first(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* keys = static_cast<WindowKeys*>(self);
+  return guarded("a key of a stuck page", [&]() -> gboolean {
+    if (!keys->view_ || !keys->hung_.stuck() || gtk_window_get_focus(keys->window_) != GTK_WIDGET(keys->view_)) {
+      return GDK_EVENT_PROPAGATE;
+    }
+    const auto action = shell::window_key_action(event->keyval, key_modifiers(event->state));
+    switch (shell::hung_page_key(action)) {
+      case shell::HungPageKey::page:
+        return GDK_EVENT_PROPAGATE;
+      case shell::HungPageKey::end_page_then_act:
+        keys->perform(action, true);
+        break;
+      case shell::HungPageKey::act:
+        keys->perform(action, false);
+        break;
+      case shell::HungPageKey::show_bar:
+        keys->hung_.remind();
+        keys->show_hung_bar();
+        break;
+    }
+    return GDK_EVENT_STOP;
+  }, GDK_EVENT_PROPAGATE);
+}
+
+// The engine decides a few seconds after an input event the page has not taken; it reports
+// the page responsive again when the page has caught up (or its process was replaced).
+void WindowKeys::on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* keys = static_cast<WindowKeys*>(self);
+  guarded("the page's responsiveness", [&] {
+    keys->hung_.engine_reports(webkit_web_view_get_is_web_process_responsive(view));
+    keys->show_hung_bar();
+  });
+}
+
+// Shows or hides the bar as the page's state says.
+void WindowKeys::show_hung_bar() {
+  if (!hung_.bar_shown()) {
+    hung_bar_.hide();
+    return;
+  }
+  enum Response { wait, reload };
+  const auto words = shell::hung_page_words();
+  hung_bar_.show(words.text, {{words.wait, wait}, {words.reload, reload}}, GTK_MESSAGE_WARNING, [this](int response) {
+    if (response == reload) {
+      perform(shell::WindowKeyAction::reload, hung_.stuck());
+      return;
+    }
+    hung_.wait();
+    show_hung_bar();
+  });
+}
+
 void WindowKeys::on_page_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* keys = static_cast<WindowKeys*>(self);
   const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
@@ -153,12 +224,16 @@ void WindowKeys::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<Wind
 // - A key typed into the window's own widgets (the find bar's entry) reaches the window's
 //   "key-press-event" after them, here, when none of them used it; keys of the web view are
 //   left to the first path.
+// - While the engine reports the page's process unresponsive, the page can report nothing: a
+//   window key typed into the web view is taken by on_window_key_press_first before the view
+//   queues it for the page, and one that needs the page (find) is left to it.
 void attach_window_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
   auto* keys = new WindowKeys(window, box, view);
   // The window owns its keys through this connection: they go when its handlers go, as the
   // window is disposed.
   g_signal_connect_data(window, "key-press-event", G_CALLBACK(WindowKeys::on_window_key_press), keys,
                         delete_window_keys, G_CONNECT_AFTER);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(WindowKeys::on_window_key_press_first), keys);
 }
 
 WindowKeys* window_keys_of(GtkWindow* window) {

@@ -1,5 +1,7 @@
 #include "gtk/window_size.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include <optional>
 
 namespace quendal::gtk {
@@ -13,8 +15,9 @@ GdkMonitor* likely_monitor(GtkWindow* window) {
   return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
 }
 
-// A client-side title bar is outside the inner size and needs room on the monitor too. The
-// frame a window manager draws is not known before the window is shown.
+// A client-side title bar is outside the inner size and needs room on the monitor too (it is
+// shown before this is asked: a hidden widget measures nothing). The frame a window manager
+// draws is not known before the window is shown.
 shell::Size title_bar_size(GtkWindow* window) {
   GtkWidget* title_bar = gtk_window_get_titlebar(window);
   if (!title_bar) return {};
@@ -33,9 +36,16 @@ shell::Size starting_window_size(GtkWindow* window, const shell::WindowOptions& 
   }
   std::optional<shell::Size> work_area;
   if (GdkMonitor* monitor = likely_monitor(window)) {
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(monitor, &area);
-    work_area = shell::Size{area.width, area.height};
+    // On Wayland the toolkit gives the whole monitor as the work area: the panels are unknown.
+    std::optional<shell::Size> known;
+    if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)))) {
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      known = shell::Size{area.width, area.height};
+    }
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    work_area = shell::room_on_monitor({geometry.width, geometry.height}, known);
   }
   return shell::starting_size(configured, minimum, work_area, title_bar_size(window));
 }

@@ -32,6 +32,8 @@ void add_header_bar(GtkWindow* window, const std::string& title) {
   GtkWidget* event_box = gtk_event_box_new();
   gtk_widget_set_can_focus(event_box, FALSE);
   gtk_container_add(GTK_CONTAINER(event_box), header);
+  // Shown now, as the window's show would: the starting size measures it.
+  gtk_widget_show_all(event_box);
   gtk_window_set_titlebar(window, event_box);
 }
 #endif

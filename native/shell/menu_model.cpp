@@ -525,4 +525,137 @@ void activate(MenuNode& item, const ResourceTable& resources) {
   item.handler->sender.send(item.id);
 }
 
+bool draws_widget(const MenuNode& node) {
+  if (node.kind != MenuKind::Predefined) return true;
+  switch (node.predefined) {
+    case Predefined::HideOthers:
+    case Predefined::ShowAll:
+    case Predefined::Services:
+    case Predefined::BringAllToFront:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::size_t widget_index(const MenuNode& menu, std::uint64_t position) {
+  const auto end = menu.children.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(position, menu.children.size()));
+  return static_cast<std::size_t>(
+      std::count_if(menu.children.begin(), end, [](const MenuNodePtr& child) { return draws_widget(*child); }));
+}
+
+bool operator==(const MenuDrawings::Drawing& a, const MenuDrawings::Drawing& b) {
+  return a.node == b.node && a.item == b.item && a.shell == b.shell && a.owner == b.owner;
+}
+
+bool MenuDrawings::Step::operator==(const Step& other) const {
+  return what == other.what && at == other.at && index == other.index && node == other.node;
+}
+
+void MenuDrawings::add(Drawing drawing) {
+  const Handle key = drawing.key();
+  forget(key);
+  keys_.emplace(key, drawing.node.get());
+  drawings_[drawing.node.get()].emplace(key, std::move(drawing));
+}
+
+void MenuDrawings::forget(Handle key) {
+  const auto found = keys_.find(key);
+  if (found == keys_.end()) return;
+  const auto node = drawings_.find(found->second);
+  keys_.erase(found);
+  if (node == drawings_.end()) return;
+  node->second.erase(key);
+  if (node->second.empty()) drawings_.erase(node);
+}
+
+std::vector<MenuDrawings::Drawing> MenuDrawings::of(const MenuNode& node) const {
+  std::vector<Drawing> all;
+  if (const auto found = drawings_.find(&node); found != drawings_.end()) {
+    for (const auto& [key, drawing] : found->second) all.push_back(drawing);
+  }
+  return all;
+}
+
+std::vector<MenuDrawings::Step> MenuDrawings::steps(const MenuChange& change) const {
+  using What = MenuChange::What;
+  std::vector<Step> steps;
+  if (!change.node) return steps;
+  const MenuNode& node = *change.node;
+  for (const auto& drawing : of(node)) {
+    switch (change.what) {
+      case What::Inserted: {
+        if (!drawing.shell) break;
+        std::size_t index = widget_index(node, change.position);
+        const auto end = std::min<std::uint64_t>(change.position + change.count, node.children.size());
+        for (auto position = change.position; position < end; ++position) {
+          const auto& child = node.children[position];
+          if (draws_widget(*child)) steps.push_back({Step::Do::Insert, drawing, index++, child});
+        }
+        break;
+      }
+      case What::Removed:
+        // The children before the removed one are the same as before it went.
+        if (drawing.shell && change.removed && draws_widget(*change.removed)) {
+          steps.push_back({Step::Do::Remove, drawing, widget_index(node, change.position), nullptr});
+        }
+        break;
+      case What::Text:
+        if (drawing.item) steps.push_back({Step::Do::Relabel, drawing, 0, change.node});
+        break;
+      case What::Enabled:
+        if (drawing.item) steps.push_back({Step::Do::Sensitivity, drawing, 0, change.node});
+        break;
+      case What::Checked:
+        if (drawing.item) steps.push_back({Step::Do::Check, drawing, 0, change.node});
+        break;
+      case What::Accelerator:
+      case What::Icon:
+        if (drawing.item) steps.push_back({Step::Do::Redraw, drawing, 0, change.node});
+        break;
+    }
+  }
+  return steps;
+}
+
+Image scaled_icon(const Image& image, std::uint32_t size) {
+  Image icon;
+  icon.width = icon.height = size;
+  icon.rgba.assign(static_cast<std::size_t>(size) * size * 4, 0);
+  if (image.width == 0 || image.height == 0 || image.rgba.size() < std::size_t{image.width} * image.height * 4) {
+    return icon;
+  }
+  // Samples at the centres of an even grid over the area each icon pixel covers.
+  const auto grid = [&](std::uint32_t side) { return std::clamp<std::uint64_t>((side + size - 1) / size, 1, kIconSamplesPerSide); };
+  const std::uint64_t across = grid(image.width), down = grid(image.height);
+  for (std::uint32_t y = 0; y < size; ++y) {
+    for (std::uint32_t x = 0; x < size; ++x) {
+      std::array<std::uint64_t, 4> sum{};
+      for (std::uint64_t j = 0; j < down; ++j) {
+        const std::uint64_t sy = ((std::uint64_t{y} * down + j) * 2 + 1) * image.height / (2 * size * down);
+        for (std::uint64_t i = 0; i < across; ++i) {
+          const std::uint64_t sx = ((std::uint64_t{x} * across + i) * 2 + 1) * image.width / (2 * size * across);
+          const std::uint8_t* pixel = image.rgba.data() + (sy * image.width + sx) * 4;
+          for (int c = 0; c < 4; ++c) sum[c] += pixel[c];
+        }
+      }
+      std::uint8_t* out = icon.rgba.data() + (std::size_t{y} * size + x) * 4;
+      const std::uint64_t samples = across * down;
+      for (int c = 0; c < 4; ++c) out[c] = static_cast<std::uint8_t>((sum[c] + samples / 2) / samples);
+    }
+  }
+  return icon;
+}
+
+ImagePtr IconCache::icon(const ImagePtr& image, std::uint32_t size) {
+  if (!image) return nullptr;
+  std::erase_if(entries_, [](const Entry& entry) { return entry.image.expired(); });
+  for (const auto& entry : entries_) {
+    if (entry.size == size && entry.image.lock() == image) return entry.icon;
+  }
+  auto icon = std::make_shared<const Image>(scaled_icon(*image, size));
+  entries_.push_back({image, size, icon});
+  return icon;
+}
+
 }  // namespace quendal::shell

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -150,5 +151,101 @@ MenuNodePtr default_menu(const std::string& app_name, const std::function<std::s
 // The user picked `item`: a check item flips first, then its id goes to the page's handler if
 // the document that made it is still the one its web view shows.
 void activate(MenuNode& item, const ResourceTable& resources);
+
+// What one menu call changed, for the native menus that draw it.
+struct MenuChange {
+  enum class What { Inserted, Removed, Text, Enabled, Checked, Accelerator, Icon };
+  What what = What::Text;
+  MenuNodePtr node;            // the menu whose children changed, or the item whose property did
+  std::uint64_t position = 0;  // Inserted: where the first new child stands; Removed: where the child stood
+  std::uint64_t count = 0;     // Inserted: how many children came
+  MenuNodePtr removed;         // Removed: the child that went
+};
+
+// Whether the window draws a widget for `node`: not for the application-menu entries of
+// another desktop, which are accepted and left out.
+bool draws_widget(const MenuNode& node);
+// Where the child at `position` of `menu` stands among the widgets drawn for `menu`'s children:
+// children that draw no widget are not counted.
+std::size_t widget_index(const MenuNode& menu, std::uint64_t position);
+
+// Which native widgets draw which nodes, so that a change reaches only the widgets that show
+// what changed. Handles are the glue's own (widget addresses), never looked into here.
+//
+// The main thread's work for one menu call is bounded by what the call changed: an insertion
+// draws the inserted items once for every place the menu is shown, which the item cap holds to
+// kMaxMenuItems widgets per window menu or popup; a removal destroys one widget per place; a
+// property changes one widget per place the item is shown; setting a window menu draws that
+// menu, again at most kMaxMenuItems widgets. Nothing else a window shows is drawn again.
+class MenuDrawings {
+ public:
+  using Handle = const void*;
+  struct Drawing {
+    MenuNodePtr node;
+    Handle item = nullptr;   // the item's widget; null for a menu drawn as a menu bar or popup
+    Handle shell = nullptr;  // the widget listing the node's children (menu bar, popup, submenu)
+    Handle owner = nullptr;  // the menu bar or popup the drawing belongs to
+    // The widget whose going ends the drawing: the item, or the bar or popup of a whole menu.
+    Handle key() const { return item ? item : shell; }
+  };
+
+  // One native edit that follows a change.
+  struct Step {
+    enum class Do {
+      Insert,       // draw `node` at `index` among the widgets of `at.shell`
+      Remove,       // destroy the widget at `index` of `at.shell`
+      Relabel,      // the text of `at.item`
+      Sensitivity,  // whether `at.item` can be picked
+      Check,        // the check mark of `at.item`
+      Redraw,       // `at.item` drawn anew in its place (accelerator, icon)
+    };
+    Do what = Do::Relabel;
+    Drawing at;
+    std::size_t index = 0;
+    MenuNodePtr node;
+    bool operator==(const Step&) const;
+  };
+
+  void add(Drawing drawing);
+  // The widget with this key went (its children go with it, each forgotten by its own key).
+  void forget(Handle key);
+  std::vector<Drawing> of(const MenuNode& node) const;
+  std::size_t size() const { return keys_.size(); }
+
+  // The edits that bring every drawing of the changed node up to date, and nothing else.
+  std::vector<Step> steps(const MenuChange& change) const;
+
+ private:
+  std::unordered_map<const MenuNode*, std::unordered_map<Handle, Drawing>> drawings_;
+  std::unordered_map<Handle, const MenuNode*> keys_;
+};
+
+bool operator==(const MenuDrawings::Drawing& a, const MenuDrawings::Drawing& b);
+
+// The side of a menu icon, in pixels.
+inline constexpr std::uint32_t kMenuIconSize = 16;
+// Each pixel of an icon is the mean of at most this many samples per side of the area of the
+// image it covers, so that scaling costs the same for an image of any size.
+inline constexpr std::uint32_t kIconSamplesPerSide = 8;
+
+// `image` scaled to size × size pixels (a zero-sized image gives a transparent icon).
+Image scaled_icon(const Image& image, std::uint32_t size);
+
+// Icons scaled once for each image and size and kept while the image lives, however many items
+// show them and however often they are drawn.
+class IconCache {
+ public:
+  ImagePtr icon(const ImagePtr& image, std::uint32_t size);
+  // Icons kept now (those of images gone are dropped at the next lookup).
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::weak_ptr<const Image> image;
+    std::uint32_t size = 0;
+    ImagePtr icon;
+  };
+  std::vector<Entry> entries_;
+};
 
 }  // namespace quendal::shell

@@ -1,5 +1,6 @@
 // The menu facility: menu trees held by id, drawn by the windowing glue as menu bars and popups.
 
+#include <algorithm>
 #include <atomic>
 
 #include "bridge/args.hpp"
@@ -152,7 +153,7 @@ class MenuFacility {
       position = *at;
     }
     if (auto inserted = insert_items(**menu, position, *items); !inserted) return inserted.failure();
-    native_.menus_changed();
+    native_.menu_changed({MenuChange::What::Inserted, *menu, position, items->size(), nullptr});
     return json();
   }
 
@@ -163,8 +164,11 @@ class MenuFacility {
     if (!value) return value.failure();
     auto item = node_of(*value, call, command, "item");
     if (!item) return item.failure();
+    // The first drawing of the item is the one that goes.
+    const auto& children = (*menu)->children;
+    const auto position = static_cast<std::uint64_t>(std::find(children.begin(), children.end(), *item) - children.begin());
     if (auto removed = remove_item(**menu, *item); !removed) return removed.failure();
-    native_.menus_changed();
+    native_.menu_changed({MenuChange::What::Removed, *menu, position, 0, *item});
     return json();
   }
 
@@ -176,7 +180,7 @@ class MenuFacility {
     auto removed = remove_item_at(**menu, *position);
     if (!removed) return removed.failure();
     if (!*removed) return json();
-    native_.menus_changed();
+    native_.menu_changed({MenuChange::What::Removed, *menu, *position, 0, *removed});
     return triple(call, *removed);
   }
 
@@ -229,7 +233,7 @@ class MenuFacility {
     if (!text) return text.failure();
     (*node)->text = *text;
     (*node)->default_text = false;
-    native_.menus_changed();
+    native_.menu_changed({MenuChange::What::Text, *node, 0, 0, nullptr});
     return json();
   }
 
@@ -245,7 +249,7 @@ class MenuFacility {
     auto enabled = args::required_bool(call, command, "enabled");
     if (!enabled) return enabled.failure();
     (*node)->enabled = *enabled;
-    native_.menus_changed();
+    native_.menu_changed({MenuChange::What::Enabled, *node, 0, 0, nullptr});
     return json();
   }
 
@@ -261,7 +265,7 @@ class MenuFacility {
     auto checked = args::required_bool(call, command, "checked");
     if (!checked) return checked.failure();
     (*node)->checked = *checked;
-    native_.menus_changed();
+    native_.menu_changed({MenuChange::What::Checked, *node, 0, 0, nullptr});
     return json();
   }
 
@@ -277,7 +281,7 @@ class MenuFacility {
       accelerator = *parsed;
     }
     (*node)->accelerator = accelerator;
-    native_.menus_changed();
+    native_.menu_changed({MenuChange::What::Accelerator, *node, 0, 0, nullptr});
     return json();
   }
 
@@ -293,7 +297,7 @@ class MenuFacility {
       icon = *image;
     }
     (*node)->icon = icon;
-    native_.menus_changed();
+    native_.menu_changed({MenuChange::What::Icon, *node, 0, 0, nullptr});
     return json();
   }
 

@@ -34,6 +34,8 @@ nlohmann::json monitor_json(const Monitor& monitor);
 // The monitor whose bounds hold the point, if any.
 std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors, double x, double y);
 
+struct MenuChange;
+
 struct Point {
   double x = 0, y = 0;
 };
@@ -66,8 +68,8 @@ class NativeHost {
   // a null menu removes the bar.
   virtual Result<void> set_window_menu(std::string_view window_label, MenuNodePtr menu) = 0;
   virtual MenuNodePtr window_menu(std::string_view window_label) = 0;
-  // A menu tree shown somewhere has changed: menu bars are drawn again.
-  virtual void menus_changed() = 0;
+  // A menu call changed a node: the widgets that show it follow, and no others.
+  virtual void menu_changed(const MenuChange& change) = 0;
   // Opens `menu` as a popup over the window, at `at` or at the pointer.
   virtual Result<void> popup_menu(std::string_view window_label, MenuNodePtr menu, std::optional<PopupAt> at) = 0;
 };

@@ -1,5 +1,7 @@
 #include "shell/resubmit.hpp"
 
+#include <utility>
+
 #include "base/i18n.hpp"
 
 namespace quendal::shell {
@@ -17,8 +19,10 @@ ResubmitWords resubmit_words() {
 }
 
 ResubmitTurn ResubmitQuestion::navigation(NavigationKind kind, bool posts) {
-  const bool sends_again = kind == NavigationKind::form_resubmitted ||
-                           (posts && (kind == NavigationKind::back_forward || kind == NavigationKind::reload));
+  const bool reloads_ended_page = std::exchange(page_ended_, false) && kind == NavigationKind::other;
+  const bool sends_again =
+      kind == NavigationKind::form_resubmitted ||
+      (posts && (kind == NavigationKind::back_forward || kind == NavigationKind::reload || reloads_ended_page));
   if (!sends_again) return ResubmitTurn::go_on;
   if (open_) return ResubmitTurn::refuse;
   open_ = true;

@@ -31,12 +31,17 @@ class ResubmitQuestion {
   // into one (when the page is not kept in the back/forward cache) only as a history move that
   // posts.
   ResubmitTurn navigation(NavigationKind kind, bool posts);
+  // The page's process ended (it crashed, or the window ended a stuck page). The engine reports
+  // the next load of the page, a reload or a step in history, as "other": the first navigation
+  // after the end that posts is a resubmission whatever its kind.
+  void page_ended() { page_ended_ = true; }
   // The question was answered (or its window went away): the next one may be asked.
   void answered() { open_ = false; }
   bool open() const { return open_; }
 
  private:
   bool open_ = false;
+  bool page_ended_ = false;
 };
 
 }  // namespace quendal::shell

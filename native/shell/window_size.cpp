@@ -20,4 +20,9 @@ Size starting_size(Size configured, std::optional<Size> minimum, std::optional<S
           fit(configured.height, least.height, work_area->height - frame.height)};
 }
 
+Size room_on_monitor(Size monitor, std::optional<Size> work_area) {
+  if (work_area) return *work_area;
+  return {std::max(0, monitor.width - kUnknownPanelsMargin), std::max(0, monitor.height - kUnknownPanelsMargin)};
+}
+
 }  // namespace quendal::shell

@@ -172,3 +172,35 @@ def test_on_wayland_a_screen_reader_finds_the_title_bar_and_the_page(start_clien
     assert {"Minimize", "Maximize", "Close"} <= set(names_in(frame, "push button"))
     page = find_one(frame, "document web")
     assert find_all(page, "heading", "Sign in")
+
+
+# --- a small output, as a laptop's with a panel ------------------------------------------------
+
+def test_on_wayland_the_window_starts_within_the_output_leaving_room_for_panels(start_client, erp, tmp_path):
+    """A compositor tells no client its panels: the window and its title bar start within the
+    output less room for them, not across the whole output."""
+    runtime = tmp_path / "small-output"
+    runtime.mkdir(mode=0o700)
+    socket_name = "wayland-small"
+    log = tmp_path / "weston-small.log"
+    weston = subprocess.Popen(
+        ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1280", "--height=800",
+         f"--socket={socket_name}", "--no-config", "--idle-time=0", f"--log={log}", "--logger-scopes=log,proto"],
+        env={**os.environ, "XDG_RUNTIME_DIR": str(runtime)}, stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        wait_until(lambda: (runtime / socket_name).is_socket() or weston.poll() is not None, START_TIMEOUT,
+                   "a weston with a small output")
+        if weston.poll() is not None:
+            pytest.fail(f"the small weston ended: {log.read_text(errors='replace')}")
+        start_client(env=on_wayland(runtime, socket_name))
+        erp.wait_for_login_page()
+        geometry = re.compile(r"xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)")
+        found = wait_until(lambda: geometry.findall(log.read_text(errors="replace")), START_TIMEOUT,
+                           "the window's geometry")
+        width, height = (int(value) for value in found[-1][2:])
+        # The configured 1280 × 800 would fill the output; a 64-pixel margin is left on each side.
+        assert width <= 1280 - 64 and height <= 800 - 64, found
+        assert width >= 900 and height >= 600, found
+    finally:
+        end_process(weston)

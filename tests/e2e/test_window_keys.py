@@ -156,3 +156,31 @@ def test_ctrl_p_opens_the_print_dialog(start_client, erp, x, desktop):
     press(desktop, window, "ctrl+p")
     x.wait_for_window("Print", client.pid)
     assert len(x.windows_titled(WINDOW_TITLE, client.pid)) == 1
+
+
+# Alt+Left on a stuck page is an engine test: the web driver ends its session when the window ends
+# the stuck page's process, so the driver cannot make the page stuck a second time.
+def test_f5_reloads_a_page_that_stops_responding(start_webdriver, erp, x, desktop):
+    session = start_webdriver()
+    driver = session.driver
+    erp.wait_for_login_page()
+    follow_a_link(driver)
+    window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
+    # The key "s" makes the page loop; its beacon's synchronous request returns just before.
+    driver.execute_script("""window.addEventListener('keydown', (event) => {
+        if (event.key !== 's') return;
+        const request = new XMLHttpRequest();
+        request.open('POST', '/beacon?page=stuck', false);
+        request.send();
+        while (true) {}
+    });""")
+    erp.clear()
+    press(desktop, window, "s")
+    erp.wait_for("POST", "/beacon", query="page=stuck")
+
+    # A key typed into the stuck page waits there until the engine finds the page stuck, a few
+    # seconds after a key the page did not take; from then on the window takes it.
+    def reloaded():
+        press(desktop, window, "F5")
+        return gets_of(erp, "/set-cookie-page")
+    wait_until(reloaded, 60, "F5 to reload the stuck page")

@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "bridge/errors.hpp"
 #include "engine_fixture.hpp"
@@ -418,6 +419,85 @@ TEST_F(CoreFacilitiesTest, PagesCannotMakeMenusOrImagesUnbounded) {
        "const image = await window.__BRIDGE__.image.Image.fromBytes(" + svg_bytes + "); return await image.size();",
        json{{"width", 16}, {"height", 12}}},
   });
+}
+
+// One menu call costs the main thread what it changes, not what the window shows. Each step
+// is timed around its facility calls and held to a bound far above its cost here (tens of
+// milliseconds) and far below a redraw of the whole window menu per call (seconds): appends to
+// a menu beside a 3,000-item window menu, icon items sharing one 8192² image, and the largest
+// menu a page may set as the window menu, the worst a single call can draw.
+TEST_F(CoreFacilitiesTest, MenuCallsCostWhatTheyChange) {
+  using namespace std::chrono;
+  constexpr auto kBound = milliseconds(2000);
+  const auto timed = [&](const char* step, const std::string& script) {
+    const auto start = steady_clock::now();
+    const auto result = run_async(script, seconds(120));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - start);
+    EXPECT_EQ(result, json(true)) << step;
+    std::cout << "[ timing   ] " << step << ": " << took.count() << " ms" << std::endl;
+    return took;
+  };
+
+  // A small menu beside 3,000 drawings of one item in the bar.
+  ASSERT_EQ(run_async(R"(
+    const { Menu, Submenu, MenuItem } = window.__BRIDGE__.menu;
+    window.shared = await Submenu.new({ text: 'Shared', items: Array.from({ length: 100 }, (_, i) => ({ text: 'Item ' + i })) });
+    window.other = await Submenu.new({ text: 'Other' });
+    window.fresh = await Promise.all(Array.from({ length: 11 }, (_, i) => MenuItem.new({ text: 'New ' + i })));
+    window.big = await Menu.new({ items: [window.other, ...Array(3000).fill(window.fresh[9])] });
+    return true;
+  )"), json(true));
+  timed("3,001 bar items set as the window menu", "await window.big.setAsWindowMenu(); return true;");
+  GtkWidget* first_shared = children_of(menu_bar()).back();
+  EXPECT_LT(timed("10 appends beside them", "for (const item of window.fresh.slice(0, 10)) await window.other.append(item); return true;"),
+            kBound);
+  // Only the menu that changed was drawn again.
+  EXPECT_EQ(children_of(menu_bar()).back(), first_shared);
+  EXPECT_EQ(children_of(submenu_of(item_labelled(menu_bar(), "Other"))).size(), 10u);
+
+  const auto png = std::filesystem::temp_directory_path() / ("quendal-large-icon-" + std::to_string(getpid()) + ".png");
+  {
+    auto* large = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8192, 8192);
+    gdk_pixbuf_fill(large, 0x3366ccff);
+    ASSERT_TRUE(gdk_pixbuf_save(large, png.c_str(), "png", nullptr, "compression", "1", nullptr));
+    g_object_unref(large);
+  }
+  ASSERT_EQ(run_async(R"(
+    const { Menu, Submenu, IconMenuItem } = window.__BRIDGE__.menu;
+    const icon = await window.__BRIDGE__.image.Image.fromPath()" + json(png.string()).dump() + R"();
+    const items = await Promise.all(Array.from({ length: 20 }, (_, i) => IconMenuItem.new({ text: 'Icon ' + i, icon })));
+    window.aside = await Submenu.new({ text: 'Aside' });
+    window.icons = await Menu.new({ items: [await Submenu.new({ text: 'Icons', items }), window.aside] });
+    return true;
+  )", seconds(60)), json(true));
+  std::filesystem::remove(png);
+  EXPECT_LT(timed("20 icon items of one 8192² image set as the window menu",
+                  "await window.icons.setAsWindowMenu(); return true;"),
+            kBound);
+  EXPECT_LT(timed("an unrelated append", "await window.aside.append(window.fresh[0]); return true;"), kBound);
+  GtkWidget* icon = children_of(gtk_bin_get_child(GTK_BIN(item_labelled(submenu_of(item_labelled(menu_bar(), "Icons")), "Icon 7")))).front();
+  GdkPixbuf* drawn = gtk_image_get_pixbuf(GTK_IMAGE(icon));
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(drawn), 16);
+  EXPECT_EQ(gdk_pixbuf_get_pixels(drawn)[2], 0xcc);
+
+  // The worst one call can draw: a bar of 9,999 items, just inside the cap, where the toolkit
+  // restyles every shown item for each one that joins; an append to that bar draws one item.
+  ASSERT_EQ(run_async("window.largest = await window.__BRIDGE__.menu.Menu.new({ items: Array(9999).fill(window.fresh[10]) });"
+                      " return true;"),
+            json(true));
+  EXPECT_LT(timed("9,999 bar items set as the window menu", "await window.largest.setAsWindowMenu(); return true;"),
+            seconds(30));
+  EXPECT_LT(timed("an append to that bar", "await window.largest.removeAt(0); await window.largest.append(window.fresh[0]); return true;"),
+            seconds(30));
+  EXPECT_EQ(children_of(menu_bar()).size(), 9999u);
+  EXPECT_LT(timed("the same menu opened as a popup",
+                  "await window.largest.popup(new window.__BRIDGE__.dpi.LogicalPosition(20, 30)); return true;"),
+            seconds(30));
+  GtkWidget* popup = application().facilities().popup("main");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(popup); }, seconds(30)));
+  gtk_menu_popdown(GTK_MENU(popup));
 }
 
 TEST_F(CoreFacilitiesTest, BaseDirectoriesAndResolve) {

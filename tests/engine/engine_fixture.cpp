@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/gobject.hpp"
 #include "engine_test_plugin.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
@@ -102,7 +103,10 @@ void press_key(GtkWidget* toplevel, guint keyval, guint state) {
   const auto group = static_cast<guint8>(keys[0].group);
   g_free(keys);
   GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  // The press may close the window it went to (a dialog's key): the release then goes nowhere.
+  const auto keep = base::g_object_ptr<GtkWidget>::retain(toplevel);
   for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    if (!gtk_widget_get_window(toplevel)) break;
     GdkEvent* event = gdk_event_new(type);
     // gdk_event_free drops this reference.
     event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));

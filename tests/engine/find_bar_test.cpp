@@ -1,6 +1,7 @@
 // The window's find bar over the engine's find controller: the match count the engine reports,
 // the match it selects, stepping both ways with wrap-around, and closing back to the page.
 
+#include <memory>
 #include <string>
 
 #include "engine_fixture.hpp"
@@ -17,6 +18,17 @@ class FindBarTest : public EngineTest {
     auto* keys = gtk::window_keys_of(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view()))));
     EXPECT_NE(keys, nullptr);
     return keys->find_bar();
+  }
+
+  // Whether the revealer inside `bar` has finished showing its child.
+  static bool fully_revealed(GtkWidget* widget) {
+    if (GTK_IS_REVEALER(widget)) return gtk_revealer_get_child_revealed(GTK_REVEALER(widget));
+    if (!GTK_IS_CONTAINER(widget)) return false;
+    bool revealed = false;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child && !revealed; child = child->next) revealed = fully_revealed(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return revealed;
   }
 
   // Waits for the count the bar shows; returns whether it came.
@@ -61,6 +73,34 @@ TEST_F(FindBarTest, CountsSelectsAndStepsThroughTheMatchesBothWays) {
   bar().open();
   EXPECT_EQ(bar().query(), "banana");
   EXPECT_TRUE(shows("1 match")) << bar().match_text();
+}
+
+// As in a browser: the text the bar kept comes back selected, so that typing replaces it, even
+// on a desktop whose entries keep their text unselected when they take the focus.
+TEST_F(FindBarTest, OpeningAgainSelectsTheKeptTextSoThatTypingReplacesIt) {
+  load_html("<p>banana cherry</p>", kRemoteBase);
+  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view()));
+  GtkSettings* settings = gtk_widget_get_settings(window);
+  g_object_set(settings, "gtk-entry-select-on-focus", FALSE, nullptr);
+  const std::unique_ptr<GtkSettings, void (*)(GtkSettings*)> restore(
+      settings, [](GtkSettings* s) { g_object_set(s, "gtk-entry-select-on-focus", TRUE, nullptr); });
+  gtk_window_present(GTK_WINDOW(window));
+  bar().open();
+  bar().set_query("banana");
+  ASSERT_TRUE(shows("1 match")) << bar().match_text();
+  bar().close();
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "opened while open" : "opened again");
+    bar().open();
+    if (twice) bar().open();
+    ASSERT_TRUE(pump_until([&] { return bar().query() == "banana"; }));
+    // The bar slides in: the keys come once it is in place, as a user's would.
+    ASSERT_TRUE(pump_until([&] { return fully_revealed(bar().widget()); }));
+    press_key(window, GDK_KEY_c);
+    press_key(window, GDK_KEY_h);
+    EXPECT_TRUE(pump_until([&] { return bar().query() == "ch"; })) << bar().query();
+    bar().set_query("banana");
+  }
 }
 
 TEST_F(FindBarTest, CountsUpToTheLimitAndShowsMoreAsMore) {

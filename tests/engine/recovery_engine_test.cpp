@@ -207,6 +207,10 @@ TEST_F(RecoveryEngineTest, AGetWithoutAnAnswerShowsTheWaitThenOurPageAtTheLimitA
   EXPECT_EQ(text_of("recovery-action"), "Try again");
   EXPECT_EQ(text_of("recovery-note"), "");
   EXPECT_EQ(back_url(), "");
+  // The server's name reads as text, not as a link.
+  EXPECT_EQ(run_async("const color = (id) => getComputedStyle(document.getElementById(id)).color;"
+                      "return color('recovery-host') === color('recovery-detail');"),
+            true);
   // The server may still be working on it: nothing asks again by itself.
   EXPECT_FALSE(gtk::retry_due_for_tests(view()));
 }

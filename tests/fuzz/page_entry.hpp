@@ -52,7 +52,7 @@ class HeadlessHost final : public shell::ShellHost, public shell::NativeHost {
     return {};
   }
   shell::MenuNodePtr window_menu(std::string_view) override { return window_menu_; }
-  void menus_changed() override {}
+  void menu_changed(const shell::MenuChange&) override {}
   Result<void> popup_menu(std::string_view label, shell::MenuNodePtr, std::optional<shell::PopupAt>) override {
     if (label != "main") return Failure{"no window"};
     return {};

@@ -135,6 +135,31 @@ TEST(ResubmitQuestion, OnlyANavigationThatSendsAFormAgainIsAskedAbout) {
   }
 }
 
+// After the page's process ended, the engine's reload of the page comes as "other": it asks when
+// it posts. Only the first navigation after the end counts so.
+TEST(ResubmitQuestion, TheFirstLoadAfterThePagesProcessEndedAsksWhenItPosts) {
+  using Kind = NavigationKind;
+  const struct {
+    Kind kind;
+    bool posts;
+    bool asks;
+  } cases[] = {
+      {Kind::other, true, true},          {Kind::other, false, false},
+      {Kind::reload, true, true},         {Kind::back_forward, true, true},
+      {Kind::form_submitted, true, false}, {Kind::link_clicked, false, false},
+  };
+  for (const auto& c : cases) {
+    ResubmitQuestion question;
+    question.page_ended();
+    EXPECT_EQ(question.navigation(c.kind, c.posts), c.asks ? ResubmitTurn::ask : ResubmitTurn::go_on)
+        << static_cast<int>(c.kind) << " posts " << c.posts;
+  }
+  ResubmitQuestion question;
+  question.page_ended();
+  EXPECT_EQ(question.navigation(Kind::link_clicked, false), ResubmitTurn::go_on);
+  EXPECT_EQ(question.navigation(Kind::other, true), ResubmitTurn::go_on) << "a second navigation after the end";
+}
+
 TEST(ResubmitQuestion, OneQuestionAtATime) {
   ResubmitQuestion question;
   EXPECT_EQ(question.navigation(NavigationKind::form_resubmitted, true), ResubmitTurn::ask);
@@ -348,6 +373,18 @@ TEST(StartingSize, TheConfiguredSizeWhenItFitsOtherwiseTheLargestThatFitsAboveTh
   };
   for (const auto& c : cases) EXPECT_EQ(starting_size(configured, minimum, c.work_area, c.frame), c.expected) << c.name;
   EXPECT_EQ(starting_size(configured, std::nullopt, Size{640, 480}), (Size{640, 480})) << "no minimum";
+}
+
+// Wayland tells no client its work area: the monitor less room for panels, so that a window and
+// its title bar start on the output.
+TEST(StartingSize, WithoutAWorkAreaTheMonitorLessRoomForPanels) {
+  EXPECT_EQ(room_on_monitor({1280, 800}, Size{1280, 773}), (Size{1280, 773}));
+  EXPECT_EQ(room_on_monitor({1280, 800}, std::nullopt), (Size{1216, 736}));
+  EXPECT_EQ(room_on_monitor({40, 40}, std::nullopt), (Size{0, 0}));
+  // The configured 1280 × 800 on a 1280 × 800 output with a title bar of 37: it fits on the output.
+  const Size size = starting_size({1280, 800}, Size{900, 600}, room_on_monitor({1280, 800}, std::nullopt), {0, 37});
+  EXPECT_EQ(size, (Size{1216, 699}));
+  EXPECT_LE(size.height + 37, 800 - kUnknownPanelsMargin);
 }
 
 }  // namespace

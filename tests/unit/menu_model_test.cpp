@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
+
 namespace quendal::shell {
 namespace {
 
@@ -214,6 +218,144 @@ TEST(MenuTree, ItemsOfOneCallCountTogether) {
   items.pop_back();
   EXPECT_TRUE(insert_items(*menu, 0, items).ok());
   EXPECT_EQ(menu->drawn, kMaxMenuItems);
+}
+
+// A window menu {File: [open, other-desktop entry, save], Shared, Shared} with Shared drawn
+// twice, as the glue records it; widget handles are the addresses of these tags.
+struct DrawnMenu {
+  char bar, file_item, file_shell, open_item, save_item, shared_items[2], shared_shells[2];
+  MenuNodePtr menu = node(MenuKind::Menu), file = node(MenuKind::Submenu, "file"), open = node(MenuKind::Item, "open"),
+              services = *predefined_item("Services", std::nullopt), save = node(MenuKind::Check, "save"),
+              shared = node(MenuKind::Submenu, "shared"), other = node(MenuKind::Submenu, "other");
+  MenuDrawings drawings;
+
+  DrawnMenu() {
+    (void)insert_items(*file, 0, {open, services, save});
+    (void)insert_items(*menu, 0, {file, shared, shared});
+    drawings.add({menu, nullptr, &bar, &bar});
+    drawings.add({file, &file_item, &file_shell, &bar});
+    drawings.add({open, &open_item, nullptr, &bar});
+    drawings.add({save, &save_item, nullptr, &bar});
+    for (int i = 0; i < 2; ++i) drawings.add({shared, &shared_items[i], &shared_shells[i], &bar});
+  }
+  MenuDrawings::Drawing of_file() { return {file, &file_item, &file_shell, &bar}; }
+  MenuDrawings::Drawing of_save() { return {save, &save_item, nullptr, &bar}; }
+};
+
+std::vector<MenuDrawings::Step> sorted(std::vector<MenuDrawings::Step> steps) {
+  std::sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+    return std::less<>()(a.at.key(), b.at.key()) || (a.at.key() == b.at.key() && a.index < b.index);
+  });
+  return steps;
+}
+
+TEST(MenuDrawings, AChangeEditsOnlyTheWidgetsThatShowWhatChanged) {
+  using Do = MenuDrawings::Step::Do;
+  using What = MenuChange::What;
+  DrawnMenu m;
+  auto added = node(MenuKind::Item, "added");
+  auto hidden = *predefined_item("HideOthers", std::nullopt);
+  ASSERT_TRUE(insert_items(*m.file, 3, {added, hidden}).ok());
+  ASSERT_TRUE(insert_items(*m.shared, 0, {added}).ok());
+  ASSERT_TRUE(insert_items(*m.other, 0, {node(MenuKind::Item)}).ok());
+  const MenuDrawings::Drawing shared0{m.shared, &m.shared_items[0], &m.shared_shells[0], &m.bar};
+  const MenuDrawings::Drawing shared1{m.shared, &m.shared_items[1], &m.shared_shells[1], &m.bar};
+  const struct {
+    const char* name;
+    MenuChange change;
+    std::vector<MenuDrawings::Step> steps;
+  } cases[] = {
+      // The entry of another desktop draws no widget: "added" is the third widget of File.
+      {"insert", {What::Inserted, m.file, 3, 2, nullptr}, {{Do::Insert, m.of_file(), 2, added}}},
+      {"insert into a menu drawn twice",
+       {What::Inserted, m.shared, 0, 1, nullptr},
+       sorted({{Do::Insert, shared0, 0, added}, {Do::Insert, shared1, 0, added}})},
+      {"insert into a menu not shown", {What::Inserted, m.other, 0, 1, nullptr}, {}},
+      {"remove", {What::Removed, m.file, 1, 0, m.save}, {{Do::Remove, m.of_file(), 1, nullptr}}},
+      {"remove what draws nothing", {What::Removed, m.file, 1, 0, m.services}, {}},
+      {"text", {What::Text, m.save, 0, 0, nullptr}, {{Do::Relabel, m.of_save(), 0, m.save}}},
+      {"enabled", {What::Enabled, m.save, 0, 0, nullptr}, {{Do::Sensitivity, m.of_save(), 0, m.save}}},
+      {"checked", {What::Checked, m.save, 0, 0, nullptr}, {{Do::Check, m.of_save(), 0, m.save}}},
+      {"accelerator", {What::Accelerator, m.save, 0, 0, nullptr}, {{Do::Redraw, m.of_save(), 0, m.save}}},
+      {"icon", {What::Icon, m.save, 0, 0, nullptr}, {{Do::Redraw, m.of_save(), 0, m.save}}},
+      {"text of a menu drawn twice",
+       {What::Text, m.shared, 0, 0, nullptr},
+       sorted({{Do::Relabel, shared0, 0, m.shared}, {Do::Relabel, shared1, 0, m.shared}})},
+      {"a top-level menu has no item to relabel", {What::Text, m.menu, 0, 0, nullptr}, {}},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(sorted(m.drawings.steps(c.change)) == c.steps) << c.name;
+}
+
+TEST(MenuDrawings, AWidgetThatGoesTakesItsDrawingAlong) {
+  DrawnMenu m;
+  EXPECT_EQ(m.drawings.size(), 6u);
+  m.drawings.forget(&m.shared_items[0]);
+  m.drawings.forget(&m.open_item);
+  m.drawings.forget(&m.open_item);  // once is enough
+  EXPECT_EQ(m.drawings.of(*m.shared).size(), 1u);
+  EXPECT_TRUE(m.drawings.of(*m.open).empty());
+  EXPECT_EQ(m.drawings.size(), 4u);
+  // A menu drawn anew in the same bar replaces its drawing.
+  m.drawings.add({m.menu, nullptr, &m.bar, &m.bar});
+  EXPECT_EQ(m.drawings.size(), 4u);
+  EXPECT_TRUE(m.drawings.steps({MenuChange::What::Text, m.open, 0, 0, nullptr}).empty());
+}
+
+ImagePtr image_of(std::uint32_t width, std::uint32_t height, const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& pixel) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto rgba = pixel(x, y);
+      image.rgba.insert(image.rgba.end(), rgba.begin(), rgba.end());
+    }
+  }
+  return std::make_shared<const Image>(std::move(image));
+}
+
+TEST(MenuIcons, ScaledToTheIconSizeFromTheAreaEachPixelCovers) {
+  const auto at = [](const Image& icon, std::uint32_t x, std::uint32_t y) {
+    const auto* p = icon.rgba.data() + (y * icon.width + x) * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  const auto uniform = image_of(300, 40, [](auto, auto) { return std::array<std::uint8_t, 4>{10, 20, 30, 255}; });
+  // Left half black, right half white: the icon splits where the image does.
+  const auto halves = image_of(32, 1, [](std::uint32_t x, auto) {
+    const std::uint8_t v = x < 16 ? 0 : 255;
+    return std::array<std::uint8_t, 4>{v, v, v, 255};
+  });
+  // Stripes one pixel wide: each icon pixel covers many, its samples meet both colours.
+  const auto stripes = image_of(1600, 16, [](std::uint32_t x, auto) {
+    const std::uint8_t v = x % 2 ? 200 : 0;
+    return std::array<std::uint8_t, 4>{v, v, v, 255};
+  });
+  const auto small = image_of(4, 4, [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(y * 60), 0, 255};
+  });
+  const auto icon_of = [](const ImagePtr& image) { return scaled_icon(*image, kMenuIconSize); };
+  EXPECT_EQ(at(icon_of(uniform), 15, 15), (std::array<int, 4>{10, 20, 30, 255}));
+  EXPECT_EQ(at(icon_of(halves), 7, 0), (std::array<int, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(at(icon_of(halves), 8, 0), (std::array<int, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(at(icon_of(stripes), 3, 3), (std::array<int, 4>{100, 100, 100, 255}));
+  EXPECT_EQ(at(icon_of(small), 15, 15), (std::array<int, 4>{180, 180, 0, 255}));
+  EXPECT_EQ(icon_of(small).rgba.size(), 16u * 16 * 4);
+  EXPECT_EQ(at(scaled_icon(Image{}, 16), 0, 0), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+TEST(MenuIcons, EachImageIsScaledOncePerSizeAndKeptWhileItLives) {
+  IconCache icons;
+  auto image = image_of(64, 64, [](auto, auto) { return std::array<std::uint8_t, 4>{1, 2, 3, 4}; });
+  const auto first = icons.icon(image, 16);
+  EXPECT_EQ(icons.icon(image, 16), first);
+  EXPECT_NE(icons.icon(image, 32), first);
+  EXPECT_EQ(icons.icon(image, 32)->width, 32u);
+  EXPECT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons.icon(nullptr, 16), nullptr);
+  image.reset();
+  const auto other = image_of(8, 8, [](auto, auto) { return std::array<std::uint8_t, 4>{}; });
+  (void)icons.icon(other, 16);
+  EXPECT_EQ(icons.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// A page's script dialogs (alert, confirm, prompt) in a dialog of the window's own, modal to it:
+// the page's text as plain text under the name of the host that shows it. A page that shows
+// them in a loop is offered to be stopped (shell::ScriptDialogGate), and the window's reload and
+// history keys leave an open dialog, so that such a page can always be left.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace quendal::gtk {
+
+// Shows `view`'s script dialogs, modal to `window`, for as long as the view lives. The engine's
+// own question before leaving a page (beforeunload) stays the engine's, and so do all dialogs of
+// a view that a web driver controls. Attach before the other
+// navigation hooks: it must see every navigation decision, also those a hook answers itself. A
+// key that leaves a dialog acts through the window's keys (window_keys_of).
+void attach_script_dialogs(GtkWindow* window, WebKitWebView* view);
+
+}  // namespace quendal::gtk

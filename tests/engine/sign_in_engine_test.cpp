@@ -1,0 +1,158 @@
+// Signing in to a server that asks for it, in the real engine against a loopback server that
+// asks for HTTP Basic and for HTTP Digest: the window's own dialog, a wrong password asked
+// again, Cancel showing the server's answer, and nothing of the password on disk.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine_fixture.hpp"
+#include "gtk/sign_in.hpp"
+
+extern char** environ;
+
+namespace quendal::engine_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+// tests/fixtures/sign_in_server.py on a loopback port of its own, ended by its PID.
+class SignInServer {
+ public:
+  SignInServer() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    const std::string script = std::string(QUENDAL_SOURCE_DIR) + "/tests/fixtures/sign_in_server.py";
+    const char* argv[] = {"/usr/bin/python3", script.c_str(), nullptr};
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      dup2(out[1], STDOUT_FILENO);
+      execve(argv[0], const_cast<char**>(argv), environ);
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+    const std::string line = read_line(30s);
+    if (line.rfind("listening ", 0) == 0) port_ = std::stoi(line.substr(10));
+    EXPECT_GT(port_, 0) << "the sign-in server did not start: " << line;
+  }
+  ~SignInServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    close(out_);
+  }
+
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  std::string read_line(std::chrono::milliseconds timeout) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char c;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{out_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      if (read(out_, &c, 1) != 1) break;
+      if (c == '\n') break;
+      text += c;
+    }
+    return text;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+};
+
+class SignInEngineTest : public EngineTest {
+ protected:
+  GtkWidget* dialog() { return gtk::sign_in_dialog_for_tests(view()); }
+
+  // The widget named `name` inside `widget`, or null.
+  static GtkWidget* named(GtkWidget* widget, const char* name) {
+    if (g_strcmp0(gtk_widget_get_name(widget), name) == 0) return widget;
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* child = children; child && !found; child = child->next) found = named(GTK_WIDGET(child->data), name);
+    g_list_free(children);
+    return found;
+  }
+  std::string label_of(const char* name) {
+    GtkWidget* label = dialog() ? named(dialog(), name) : nullptr;
+    return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+  }
+
+  // Waits for a dialog other than `previous`, fills it in and answers it.
+  GtkWidget* answer(GtkWidget* previous, const char* user, const char* password, gint response) {
+    GtkWidget* shown = nullptr;
+    EXPECT_TRUE(pump_until([&] { return (shown = dialog()) != nullptr && shown != previous; })) << "no sign-in dialog";
+    if (!shown) return nullptr;
+    gtk_entry_set_text(GTK_ENTRY(named(shown, "sign-in-user")), user);
+    gtk_entry_set_text(GTK_ENTRY(named(shown, "sign-in-password")), password);
+    gtk_dialog_response(GTK_DIALOG(shown), response);
+    return shown;
+  }
+
+  std::optional<std::string> status() {
+    const auto value = try_run_async("return document.getElementById('status')?.textContent ?? null;", 2s);
+    return value && value->is_string() ? std::optional<std::string>(value->get<std::string>()) : std::nullopt;
+  }
+};
+
+TEST_F(SignInEngineTest, BasicAndDigestAskInOurDialogAskAgainAfterAWrongPasswordAndCancelShowsTheServersAnswer) {
+  SignInServer server;
+  for (const std::string scheme : {"basic", "digest"}) {
+    SCOPED_TRACE(scheme);
+    webkit_web_view_load_uri(view(), server.url("/" + scheme).c_str());
+    GtkWidget* first = answer(nullptr, "ada", "wrong", GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(first, nullptr);
+    // Asked again, saying why; the connection is plain HTTP.
+    ASSERT_TRUE(pump_until([&] { return dialog() && dialog() != first; })) << status().value_or("(no page)") << " " << current_uri();
+    EXPECT_EQ(label_of("sign-in-retry"), "The user name or password was not accepted. Please try again.");
+    EXPECT_EQ(label_of("sign-in-privacy"), "The connection is not private: others on the network may see what you send.");
+    answer(first, "ada", "lovelace", GTK_RESPONSE_ACCEPT);
+    ASSERT_TRUE(pump_until([&] { return status() == "signed in as ada with " + scheme; }))
+        << status().value_or("(no page)");
+    EXPECT_EQ(dialog(), nullptr);
+  }
+
+  // Kept for the run: the same page again asks nothing.
+  webkit_web_view_load_uri(view(), server.url("/basic").c_str());
+  ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view()) || dialog(); }));
+  EXPECT_EQ(dialog(), nullptr);
+  EXPECT_EQ(status(), "signed in as ada with basic");
+
+  // Nothing of the password is written in the data directory.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  ASSERT_NE(data_home, nullptr);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           data_home, std::filesystem::directory_options::skip_permission_denied)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("lovelace"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(SignInEngineTest, CancelShowsTheServersOwnAnswer) {
+  SignInServer server;
+  webkit_web_view_load_uri(view(), server.url("/digest").c_str());
+  answer(nullptr, "", "", GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(pump_until([&] { return status() == "sign-in refused"; }))
+      << status().value_or("(no page)") << " at " << current_uri() << (webkit_web_view_is_loading(view()) ? ", loading" : "");
+  EXPECT_EQ(dialog(), nullptr);
+}
+
+}  // namespace
+}  // namespace quendal::engine_tests
