@@ -254,9 +254,16 @@ void hide_later(const TrackedPtr& tracked) {
                                             Tracked::on_hide_time_up, new TrackedPtr(tracked), delete_tracked_share);
 }
 
-Result<void> run_step(shell::NoticeStep step, const std::string& path) {
-  if (step == shell::NoticeStep::RevealFile) return opener::reveal_items_in_dir({path});
-  return opener::launch(path, std::nullopt, opener::LaunchEnvironment::current());
+// On a worker, whose escaping exception would end the process: one is the step's failure.
+Result<void> run_step(shell::NoticeStep step, const std::string& path) noexcept {
+  try {
+    if (step == shell::NoticeStep::RevealFile) return opener::reveal_items_in_dir({path});
+    return opener::launch(path, std::nullopt, opener::LaunchEnvironment::current());
+  } catch (const std::exception& error) {
+    return Failure{error.what()};
+  } catch (...) {
+    return Failure{"an unknown exception"};
+  }
 }
 
 // Launches and D-Bus calls block, so they run on the task runtime; the outcome, and with it the
