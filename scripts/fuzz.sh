@@ -77,9 +77,10 @@ inputs_of() {  # the seed and crash directories of target $1 that exist
 max_len_of() {  # the longest input worth fuzzing target $1 with: a little beyond its longest seed
   case "$1" in
     window_keys) echo 256 ;;
-    download_name | menus) echo 1024 ;;
+    decoder_answer) echo 2048 ;;
+    download_name | menus | drag_session) echo 1024 ;;
     resource_table) echo 2048 ;;
-    glob | url_text | app_scheme | channel_fetch | opener_scope | directories | error_page | cookie_repair) echo 4096 ;;
+    glob | url_text | app_scheme | channel_fetch | opener_scope | directories | error_page | cookie_repair | notification_choices) echo 4096 ;;
     args | dispatch) echo 8192 ;;
     *) echo 16384 ;;  # ipc_request, script_message, page_json, ipc_entry, script_entry, svg_budget
   esac

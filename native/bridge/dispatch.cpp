@@ -50,6 +50,15 @@ std::optional<AdmittedCall> Dispatcher::admit(InvokeCall call) const {
   return std::nullopt;
 }
 
+bool Dispatcher::permits(std::string_view command, std::string_view window_label, std::string_view webview_label,
+                         std::string_view page_url) const {
+  const auto page = base::Url::parse(page_url);
+  if (!page) return false;
+  const auto origin = classify_origin(*page, plugin_schemes_);
+  std::lock_guard lock(authority_mutex_);
+  return authority_.check_call(command, window_label, webview_label, origin).ok();
+}
+
 void Dispatcher::dispatch(InvokeCall call, const Responder& respond) {
   if (auto admitted = admit(std::move(call))) dispatch(std::move(*admitted), respond);
 }

@@ -48,6 +48,12 @@ class Dispatcher {
   // diagnostic line on standard error. The custom scheme asks before it reads a request's body.
   std::optional<AdmittedCall> admit(InvokeCall call) const;
 
+  // Whether a call of `command` from the page at `page_url` in that window and web view would
+  // pass the permission check. The window asks before it tells a page of an event that only
+  // pages allowed to listen may hear.
+  bool permits(std::string_view command, std::string_view window_label, std::string_view webview_label,
+               std::string_view page_url) const;
+
  private:
   std::string invoke_key_;
   mutable std::mutex authority_mutex_;

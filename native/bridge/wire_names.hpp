@@ -28,5 +28,7 @@ inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 
 // Window events reach pages under this prefix, e.g. "bridge://resize".
 inline constexpr std::string_view kEventPrefix = "bridge://";
+// The event facility's command by which a page starts to listen to an event.
+inline constexpr std::string_view kEventListenCommand = "plugin:event|listen";
 
 }  // namespace quendal::bridge::wire

@@ -83,7 +83,10 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   const auto emit = [this](const std::string& label, std::string_view role, const nlohmann::json& payload) {
     emit_window_event(label, role, payload);
   };
-  drags_ = std::make_unique<FileDrags>(emit);
+  // A page hears of the window's file drags only when it may listen to the window's events.
+  drags_ = std::make_unique<FileDrags>(emit, [this](const std::string& label, std::string_view page_uri) {
+    return dispatcher_->permits(bridge::wire::kEventListenCommand, label, label, page_uri);
+  });
   webviews_ = std::make_unique<WebViews>(config_, parts_.transport_script, plugins_, std::move(scheme_names),
                                          *contexts_, *drags_, *ipc_,
                                          [this](const std::string& label) { forget_page_state(label); });

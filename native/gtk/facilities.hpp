@@ -37,7 +37,7 @@ class NativeFacilities final : public shell::NativeHost {
   void forget_webview(std::string_view label) { state_.forget_webview(label); }
 
   // NativeHost
-  Result<shell::Image> decode_image(std::span<const std::uint8_t> bytes) override;
+  Result<shell::Image> decode_image(std::span<const std::uint8_t> bytes, const shell::DecodeBudget& budget) override;
   std::vector<shell::Monitor> monitors() override;
   std::optional<shell::Monitor> primary_monitor() override;
   std::optional<shell::Monitor> window_monitor(std::string_view window_label) override;
@@ -93,5 +93,9 @@ class NativeFacilities final : public shell::NativeHost {
 
 // A pixbuf holding a copy of the image's pixels.
 base::g_object_ptr<GdkPixbuf> pixbuf_of(const shell::Image& image);
+
+// For the engine tests only: the limits of every decode from now on (the program keeps
+// shell::DecoderLimits' own).
+void set_image_decoder_limits_for_tests(const shell::DecoderLimits& limits);
 
 }  // namespace quendal::gtk

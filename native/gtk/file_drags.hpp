@@ -1,8 +1,7 @@
 #pragma once
-// Drags over the web views. The shell's DragRoute says whose each drag is: a drag of files is
-// the window's, and the toolkit's drag signals feed the shell's FileDrag, whose steps become
-// window events and toolkit calls here; every other drag is left to the engine's own handlers,
-// which run after these when a handler here lets the signal go on.
+// Drags over the web views: each toolkit drag signal becomes an event of the view's
+// shell::DragSession, and the session's actions become toolkit and engine calls here. A signal
+// the session leaves to the engine goes on to the web view's own handler, which runs after these.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,33 +10,35 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/drag_route.hpp"
-#include "shell/file_drag.hpp"
+#include "shell/drag_session.hpp"
 
 namespace quendal::gtk {
 
 // Emits a window event (its role and payload) on the window of a label.
 using EmitWindowEvent =
     std::function<void(const std::string& window_label, std::string_view role, const nlohmann::json& payload)>;
+// Whether the page at `page_uri` in the web view `label` may listen to the window's events.
+using PageMayListen = std::function<bool(const std::string& label, std::string_view page_uri)>;
 
 class FileDrags {
  public:
-  explicit FileDrags(EmitWindowEvent emit) : emit_(std::move(emit)) {}
+  FileDrags(EmitWindowEvent emit, PageMayListen may_listen) : emit_(std::move(emit)), may_listen_(std::move(may_listen)) {}
   FileDrags(const FileDrags&) = delete;
   FileDrags& operator=(const FileDrags&) = delete;
 
-  // Takes the file drags over `view` of the web view `label`, for as long as the view lives.
+  // Takes the drags over `view` of the web view `label`, for as long as the view lives.
   void attach(const std::string& label, WebKitWebView* view);
   // The web view of `label` is gone.
   void forget(const std::string& label);
 
  private:
-  void apply_step(const std::string& label, GtkWidget* widget, GdkDragContext* context, guint time,
-                  const shell::DragStep& step);
-  void settle_leave(const std::string& label);
+  // Hands `event` to the session of `label` and carries out its actions; returns whether the
+  // signal at hand goes on to the engine.
+  bool handle(const std::string& label, GtkWidget* widget, GdkDragContext* context, const shell::DragEvent& event);
 
   static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                  gpointer binding);
@@ -48,8 +49,8 @@ class FileDrags {
   static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint time, gpointer binding);
 
   EmitWindowEvent emit_;
-  std::map<std::string, shell::FileDrag, std::less<>> drags_;
-  std::map<std::string, shell::DragRoute, std::less<>> routes_;  // whose each drag is, by web view
+  PageMayListen may_listen_;
+  std::map<std::string, shell::DragSession, std::less<>> sessions_;
 };
 
 }  // namespace quendal::gtk

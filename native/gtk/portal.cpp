@@ -2,12 +2,14 @@
 
 #include <dbus/dbus.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "gtk/main_thread.hpp"
+#include "shell/color_scheme.hpp"
 
 namespace quendal::gtk {
 namespace {
@@ -17,7 +19,6 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
-constexpr int kTimeoutMs = 5000;
 
 struct ConnectionCloser {
   void operator()(DBusConnection* connection) const {
@@ -76,21 +77,22 @@ bool subscribe_to_changes(DBusConnection* connection) {
 std::mutex subscription_lock;
 std::shared_future<void> subscription_attempt;
 
-void wait_for_subscription() {
+// Whether the watcher has subscribed (or failed to) by `deadline`; true while no watch was started.
+bool wait_for_subscription(std::chrono::steady_clock::time_point deadline) {
   std::shared_future<void> attempt;
   {
     const std::lock_guard lock(subscription_lock);
     attempt = subscription_attempt;
   }
-  if (attempt.valid()) attempt.wait();
+  return !attempt.valid() || attempt.wait_until(deadline) == std::future_status::ready;
 }
 
-}  // namespace
-
-std::optional<std::uint32_t> query_portal_color_scheme() {
-  // Read after the subscription, as when both ran on this thread: a change after the Read
+// The question itself, on the asking thread of ask_portal_color_scheme: each step that can block
+// ends by `deadline` or is no longer waited for.
+std::optional<std::uint32_t> read_color_scheme(std::chrono::steady_clock::time_point deadline) {
+  // Read after the subscription, as when both ran on one thread: a change after the Read
   // arrives as a signal.
-  wait_for_subscription();
+  if (!wait_for_subscription(deadline)) return std::nullopt;
   auto connection = connect_session_bus();
   if (!connection) return std::nullopt;
   Message call(dbus_message_new_method_call(kPortalService, kPortalPath, kSettingsInterface, "Read"));
@@ -100,12 +102,19 @@ std::optional<std::uint32_t> query_portal_color_scheme() {
   dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &ns, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID);
   DBusError error;
   dbus_error_init(&error);
-  Message reply(dbus_connection_send_with_reply_and_block(connection.get(), call.get(), kTimeoutMs, &error));
+  Message reply(dbus_connection_send_with_reply_and_block(connection.get(), call.get(),
+                                                          base::milliseconds_until(deadline), &error));
   dbus_error_free(&error);
   if (!reply) return std::nullopt;
   DBusMessageIter iter;
   if (!dbus_message_iter_init(reply.get(), &iter)) return std::nullopt;
   return read_uint32_through_variants(&iter);
+}
+
+}  // namespace
+
+base::BoundedAnswer<std::uint32_t> ask_portal_color_scheme() {
+  return {std::chrono::steady_clock::now() + shell::kColorSchemeQueryTimeout, read_color_scheme};
 }
 
 void watch_portal_color_scheme(std::function<void(std::uint32_t)> changed) {

@@ -5,12 +5,16 @@
 #include <functional>
 #include <optional>
 
+#include "base/bounded_answer.hpp"
+
 namespace quendal::gtk {
 
-// Blocking Read of org.freedesktop.appearance / color-scheme with a 5-second time-out:
-// 0 no preference, 1 prefer dark, 2 prefer light; nothing when the portal does not answer.
-// Once a watch was started, the Read waits for its subscription first.
-std::optional<std::uint32_t> query_portal_color_scheme();
+// Asks the portal for org.freedesktop.appearance / color-scheme (0 no preference, 1 prefer dark,
+// 2 prefer light) on a thread of its own. The answer's wait() blocks until the portal answers, or
+// at most until shell::kColorSchemeQueryTimeout after this call, whatever the bus does: it gives
+// nothing when the portal did not answer by then. Once a watch was started, the Read follows its
+// subscription, so that a change after the Read arrives as a signal.
+base::BoundedAnswer<std::uint32_t> ask_portal_color_scheme();
 
 // Watches the portal's SettingChanged signal for the colour scheme on a thread of its own, which
 // also connects and subscribes, and calls `changed` on the main thread with each new value.

@@ -1,5 +1,6 @@
 #include "gtk/sandbox.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -35,20 +36,24 @@ void start_sandbox_check() {
   });
 }
 
-void confine_web_content(WebKitWebContext* context) {
+bool web_content_confined() {
   start_sandbox_check();
-  static bool warned = false;
+  static std::atomic<bool> warned = false;
   const auto& decided = pending_decision().get();
   switch (decided.action) {
     case shell::SandboxAction::RefuseToStart:
       base::fatal(decided.message);
     case shell::SandboxAction::RunUnconfined:
-      if (!warned) std::fprintf(stderr, "%s\n", decided.message.c_str());
-      warned = true;
-      return;
+      if (!warned.exchange(true)) std::fprintf(stderr, "%s\n", decided.message.c_str());
+      return false;
     case shell::SandboxAction::Confine:
       break;
   }
+  return true;
+}
+
+void confine_web_content(WebKitWebContext* context) {
+  if (!web_content_confined()) return;
   // The web process needs no path beyond what the engine itself binds (system libraries, fonts,
   // the display and sound sockets): pages, cookies, uploads and downloads go through the UI and
   // network processes, which stay outside the sandbox.

@@ -14,4 +14,9 @@ void start_sandbox_check();
 // shell/sandbox.hpp for the choice).
 void confine_web_content(WebKitWebContext* context);
 
+// Whether the helper processes are confined as the web content is: true unless the operator
+// switched the sandbox off. Waits for the check; when the sandbox cannot run, the process ends
+// as confine_web_content does.
+bool web_content_confined();
+
 }  // namespace quendal::gtk

@@ -66,9 +66,14 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
   // page is on its way.
   g_idle_add_full(G_PRIORITY_LOW, on_spelling_idle, g_object_ref(context.get()), g_object_unref);
 
+  // Before the first web process starts: it is told the answers the user gave in earlier runs.
+  auto answers = std::make_unique<NotificationAnswers>(data_directory);
+  answers->attach(context.get());
+
   auto& record = contexts_[data_directory];
   record.context = std::move(context);
   record.downloads = std::move(downloads);
+  record.notification_answers = std::move(answers);
   return record.context.get();
 }
 

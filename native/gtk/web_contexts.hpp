@@ -18,6 +18,7 @@
 #include "bridge/plugin.hpp"
 #include "gtk/downloads.hpp"
 #include "gtk/ipc_entry.hpp"
+#include "gtk/site_permissions.hpp"
 #include "shell/window_options.hpp"
 
 namespace quendal::gtk {
@@ -43,6 +44,10 @@ class WebContexts {
   // registered it.
   Result<WebKitWebContext*> context_for(const std::optional<std::string>& data_directory,
                                         const std::string& window_origin);
+  // The notification answers of `data_directory`'s context; context_for has made it.
+  NotificationAnswers& notification_answers(const std::optional<std::string>& data_directory) {
+    return *contexts_.at(data_directory).notification_answers;
+  }
   // Whether a driver may automate the web views (new web views are then controlled by it).
   bool automation() const { return automation_; }
   // The pinned ERP certificate (transfer none), or nullptr when none is pinned; parsed by the
@@ -54,6 +59,7 @@ class WebContexts {
     base::g_object_ptr<WebKitWebContext> context;
     std::shared_ptr<ContextDownloads> downloads;  // the context's downloads in flight
     std::set<std::string> schemes;
+    std::unique_ptr<NotificationAnswers> notification_answers;  // read with the context
   };
   Result<WebKitWebContext*> make_context(const std::optional<std::string>& data_directory);
   Result<GTlsCertificate*> parse_pinned_certificate();  // nullptr when none is pinned

@@ -15,6 +15,8 @@
 #include "gtk/resubmit.hpp"
 #include "gtk/script_dialogs.hpp"
 #include "gtk/sign_in.hpp"
+#include "gtk/site_permissions.hpp"
+#include "gtk/typed_work.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
 #include "shell/engine_rules.hpp"
@@ -138,7 +140,13 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   // After the navigation hooks: a navigation they refuse is never asked about.
   attach_resubmit_question(window, view);
   attach_sign_in(window, view);   // HTTP Basic and Digest, in a dialog of the window's own
+  // What the user types into the ERP's forms comes back after a crash of the page's process.
+  attach_typed_work(view, start && start->has_host ? start->origin() : std::string());
   attach_printing(window, view);  // Ctrl+P, and the page's window.print()
+  // Only the start page's origin, the ERP's own, may ask to show notifications; they go out
+  // under the window's name, the one the desktop entry gives the program.
+  attach_site_permissions(view, contexts_.notification_answers(data_directory),
+                          start && start->has_host ? start->origin() : "null", {options.title, config_.identifier});
   if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
   gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);

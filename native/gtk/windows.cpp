@@ -96,6 +96,10 @@ shell::WindowStateFlags state_flags_of(GdkWindowState state) {
 Result<void> Windows::create(const shell::WindowOptions& options) {
   if (windows_.count(options.label)) return Failure{"a window with the label `" + options.label + "` already exists"};
 
+  // The portal answers on a thread of its own while the window is built; the answer is awaited
+  // just before the show, and never past the query's time-out.
+  auto color_scheme = ask_portal_color_scheme();
+
   GtkWidget* widget = gtk_application_window_new(application_);
   GtkWindow* window = GTK_WINDOW(widget);
   gtk_window_set_accept_focus(window, options.focus && options.focusable);
@@ -131,12 +135,7 @@ Result<void> Windows::create(const shell::WindowOptions& options) {
   record.box = box;
   connect_signals(options.label, window);
 
-  // The web view starts loading before the window is shown: the engine's processes and the
-  // first request then start while the window is still being mapped.
-  if (auto created = webviews_.create(options, window, GTK_BOX(box)); !created) return created;
-  record.webview_label = options.label;
-
-  if (auto scheme = query_portal_color_scheme()) apply_color_scheme(*scheme);
+  if (auto scheme = color_scheme.wait()) apply_color_scheme(*scheme);
 
   if (options.visible) gtk_widget_show_all(widget);
 
@@ -154,6 +153,14 @@ Result<void> Windows::create(const shell::WindowOptions& options) {
       gtk_window_set_resizable(window, resizable);
     }, G_PRIORITY_DEFAULT_IDLE);
   }
+
+  // The web view comes last, into the shown window: the engine's context (its graphics driver and
+  // compiler) and the first load no longer keep the window off the screen. The map request and
+  // the hints leave now, not at the loop's next turn, so that the display server puts the window
+  // on screen while they are made.
+  gdk_display_flush(gtk_widget_get_display(widget));
+  if (auto created = webviews_.create(options, window, GTK_BOX(box)); !created) return created;
+  record.webview_label = options.label;
   return {};
 }
 

@@ -39,7 +39,8 @@ class Windows {
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
 
-  // Builds one window and its web view.
+  // Builds one window, asks the desktop's colour scheme, shows the window and then makes its web
+  // view in it; the colour-scheme question holds the main thread for at most its time-out.
   Result<void> create(const shell::WindowOptions& options);
   std::vector<std::string> labels() const;
   // The widgets of a window; all null when there is no such window.

@@ -23,13 +23,14 @@ bridge::InvokeReply reply_of(const Result<json>& result) {
 }
 
 // Decoding takes one of the few decode places, and what it gives counts against the web
-// view's image budget.
+// view's image budget: checked by the decoder from the image's header, and again when the
+// pixels are taken (another decode of the web view may have finished meanwhile).
 Result<ImagePtr> decode_held(std::span<const std::uint8_t> bytes, std::string_view webview_label,
                              ResourceTable& resources, NativeHost& native) {
   auto slot = resources.begin_decode();
   if (!slot) return slot.failure();
   if (auto fits = check_svg_budget(bytes); !fits) return fits.failure();
-  auto image = native.decode_image(bytes);
+  auto image = native.decode_image(bytes, {resources.held_image_bytes(webview_label), resources.held_image_limit()});
   if (!image) return image.failure();
   return resources.hold_image(webview_label, std::move(*image));
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "shell/image_decoder.hpp"
 #include "shell/resources.hpp"
 
 namespace quendal::shell {
@@ -50,9 +51,11 @@ class NativeHost {
  public:
   virtual ~NativeHost() = default;
 
-  // Decodes an encoded image (PNG, JPEG, ICO, GIF, BMP, …); refuses, before allocating the
-  // pixels, an image beyond check_image_size. Safe from any thread.
-  virtual Result<Image> decode_image(std::span<const std::uint8_t> bytes) = 0;
+  // Decodes an encoded image (PNG, JPEG, ICO, GIF, BMP, SVG, …) in a helper process under
+  // limits of time and memory (shell/image_decoder.hpp); refuses, from the image's header before
+  // the pixels are allocated, an image beyond check_decode_size with `budget`. Safe from any
+  // thread; blocks for as long as the decode.
+  virtual Result<Image> decode_image(std::span<const std::uint8_t> bytes, const DecodeBudget& budget) = 0;
 
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;

@@ -125,6 +125,8 @@ std::uint64_t ResourceTable::held_image_bytes(std::string_view webview_label) co
   return image_budgets_->held(webview_label);
 }
 
+std::uint64_t ResourceTable::held_image_limit() const { return image_budgets_->limit(); }
+
 Result<DecodeSlot> ResourceTable::begin_decode() {
   unsigned running = decodes_->load();
   do {

@@ -36,8 +36,8 @@ inline constexpr std::uint64_t kMaxEncodedImageBytes = 64ull << 20;
 // The pixels one web view may hold at a time, wherever its images are kept (by id, or as the
 // icon of a menu item): two images of the largest size.
 inline constexpr std::uint64_t kMaxHeldImageBytes = 512ull << 20;
-// Images being decoded at once, for all web views together; a decode holds its pixels up to
-// three times over (the decoder's, the copy with alpha, ours).
+// Images being decoded at once, for all web views together; a decode holds its pixels twice
+// (in the decoder's process, and ours as they arrive).
 inline constexpr unsigned kMaxImageDecodesAtOnce = 2;
 // SVG documents larger than this are refused unmeasured (see shell/svg_budget.hpp).
 inline constexpr std::uint64_t kMaxSvgBytes = 256ull << 10;
@@ -95,6 +95,8 @@ class ResourceTable {
   Result<ImagePtr> hold_image(std::string_view webview_label, Image image);
   // Pixel bytes this web view's images hold now.
   std::uint64_t held_image_bytes(std::string_view webview_label) const;
+  // The most pixel bytes one web view may hold.
+  std::uint64_t held_image_limit() const;
   // A place for one decode, refused while kMaxImageDecodesAtOnce run.
   Result<DecodeSlot> begin_decode();
 

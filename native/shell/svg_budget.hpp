@@ -1,8 +1,9 @@
 #pragma once
 // A bound on what drawing an SVG image may cost, checked on its text before any decoder sees
 // it. An SVG is a program for a renderer: a few kilobytes whose elements refer to each other
-// (a <use> of a group of <use>s of …) draw millions of shapes, and the decoder cannot be
-// stopped once it has started. So the document is measured first: every element counts once
+// (a <use> of a group of <use>s of …) draw millions of shapes, which the decoder's limits
+// (shell/image_decoder.hpp) would only stop after seconds of every core. So the document is
+// measured first, for a refusal at once that names the reason: every element counts once
 // for each place it is drawn, through its children and through what it refers to by "#id",
 // read as the XML and style parsers read it (character references, entities, escapes and any
 // case of "url(" decoded). The rules of a style sheet apply by selector, which the measure does

@@ -10,6 +10,9 @@
 
 #include "bridge/errors.hpp"
 #include "engine_fixture.hpp"
+#include "gtk/facilities.hpp"
+#include "gtk/sandbox.hpp"
+#include "shell/image_decoder.hpp"
 
 namespace quendal::engine_tests {
 namespace {
@@ -69,6 +72,28 @@ std::vector<std::uint8_t> png_claiming(std::uint32_t width, std::uint32_t height
   put_chunk(png, "IEND", {});
   return png;
 }
+
+// A real JPEG whose frame header is made to claim width × height pixels.
+std::vector<std::uint8_t> jpeg_claiming(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t at = 2; at + 9 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xff && jpeg[at + 1] == 0xc0) {
+      jpeg[at + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[at + 6] = static_cast<std::uint8_t>(height);
+      jpeg[at + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[at + 8] = static_cast<std::uint8_t>(width);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no baseline frame header in the JPEG";
+  return jpeg;
+}
+
+// The decoder's limits for one test, and the program's own again after it.
+class DecoderLimitsForTest {
+ public:
+  explicit DecoderLimitsForTest(const shell::DecoderLimits& limits) { gtk::set_image_decoder_limits_for_tests(limits); }
+  ~DecoderLimitsForTest() { gtk::set_image_decoder_limits_for_tests(shell::DecoderLimits{}); }
+};
 
 std::vector<GtkWidget*> children_of(GtkWidget* container) {
   std::vector<GtkWidget*> all;
@@ -596,6 +621,92 @@ TEST_F(CoreFacilitiesTest, MonitorsPointerWebViewAndListeners) {
   });
   // Developer extras are off: toggling opened no inspector.
   EXPECT_EQ(webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view())), nullptr);
+}
+
+}  // namespace
+}  // namespace quendal::engine_tests
+
+namespace quendal::engine_tests {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The helper itself, run as the client runs it (confined like the web content), with a memory
+// limit far below what the claimed sizes need: a refusal that names the size shows that it came
+// from the header, before the pixels were allocated. Ordinary images still decode.
+TEST(ImageDecoderHelper, RefusesFromTheHeaderWithinItsMemoryAndDecodesOrdinaryImages) {
+  std::error_code error;
+  const std::string helper = (std::filesystem::read_symlink("/proc/self/exe", error).parent_path() /
+                              std::string(shell::kImageDecoderFromExecutableDirectory))
+                                 .lexically_normal()
+                                 .string();
+  const shell::DecoderLimits small{10s, 60s, 48ull << 20};
+  const shell::DecodeBudget empty{0, shell::kMaxHeldImageBytes};
+  const shell::DecodeBudget mostly_held{300ull << 20, shell::kMaxHeldImageBytes};
+  const auto jpeg = encoded(std::vector<std::uint8_t>(4 * 8 * 8, 200), 8, 8, "jpeg");
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"3\"><rect width=\"4\" height=\"3\" fill=\"#0f0\"/></svg>";
+  const std::string too_large = " pixels is larger than the limit of 16384 pixels a side and 256 MiB of pixels";
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    shell::DecodeBudget budget;
+    std::string outcome;  // the refusal, or "W × H"
+  } cases[] = {
+      {png_claiming(20000, 20000), empty, "an image of 20000 × 20000" + too_large},
+      {png_claiming(16384, 16384), empty, "an image of 16384 × 16384" + too_large},
+      {jpeg_claiming(jpeg, 20000, 20000), empty, "an image of 20000 × 20000" + too_large},
+      {png_claiming(8192, 8192), mostly_held,
+       "an image of 268435456 bytes of pixels does not fit: this web view holds 314572800 bytes of images, and the "
+       "limit is 512 MiB; close some first"},
+      {encoded(std::vector<std::uint8_t>(4 * 5 * 7, 9), 5, 7, "png"), mostly_held, "5 × 7"},
+      {jpeg, empty, "8 × 8"},
+      {std::vector<std::uint8_t>(svg.begin(), svg.end()), empty, "4 × 3"},
+  };
+  for (const auto& test : cases) {
+    const auto image = shell::run_image_decoder(shell::decoder_command(helper, gtk::web_content_confined(), test.budget),
+                                                test.bytes, small);
+    EXPECT_EQ(image ? std::to_string(image->width) + " × " + std::to_string(image->height) : image.error(), test.outcome);
+  }
+}
+
+class ImageDecodeEngineTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    load_uri("quendal://localhost/index.html");
+  }
+};
+
+// An SVG of a hundred blurs over a large image costs minutes of every core. Its decode is killed
+// at the processor-time limit and refused with that reason, while a small image asked for after
+// it decodes meanwhile, and the page goes on answering.
+TEST_F(ImageDecodeEngineTest, ADecodePastItsTimeIsKilledWhileAnotherDecodes) {
+  // The renderer draws its filters on several cores at once (about four here): six seconds of
+  // processor time keep it running for more than a second, long beside the small image's decode.
+  const auto cpu = 6s;
+  const shell::DecoderLimits limits{cpu, 120s, shell::DecoderLimits{}.memory_bytes};
+  DecoderLimitsForTest shortened(limits);
+  const auto small = encoded(std::vector<std::uint8_t>(4 * 3 * 2, 50), 3, 2, "png");
+  const auto result = run_async(
+      "const Image = window.__BRIDGE__.image.Image;"
+      "let svg = '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4096\" height=\"4096\">"
+      "<filter id=\"b\"><feGaussianBlur stdDeviation=\"400\"/></filter>';"
+      "svg += '<rect width=\"4096\" height=\"4096\" fill=\"red\" filter=\"url(#b)\"/>'.repeat(100) + '</svg>';"
+      "const started = performance.now(); let settled = false;"
+      "const blurs = Image.fromBytes(Array.from(new TextEncoder().encode(svg)))"
+      "  .then(() => 'decoded', String).finally(() => { settled = true; });"
+      "const other = await Image.fromBytes(" + js_bytes(small) + ");"
+      "const meanwhile = !settled; const size = await other.size();"
+      "return [meanwhile, size, await blurs, performance.now() - started];",
+      120s);
+  ASSERT_TRUE(result.is_array()) << result.dump();
+  EXPECT_EQ(result[0], true) << "the small image waited for the SVG";
+  EXPECT_EQ(result[1], (json{{"width", 3}, {"height", 2}}));
+  EXPECT_EQ(result[2], shell::decode_errors::too_much_processor_time(cpu));
+  // The processor-time limit ends it long before the wall limit, however loaded the machine.
+  EXPECT_LT(result[3].get<double>(), 60'000.0);
+  // The decode places are free again: an image decodes at once.
+  EXPECT_EQ(run_async("return await (await window.__BRIDGE__.image.Image.fromBytes(" + js_bytes(small) + ")).size();"),
+            (json{{"width", 3}, {"height", 2}}));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// Drags with the real pointer (XTEST): a drag inside the page (an element, a link) reaches the
-// page's own drag and drop; a drag of files becomes the window's drag events and never reaches
-// the page.
+// Drags with the real pointer (XTEST): a drag inside the page (an element, a link, one that
+// carries a file's URI) reaches the page's own drag and drop; files from outside become the
+// window's drag events over a page that may listen to them, and reach the page's own drop zone
+// and file input over a page that may not (the ERP page).
 
 #include <gdk/gdk.h>
 
+#include <fstream>
 #include <string>
 
+#include "../unit/opener_test_support.hpp"
+#include "base/gobject.hpp"
 #include "engine_fixture.hpp"
 
 namespace quendal::engine_tests {
@@ -101,7 +105,8 @@ TEST_F(DragEngineTest, DragsInsideThePageReachThePage) {
 // A drag source of files outside the web view, as a file manager would offer them.
 class FileSource {
  public:
-  FileSource() : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), box_(gtk_event_box_new()) {
+  explicit FileSource(std::string uri = "file:///tmp/quendal-drag/invoice.pdf")
+      : uri_(std::move(uri)), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), box_(gtk_event_box_new()) {
     gtk_container_add(GTK_CONTAINER(box_), gtk_label_new("invoice.pdf"));
     gtk_container_add(GTK_CONTAINER(window_), box_);
     gtk_window_set_default_size(GTK_WINDOW(window_), 200, 100);
@@ -111,7 +116,7 @@ class FileSource {
     gtk_drag_source_set(box_, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
     gtk_drag_source_set_target_list(box_, targets);
     gtk_target_list_unref(targets);
-    g_signal_connect(box_, "drag-data-get", G_CALLBACK(on_data_get), nullptr);
+    g_signal_connect(box_, "drag-data-get", G_CALLBACK(on_data_get), &uri_);
     gtk_widget_show_all(window_);
   }
   ~FileSource() { gtk_widget_destroy(window_); }
@@ -120,10 +125,11 @@ class FileSource {
   GtkWidget* widget() const { return box_; }
 
  private:
-  static void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-    const gchar* uris[] = {"file:///tmp/quendal-drag/invoice.pdf", nullptr};
+  static void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uri) {
+    const gchar* uris[] = {static_cast<std::string*>(uri)->c_str(), nullptr};
     gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
   }
+  std::string uri_;
   GtkWidget* window_;
   GtkWidget* box_;
 };
@@ -151,6 +157,85 @@ TEST_F(DragEngineTest, AFileDragBecomesTheWindowsDragEventsAndNeverReachesThePag
   EXPECT_EQ(run_async("return window.windowEvents;"),
             json::parse(R"([["drag-enter", ["/tmp/quendal-drag/invoice.pdf"]], ["drag-drop", ["/tmp/quendal-drag/invoice.pdf"]]])"));
   EXPECT_EQ(seen(), json::array()) << "the page saw the file drag";
+}
+
+// The ERP page may not listen to the window's drag events: files dragged onto it are its own,
+// as in a browser: its drop zone gets the drop with the files' uri-list, and a file input gets
+// the file, which the page reads.
+TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
+  opener_test::TempDir directory;
+  const auto file = directory.path() / "invoice 7.txt";
+  std::ofstream(file) << "Invoice 7: 120 EUR";
+  const base::g_string_ptr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+  load_html(
+      "<style>#zone, #input { display: block; width: 400px; height: 150px; margin: 20px; background: #ddd; }</style>"
+      "<div id='zone'>drop files here</div><input id='input' type='file'>"
+      "<script>window.seen = [];"
+      " const zone = document.getElementById('zone');"
+      " for (const type of ['dragenter', 'dragover'])"
+      "   zone.addEventListener(type, (e) => { e.preventDefault();"
+      "     if (!window.seen.some((s) => s[0] === type)) window.seen.push([type]); });"
+      " zone.addEventListener('drop', (e) => { e.preventDefault();"
+      "   window.seen.push(['drop', e.dataTransfer.types.includes('text/uri-list')]); });"
+      " const input = document.getElementById('input');"
+      " input.addEventListener('dragover', () => {"
+      "   if (!window.seen.some((s) => s[0] === 'over input')) window.seen.push(['over input']); });"
+      " input.addEventListener('change', async (e) => {"
+      "   const file = e.target.files[0]; window.seen.push(['change', file.name, await file.text()]); });"
+      "</script>",
+      kRemoteBase);
+  FileSource source(uri.get());
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(source.widget()); }, 10s));
+  const struct {
+    const char* target;
+    const char* arrived;  // what the page saw once the pointer is over the target
+    json received;
+  } cases[] = {
+      {"zone", "dragover", json{"drop", true}},
+      {"input", "over input", json{"change", "invoice 7.txt", "Invoice 7: 120 EUR"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    run_async("window.seen = [];");
+    const Point to = centre_of(c.target);
+    ASSERT_TRUE(drag_with_real_pointer(source.widget(), {100, 50}, view_widget(), to, [&] { return page_saw(c.arrived); }))
+        << seen().dump();
+    ASSERT_TRUE(pump_until([&] { return !seen().empty() && seen().back() == c.received; }, 10s)) << seen().dump();
+  }
+}
+
+// A drag that starts in the page is the page's whatever it carries: a uri-list naming a file
+// is dropped on the page, and a page that listens hears no window drag event.
+TEST_F(DragEngineTest, ThePagesOwnDragOfAFileUriIsThePagesAndNoWindowDrag) {
+  load_html(
+      "<style>div { display: block; width: 160px; height: 60px; margin: 30px; }"
+      " #zone { width: 400px; height: 200px; background: #ddd; }</style>"
+      "<div id='card' draggable='true'>passwd</div><div id='zone'>drop here</div>"
+      "<script>window.seen = [];"
+      " document.getElementById('card').addEventListener('dragstart', (e) => {"
+      "   e.dataTransfer.setData('text/uri-list', 'file:///etc/passwd'); window.seen.push(['dragstart']); });"
+      " const zone = document.getElementById('zone');"
+      " zone.addEventListener('dragenter', (e) => e.preventDefault());"
+      " zone.addEventListener('dragover', (e) => { e.preventDefault();"
+      "   if (!window.seen.some((s) => s[0] === 'dragover')) window.seen.push(['dragover']); });"
+      " zone.addEventListener('drop', (e) => { e.preventDefault();"
+      "   window.seen.push(['drop', e.dataTransfer.types.includes('text/uri-list')]); });"
+      "</script>",
+      "quendal://localhost/board.html");
+  ASSERT_EQ(run_async(
+                "window.windowEvents = [];"
+                " for (const role of ['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'])"
+                "   await window.__BRIDGE__.event.listen('bridge://' + role,"
+                "     (e) => window.windowEvents.push(role), {target: {kind: 'Window', label: 'main'}});"
+                " return true;"),
+            true);
+  ASSERT_TRUE(drag_with_real_pointer(view_widget(), centre_of("card"), view_widget(), centre_of("zone"),
+                                     [&] { return page_saw("dragover"); }))
+      << seen().dump();
+  ASSERT_TRUE(pump_until([&] { return page_saw("drop"); }, 10s)) << seen().dump();
+  EXPECT_EQ(seen().back(), (json{"drop", true})) << seen().dump();
+  // The window's events come through the same page, so any sent before the drop are in by now.
+  EXPECT_EQ(run_async("return window.windowEvents;"), json::array());
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +23,8 @@
 // Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
+
+extern char** environ;
 
 namespace quendal::engine_tests {
 namespace {
@@ -278,6 +283,59 @@ void LoopbackServer::answer(base::UniqueFd client) {
   // The end of the answer; what the client still sends is read, so that no reset overtakes it.
   ::shutdown(client.get(), SHUT_WR);
   drain();
+}
+
+HelperProcess::HelperProcess(const std::vector<std::string>& argv, const std::string& ready_text,
+                             const std::string& log) {
+  auto [read_end, write_end] = make_pipe();
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only calls that are safe between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    dup2(write_end.get(), STDOUT_FILENO);
+    if (!log.empty()) {
+      const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (log_fd >= 0) dup2(log_fd, STDERR_FILENO);
+    }
+    execve(args[0], args.data(), environ);
+    _exit(127);
+  }
+  write_end = base::UniqueFd();
+  output_ = std::move(read_end);
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{output_.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char c;
+    if (::read(output_.get(), &c, 1) != 1) break;
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line.find(ready_text) != std::string::npos) {
+      ready_line_ = line;
+      break;
+    }
+    line.clear();
+  }
+}
+
+HelperProcess::~HelperProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+void EngineTest::open_window_on(const std::string& start_url) {
+  (void)application().window_command("main", bridge::WindowAction::Destroy, nlohmann::json::object());
+  auto created = application().create_window(main_window_options(start_url));
+  ASSERT_TRUE(created.ok()) << created.error();
 }
 
 shell::WindowOptions EngineTest::main_window_options(const std::string& start_url) {

@@ -108,6 +108,26 @@ class LoopbackServer {
   std::thread thread_;
 };
 
+// A helper program of a test's (a server), started with `argv` and ended by its PID when this
+// goes; also when the test process ends without reaching the destructor. Waits (30 s at most)
+// for the first line of its standard output that holds `ready_text`; its standard error goes to
+// `log` when one is named. Its standard output stays open: what it prints later is never read.
+class HelperProcess {
+ public:
+  HelperProcess(const std::vector<std::string>& argv, const std::string& ready_text, const std::string& log = "");
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+  ~HelperProcess();
+
+  // The line that said it was ready, or "" when none came.
+  const std::string& ready_line() const { return ready_line_; }
+
+ private:
+  pid_t pid_ = -1;
+  base::UniqueFd output_;
+  std::string ready_line_;
+};
+
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -129,6 +149,8 @@ class EngineTest : public ::testing::Test {
 
   // The window "main" as the program configures it, on `start_url`.
   static shell::WindowOptions main_window_options(const std::string& start_url);
+  // Replaces the fixture's window by one whose ERP page is `start_url`, loading it.
+  void open_window_on(const std::string& start_url);
 };
 
 }  // namespace quendal::engine_tests

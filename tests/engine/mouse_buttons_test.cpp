@@ -30,6 +30,12 @@ TEST_F(MouseButtonsTest, BackButtonGoesBackAndForwardButtonGoesForward) {
   ASSERT_TRUE(pump_until([&] { return current_uri() == "quendal://localhost/index.html"; }, std::chrono::seconds(5)))
       << current_uri();
   EXPECT_NE(second, current_uri());
+  // A local page that comes back from the page cache is loaded again; the next button waits for
+  // that document, as a user's would.
+  ASSERT_TRUE(pump_until([&] {
+    return !webkit_web_view_is_loading(view()) &&
+           run_async("return performance.getEntriesByType('navigation')[0]?.type ?? null;") == "reload";
+  }, std::chrono::seconds(10)));
   // Forward comes back with button 4.
   press_and_release(9);
   EXPECT_TRUE(pump_until([&] { return current_uri() == second; }, std::chrono::seconds(5))) << current_uri();

@@ -38,45 +38,12 @@ constexpr const char* kLastPiece = "<p id=\"last\">last piece</p></body></html>"
 // logging every request to a file; ended by its PID.
 class DemoErp {
  public:
-  DemoErp(int port, const std::filesystem::path& cert_dir, const std::filesystem::path& log) : log_(log) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const std::string script = std::string(QUENDAL_SOURCE_DIR) + "/tools/demo_erp.py";
-    const std::string port_text = std::to_string(port);
-    const std::string dir = cert_dir.string();
-    const char* argv[] = {"/usr/bin/python3", script.c_str(), "--port", port_text.c_str(), "--cert-dir", dir.c_str(),
-                          "--verbose", nullptr};
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Only calls that are safe between fork and exec: the server also ends when this test
-      // process ends without reaching the destructor (an abort inside the engine).
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      dup2(out[1], STDOUT_FILENO);
-      const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (log_fd >= 0) dup2(log_fd, STDERR_FILENO);
-      execve(argv[0], const_cast<char**>(argv), environ);
-      _exit(127);
-    }
-    close(out[1]);
-    // Its second line says it listens.
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    char c;
-    while (text.find("listening") == std::string::npos || text.back() != '\n') {
-      pollfd ready{out[0], POLLIN, 0};
-      if (std::chrono::steady_clock::now() > deadline || poll(&ready, 1, 100) < 0) break;
-      if (ready.revents && read(out[0], &c, 1) == 1) text += c;
-      else if (ready.revents) break;
-    }
-    close(out[0]);
-    EXPECT_NE(text.find("listening"), std::string::npos) << "the demo ERP did not start: " << text;
-  }
-  ~DemoErp() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+  DemoErp(int port, const std::filesystem::path& cert_dir, const std::filesystem::path& log)
+      : log_(log),
+        process_({"/usr/bin/python3", std::string(QUENDAL_SOURCE_DIR) + "/tools/demo_erp.py", "--port",
+                  std::to_string(port), "--cert-dir", cert_dir.string(), "--verbose"},
+                 "listening", log.string()) {
+    EXPECT_NE(process_.ready_line(), "") << "the demo ERP did not start";
   }
 
   // The requests it has answered, one line each ("GET /home HTTP/1.1" …).
@@ -91,18 +58,11 @@ class DemoErp {
 
  private:
   std::filesystem::path log_;
-  pid_t pid_ = -1;
+  HelperProcess process_;
 };
 
 class RecoveryEngineTest : public EngineTest {
  protected:
-  // Replaces the fixture's window by one whose ERP page is `start_url`, loading it.
-  void open_window_on(const std::string& start_url) {
-    (void)application().window_command("main", bridge::WindowAction::Destroy, json::object());
-    auto created = application().create_window(main_window_options(start_url));
-    ASSERT_TRUE(created.ok()) << created.error();
-  }
-
   // The text of the element `id` of the page, or nothing (no such element, no page yet).
   std::optional<std::string> text_of(const std::string& id) {
     const auto value = try_run_async("const e = document.getElementById(" + json(id).dump() +

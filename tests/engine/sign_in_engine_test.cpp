@@ -2,21 +2,12 @@
 // asks for HTTP Basic and for HTTP Digest: the window's own dialog, a wrong password asked
 // again, Cancel showing the server's answer, and nothing of the password on disk.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "engine_fixture.hpp"
 #include "gtk/sign_in.hpp"
-
-extern char** environ;
 
 namespace quendal::engine_tests {
 namespace {
@@ -26,51 +17,18 @@ using namespace std::chrono_literals;
 // tests/fixtures/sign_in_server.py on a loopback port of its own, ended by its PID.
 class SignInServer {
  public:
-  SignInServer() {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const std::string script = std::string(QUENDAL_SOURCE_DIR) + "/tests/fixtures/sign_in_server.py";
-    const char* argv[] = {"/usr/bin/python3", script.c_str(), nullptr};
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != parent) _exit(127);
-      dup2(out[1], STDOUT_FILENO);
-      execve(argv[0], const_cast<char**>(argv), environ);
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-    const std::string line = read_line(30s);
+  SignInServer()
+      : process_({"/usr/bin/python3", std::string(QUENDAL_SOURCE_DIR) + "/tests/fixtures/sign_in_server.py"},
+                 "listening ") {
+    const std::string& line = process_.ready_line();
     if (line.rfind("listening ", 0) == 0) port_ = std::stoi(line.substr(10));
-    EXPECT_GT(port_, 0) << "the sign-in server did not start: " << line;
-  }
-  ~SignInServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    close(out_);
+    EXPECT_GT(port_, 0) << "the sign-in server did not start";
   }
 
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
-  std::string read_line(std::chrono::milliseconds timeout) {
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char c;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{out_, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      if (read(out_, &c, 1) != 1) break;
-      if (c == '\n') break;
-      text += c;
-    }
-    return text;
-  }
-
-  pid_t pid_ = -1;
-  int out_ = -1;
+  HelperProcess process_;
   int port_ = 0;
 };
 

@@ -37,7 +37,7 @@ class HeadlessHost final : public shell::ShellHost, public shell::NativeHost {
     return {};
   }
 
-  Result<shell::Image> decode_image(std::span<const std::uint8_t>) override {
+  Result<shell::Image> decode_image(std::span<const std::uint8_t>, const shell::DecodeBudget&) override {
     return Failure{"the image could not be decoded: no decoder"};
   }
   std::vector<shell::Monitor> monitors() override { return {monitor()}; }

@@ -1,4 +1,4 @@
-// The window's decisions at the desk: whose a drag is, when a form may be sent again, when a
+// The window's decisions at the desk: when a form may be sent again, when a
 // page's print() opens the print dialog and where printing to a file goes, and the starting size.
 #include <gtest/gtest.h>
 
@@ -8,110 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/drag_route.hpp"
 #include "shell/print_policy.hpp"
 #include "shell/resubmit.hpp"
 #include "shell/window_size.hpp"
 
 namespace quendal::shell {
 namespace {
-
-// --- drags ------------------------------------------------------------------------------------
-
-TEST(DragRoute, OnlyAListOfFilesMakesAFileDrag) {
-  const struct {
-    std::vector<std::string> uris;
-    bool files;
-  } cases[] = {
-      {{"file:///home/ada/invoice.pdf"}, true},
-      {{"file:///a.txt", "file:///b%20c.txt"}, true},
-      {{}, false},
-      {{"https://erp.example.com/orders/7"}, false},
-      {{"file:///a.txt", "https://erp.example.com/"}, false},
-      {{"file:"}, false},
-      {{"filer:///x"}, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(names_only_files(c.uris), c.files) << testing::PrintToString(c.uris);
-}
-
-TEST(DragRoute, ADragWithoutAUriListIsThePagesFromItsFirstMotion) {
-  DragRoute route;
-  const auto first = route.motion(1, false, {10, 20, 100});
-  EXPECT_EQ(first.owner, DragOwner::page);
-  EXPECT_FALSE(first.ask_for_uris);
-  EXPECT_EQ(route.motion(1, false, {11, 21, 101}).owner, DragOwner::page);
-  EXPECT_EQ(route.owner_of(1), DragOwner::page);
-  EXPECT_EQ(route.drop(1), DragOwner::page);
-}
-
-// A uri-list is asked for once; its answer decides and hands back the last held motion.
-TEST(DragRoute, AUriListDecidesAndTheLastHeldMotionIsReplayed) {
-  const struct {
-    const char* name;
-    std::vector<std::string> uris;
-    DragOwner owner;
-  } cases[] = {
-      {"files", {"file:///tmp/a.txt"}, DragOwner::window},
-      {"a link", {"https://erp.example.com/orders/7"}, DragOwner::page},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    DragRoute route;
-    const auto first = route.motion(7, true, {1, 2, 10});
-    EXPECT_EQ(first.owner, DragOwner::undecided);
-    EXPECT_TRUE(first.ask_for_uris);
-    const auto second = route.motion(7, true, {3, 4, 11});
-    EXPECT_EQ(second.owner, DragOwner::undecided);
-    EXPECT_FALSE(second.ask_for_uris);
-    const auto answer = route.uris_received(7, c.uris);
-    EXPECT_EQ(answer.owner, DragOwner::undecided) << "the answer is the route's own";
-    ASSERT_TRUE(answer.replay);
-    EXPECT_EQ(answer.replay->x, 3);
-    EXPECT_EQ(answer.replay->y, 4);
-    EXPECT_EQ(answer.replay->time, 11u);
-    EXPECT_EQ(route.owner_of(7), c.owner);
-    // Later data of the drag (the engine's or the file drag's own) goes to the owner.
-    const auto later = route.uris_received(7, c.uris);
-    EXPECT_EQ(later.owner, c.owner);
-    EXPECT_FALSE(later.replay);
-    EXPECT_EQ(route.motion(7, true, {5, 6, 12}).owner, c.owner);
-  }
-}
-
-TEST(DragRoute, TheWindowsDragOutlivesTheLeaveBeforeItsDropAndEndsWithItsEvents) {
-  DragRoute route;
-  route.motion(3, true, {});
-  route.uris_received(3, {"file:///x"});
-  EXPECT_EQ(route.leave(3), DragOwner::window);
-  EXPECT_EQ(route.drop(3), DragOwner::window);
-  route.window_drag_ended();
-  // The same address may be a new drag now, and it is asked about again.
-  const auto again = route.motion(3, true, {});
-  EXPECT_EQ(again.owner, DragOwner::undecided);
-  EXPECT_TRUE(again.ask_for_uris);
-}
-
-TEST(DragRoute, LeaveAndDropEndThePagesDragAndAnUndecidedOne) {
-  DragRoute page;
-  page.motion(4, false, {});
-  EXPECT_EQ(page.leave(4), DragOwner::page);
-  EXPECT_EQ(page.motion(4, true, {}).owner, DragOwner::undecided);
-
-  DragRoute undecided;
-  undecided.motion(5, true, {});
-  EXPECT_EQ(undecided.drop(5), DragOwner::undecided);
-  // A late answer to the question of an ended drag is nobody's: the engine never saw the drag.
-  EXPECT_EQ(undecided.owner_of(5), DragOwner::page);
-  EXPECT_FALSE(undecided.uris_received(5, {"file:///x"}).replay);
-}
-
-TEST(DragRoute, ANewDragReplacesTheOneBefore) {
-  DragRoute route;
-  route.motion(1, true, {});
-  route.uris_received(1, {"file:///x"});
-  EXPECT_EQ(route.motion(2, false, {}).owner, DragOwner::page);
-  EXPECT_EQ(route.owner_of(1), DragOwner::page);
-}
 
 // --- a form sent again ------------------------------------------------------------------------
 

@@ -47,6 +47,22 @@ class DispatchTest : public ::testing::Test {
   Dispatcher dispatcher_;
 };
 
+// The window asks this before it makes a page's drag of files the window's drag events.
+TEST_F(DispatchTest, PermitsAnswersAsTheCallsCheckWouldWithoutACall) {
+  const struct {
+    const char* page;
+    bool permitted;
+  } cases[] = {
+      {"quendal://localhost/index.html", true},
+      {"https://erp.example.com/login", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dispatcher_.permits(wire::kEventListenCommand, "main", "main", c.page), c.permitted) << c.page;
+  }
+}
+
 TEST_F(DispatchTest, RoutesEachCallOrRefusesItWithTheFixedText) {
   const struct {
     const char* command;

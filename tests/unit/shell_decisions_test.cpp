@@ -1,13 +1,12 @@
 // The decisions the windowing glue asks the shell for: where an ipc request goes, what the back
 // and forward buttons do, whether a close request waits, which theme a colour scheme means, the
-// window command table, the file-drag events, the window events' payloads, automation,
+// window command table, the window events' payloads, automation,
 // navigation and a maximised window's resizability.
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
 #include "shell/color_scheme.hpp"
 #include "shell/engine_rules.hpp"
-#include "shell/file_drag.hpp"
 #include "shell/ipc_route.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "shell/window_commands.hpp"
@@ -266,70 +265,6 @@ TEST(WindowCommands, RefusesTitlesThatAreNotText) {
     ASSERT_FALSE(command);
     EXPECT_EQ(command.error(), "missing title");
   }
-}
-
-TEST(FileDrag, EntersWithPathsOnTheFirstMotionThenReportsMotionInPhysicalPixels) {
-  FileDrag drag;
-  auto step = drag.motion(10, 20, 2);
-  EXPECT_TRUE(step.fetch_paths);
-  EXPECT_FALSE(step.event);
-  step = drag.paths_received(json::array({"/tmp/a.txt"}));
-  ASSERT_TRUE(step.event);
-  EXPECT_EQ(step.event->role, "drag-enter");
-  EXPECT_EQ(step.event->payload, (json{{"paths", {"/tmp/a.txt"}}, {"position", {{"x", 20}, {"y", 40}}}}));
-  EXPECT_FALSE(step.finish_drop);
-
-  step = drag.motion(11, 21, 2);
-  EXPECT_FALSE(step.fetch_paths);
-  ASSERT_TRUE(step.event);
-  EXPECT_EQ(step.event->role, "drag-over");
-  EXPECT_EQ(step.event->payload, (json{{"position", {{"x", 22}, {"y", 42}}}}));
-}
-
-// The toolkit sends a leave right before every drop: that leave is never reported.
-TEST(FileDrag, ALeaveFollowedByADropIsNotReported) {
-  FileDrag drag;
-  drag.motion(1, 1, 1);
-  drag.paths_received(json::array());
-  EXPECT_TRUE(drag.leave().settle_later);
-  EXPECT_TRUE(drag.drop(5, 6, 1).fetch_paths);
-  EXPECT_FALSE(drag.settle_leave().event);
-  const auto dropped = drag.paths_received(json::array({"/tmp/b"}));
-  EXPECT_TRUE(dropped.finish_drop);
-  ASSERT_TRUE(dropped.event);
-  EXPECT_EQ(dropped.event->role, "drag-drop");
-  EXPECT_EQ(dropped.event->payload, (json{{"paths", {"/tmp/b"}}, {"position", {{"x", 5}, {"y", 6}}}}));
-  // A drop ends the drag: the next motion enters again.
-  EXPECT_TRUE(drag.motion(1, 1, 1).fetch_paths);
-}
-
-TEST(FileDrag, ALeaveWithoutADropIsReportedOnceAndEndsTheDrag) {
-  FileDrag drag;
-  drag.motion(1, 1, 1);
-  drag.leave();
-  const auto left = drag.settle_leave();
-  ASSERT_TRUE(left.event);
-  EXPECT_EQ(left.event->role, "drag-leave");
-  EXPECT_TRUE(left.event->payload.is_null());
-  EXPECT_FALSE(drag.settle_leave().event);
-  EXPECT_TRUE(drag.motion(1, 1, 1).fetch_paths);
-}
-
-TEST(FileDrag, MotionAfterALeaveCancelsIt) {
-  FileDrag drag;
-  drag.motion(1, 1, 1);
-  drag.leave();
-  EXPECT_EQ(drag.motion(2, 2, 1).event->role, "drag-over");
-  EXPECT_FALSE(drag.settle_leave().event);
-}
-
-TEST(FileDrag, ALeaveDuringTheDropIsIgnored) {
-  FileDrag drag;
-  drag.drop(3, 3, 1);
-  const auto step = drag.leave();
-  EXPECT_FALSE(step.settle_later);
-  EXPECT_FALSE(step.event);
-  EXPECT_EQ(drag.paths_received(json::array()).event->role, "drag-drop");
 }
 
 TEST(EngineRules, AutomationOnlyForExactlyTrueAndOnlyTheFirstContext) {

@@ -1,0 +1,130 @@
+#include "gtk/typed_work.hpp"
+
+#include <memory>
+
+#include "base/gobject.hpp"
+#include "gtk/guard.hpp"
+#include "gtk/holders.hpp"
+#include "gtk/window_bar.hpp"
+#include "shell/typed_work.hpp"
+
+namespace quendal::gtk {
+namespace {
+
+constexpr const char* kTypedWorkData = "quendal-typed-work";
+// The script world of the page-side scripts.
+constexpr const char* kTypedWorkWorld = "quendal-typed-work";
+
+class TypedWork {
+ public:
+  TypedWork(WebKitWebView* view, const std::string& erp_origin)
+      : view_(view),
+        content_(base::g_object_ptr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
+        work_(erp_origin),
+        bar_(std::make_unique<WindowBar>(view, "restored-bar")) {
+    const std::string source = shell::render_typed_work_script();
+    const auto script = user_script_ptr::adopt(webkit_user_script_new_for_world(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kTypedWorkWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
+    const std::string handler(shell::kTypedWorkMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), handler.c_str(),
+                                                                         kTypedWorkWorld);
+    g_signal_connect(content_.get(), ("script-message-received::" + handler).c_str(), G_CALLBACK(on_message), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  }
+  ~TypedWork() { g_signal_handlers_disconnect_by_data(content_.get(), this); }
+  TypedWork(const TypedWork&) = delete;
+  TypedWork& operator=(const TypedWork&) = delete;
+
+  const WindowBar& bar() const { return *bar_; }
+  std::size_t kept_fields() const { return work_.fields().size(); }
+
+ private:
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+
+  void received(const shell::TypedWorkMessage& message) {
+    // The page the message speaks for must be the view's: a late message of a page that is gone
+    // keeps nothing.
+    const char* current = webkit_web_view_get_uri(view_);
+    if (const auto* typed = std::get_if<shell::FieldTyped>(&message)) {
+      if (current && typed->url == current) work_.typed(typed->url, typed->field);
+    } else if (const auto* sent = std::get_if<shell::FormSent>(&message)) {
+      work_.form_sent(sent->url);
+    } else if (const auto* ready = std::get_if<shell::PageReady>(&message)) {
+      if (!current || ready->url != current) return;
+      if (const auto script = work_.ready(ready->url)) {
+        webkit_web_view_evaluate_javascript(view_, script->c_str(), static_cast<gssize>(script->size()), kTypedWorkWorld,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+    } else if (const auto* restored = std::get_if<shell::EntriesRestored>(&message)) {
+      if (restored->count > 0) {
+        bar_->show(shell::restored_text(), {{shell::clear_restored_label(), 0}}, GTK_MESSAGE_INFO,
+                   [this](int) { clear(); });
+      }
+    }
+  }
+
+  // The bar's "Clear": the restored values are taken out of the fields again.
+  void clear() {
+    const std::string call = "globalThis[" + std::string("\"") + std::string(shell::kClearRestoredFunction) + "\"]?.();";
+    webkit_web_view_evaluate_javascript(view_, call.c_str(), -1, kTypedWorkWorld, nullptr, nullptr, nullptr, nullptr);
+    work_.cleared();
+    bar_->hide();
+  }
+
+  WebKitWebView* view_;  // owns this object
+  base::g_object_ptr<WebKitUserContentManager> content_;
+  shell::TypedWork work_;
+  std::unique_ptr<WindowBar> bar_;
+};
+
+void TypedWork::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  guarded("a typed field", [&] {
+    const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+    if (const auto message = shell::read_typed_work_message(text ? text.get() : "")) {
+      static_cast<TypedWork*>(self)->received(*message);
+    }
+  });
+}
+
+void TypedWork::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose (a stuck page): left
+  guarded("typed work after a crash", [&] {
+    auto* work = static_cast<TypedWork*>(self);
+    const char* uri = webkit_web_view_get_uri(view);
+    work->work_.crashed(uri ? uri : "");
+  });
+}
+
+void TypedWork::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  guarded("typed work at a new page", [&] {
+    auto* work = static_cast<TypedWork*>(self);
+    const char* uri = webkit_web_view_get_uri(view);
+    work->bar_->hide();
+    work->work_.committed(uri ? uri : "");
+  });
+}
+
+}  // namespace
+
+void attach_typed_work(WebKitWebView* view, const std::string& erp_origin) {
+  g_object_set_data_full(G_OBJECT(view), kTypedWorkData, new TypedWork(view, erp_origin),
+                         +[](gpointer data) { delete static_cast<TypedWork*>(data); });
+}
+
+std::size_t typed_fields_for_tests(WebKitWebView* view) {
+  auto* work = static_cast<TypedWork*>(g_object_get_data(G_OBJECT(view), kTypedWorkData));
+  return work ? work->kept_fields() : 0;
+}
+
+GtkWidget* restored_bar_for_tests(WebKitWebView* view) {
+  auto* work = static_cast<TypedWork*>(g_object_get_data(G_OBJECT(view), kTypedWorkData));
+  return work ? work->bar().widget() : nullptr;
+}
+
+}  // namespace quendal::gtk
