@@ -24,6 +24,8 @@ Pages:
                          the shared files cacheable
   GET  /erp/download?mib=N  N MiB (default 512, at most 4096) of bytes as an attachment named
                          "ledger.bin", for the download benchmark
+  GET  /erp/slow.csv     a download that never ends by itself: "stalled.csv", 10 MiB promised,
+                         60 kB at once and then 4 kB every 100 ms until the client goes
   GET  /_log             JSON list of the requests seen (method, path, query, cookie,
                          cache_control)
   POST /_log/clear       forgets the requests seen so far
@@ -38,6 +40,7 @@ import struct
 import subprocess
 import sys
 import threading
+import time
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -318,6 +321,8 @@ class DemoErpHandler(BaseHTTPRequestHandler):
             self._send(200, body, content_type, cache=ERP_ASSET_CACHE)
         elif path == "/erp/download":
             self._send_download(parse_qs(urlsplit(self.path).query).get("mib", ["512"])[0])
+        elif path == "/erp/slow.csv":
+            self._send_slow_download()
         elif path == "/_log":
             self._send(200, json.dumps(self.log.snapshot()).encode(), "application/json")
         else:
@@ -341,6 +346,29 @@ class DemoErpHandler(BaseHTTPRequestHandler):
         while sent < size:
             self.wfile.write(piece[:size - sent])
             sent += len(piece)
+
+    def _send_slow_download(self):
+        """A download that is in flight until the client goes: what a slow server or a long
+        export looks like to the client while its engine processes are killed."""
+        size = 10 * 2**20
+        self.send_response(200)
+        self.send_header("Content-Type", "text/csv")
+        self.send_header("Content-Disposition", 'attachment; filename="stalled.csv"')
+        self.send_header("Content-Length", str(size))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        line = b"1,customer,100\n" * 256
+        try:
+            self.wfile.write(line * 16)
+            self.wfile.flush()
+            for _ in range((size - len(line) * 16) // len(line)):
+                time.sleep(0.1)
+                self.wfile.write(line)
+                self.wfile.flush()
+        except OSError:
+            pass  # the client went: the end of this download
 
     def do_POST(self):
         self._record()

@@ -5,7 +5,9 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,39 +20,97 @@
 #include "base/i18n.hpp"
 #include "base/task_runtime.hpp"
 #include "gtk/accessible.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
 #include "opener/launch.hpp"
 #include "opener/reveal.hpp"
 #include "shell/downloads.hpp"
+#include "shell/downloads_in_flight.hpp"
 #include "shell/engine_processes.hpp"
 
 namespace quendal::gtk {
+
 namespace {
 
 constexpr const char* kNoticeKey = "quendal-download-notice";
+constexpr const char* kNoticeBoxKey = "quendal-download-notice-box";
+constexpr const char* kPlacedKey = "quendal-download-notice-placed";
+constexpr const char* kTrackedKey = "quendal-download-notice-tracked";
 
-// One download's machine and the label of its notice, shared by the download's signal
-// handlers, its notice's buttons and the notice's work in flight: the notice outlives the
+std::chrono::milliseconds hide_delay = shell::kNoticeHideDelay;
+
+}  // namespace
+
+// One download's machine and its notice, shared by the download's signal handlers, its notice's
+// buttons, its notice's hide delay and the notice's work in flight: the notice outlives the
 // download object. Released on the main thread only (it may hold the label's last reference).
 // The handlers of the download's and its notice's signals are its static members.
-struct Tracked {
+struct Tracked : std::enable_shared_from_this<Tracked> {
   shell::DownloadNotice machine;
+  std::weak_ptr<ContextDownloads> context;
   base::g_object_ptr<GtkLabel> label;
+  GtkWidget* bar = nullptr;  // the notice while it is shown (owned by its overlay)
+  guint hide_source = 0;     // the running hide delay, or 0
 
-  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer);
   static gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer tracked);
+  static void on_created_destination(WebKitDownload* download, const char* destination, gpointer tracked);
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer tracked);
   static void on_download_finished(WebKitDownload* download, gpointer tracked);
   static void on_notice_response(GtkInfoBar* bar, gint response, gpointer tracked);
-  static void on_notice_destroyed(GtkWidget* bar, gpointer box);
+  static void on_notice_destroyed(GtkWidget* bar, gpointer tracked);
+  static gboolean on_hide_time_up(gpointer tracked);
+  // The hide delay has passed: the notice hides unless the pointer or the keyboard is on it.
+  void hide_time_up();
+  static gboolean on_get_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer box);
 };
 using TrackedPtr = std::shared_ptr<Tracked>;
 
-// Where the actions of one event land: the download (only for its own signals) and the notice
-// (only for its buttons).
+class ContextDownloads : public std::enable_shared_from_this<ContextDownloads> {
+ public:
+  ContextDownloads(WebKitWebContext* context, std::optional<shell::DownloadRecord> record)
+      : context_(base::g_object_ptr<WebKitWebContext>::retain(context)), in_flight_(std::move(record)) {}
+  ~ContextDownloads();
+  ContextDownloads(const ContextDownloads&) = delete;
+  ContextDownloads& operator=(const ContextDownloads&) = delete;
+
+  void connect();
+  void reserved(WebKitDownload* download, const std::string& path) { in_flight_.reserved(download, path); }
+  void ended(WebKitDownload* download);
+  // Watches the network processes running now, unless one is watched already.
+  void watch_network_processes();
+
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  static gboolean on_network_process_ended(gint fd, GIOCondition condition, gpointer watch);
+  static void on_watch_removed(gpointer watch);
+
+ private:
+  struct Held {
+    // A reference of our own: the engine drops its object when its network process ends, and
+    // with it the only way to reach the download's notice and files.
+    base::g_object_ptr<WebKitDownload> download;
+    TrackedPtr tracked;
+  };
+  // One watched network process; its source owns it.
+  struct Watch {
+    std::weak_ptr<ContextDownloads> owner;
+    pid_t pid;
+    base::UniqueFd end;
+  };
+
+  void network_process_ended(pid_t pid);
+
+  base::g_object_ptr<WebKitWebContext> context_;
+  gulong started_handler_ = 0;
+  shell::DownloadsInFlight in_flight_;
+  std::map<const void*, Held> held_;
+  std::map<pid_t, guint> watch_sources_;
+};
+
+namespace {
+
+// Where the actions of one event land: the download (only for its own signals).
 struct Target {
   WebKitDownload* download = nullptr;
-  GtkWidget* bar = nullptr;
 };
 
 void perform(const TrackedPtr& tracked, const std::vector<shell::DownloadAction>& actions, Target target);
@@ -78,14 +138,6 @@ shell::DownloadFault fault_of(const GError* error) {
   return shell::download_fault_of(engine_error ? std::optional<int>(error->code) : std::nullopt);
 }
 
-void Tracked::on_notice_response(GtkInfoBar* bar, gint response, gpointer data) {
-  deliver(*static_cast<TrackedPtr*>(data), shell::NoticeChosen{choice_of(response)}, Target{nullptr, GTK_WIDGET(bar)});
-}
-
-void Tracked::on_notice_destroyed(GtkWidget* bar, gpointer box) {
-  if (g_object_get_data(G_OBJECT(box), kNoticeKey) == bar) g_object_set_data(G_OBJECT(box), kNoticeKey, nullptr);
-}
-
 void delete_tracked(gpointer data, GClosure*) { delete static_cast<TrackedPtr*>(data); }
 
 // Each handler holds its own share of the download's machine, released when it is disconnected.
@@ -106,13 +158,33 @@ void name_close_button(GtkInfoBar* bar) {
   g_list_free(children);
 }
 
+bool holds_focus(GtkWidget* bar) {
+  GtkWidget* window = gtk_widget_get_toplevel(bar);
+  GtkWidget* focus = GTK_IS_WINDOW(window) ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
+  return focus && gtk_widget_is_ancestor(focus, bar);
+}
+
+// Whether the pointer is over the notice: over one of this window's surfaces, and within the
+// notice's allocation.
+bool under_pointer(GtkWidget* bar) {
+  GdkWindow* surface = gtk_widget_get_window(bar);
+  GdkSeat* seat = surface ? gdk_display_get_default_seat(gdk_window_get_display(surface)) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  GdkWindow* over = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  if (!over || gdk_window_get_toplevel(over) != gdk_window_get_toplevel(surface)) return false;
+  int x = 0, y = 0;
+  gdk_window_get_device_position(surface, pointer, &x, &y, nullptr);
+  GtkAllocation place{};
+  gtk_widget_get_allocation(bar, &place);
+  return x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height;
+}
+
 // Closing the notice while the keyboard is on it gives the keyboard back to the page rather than
 // to nowhere.
 void close_notice(GtkWidget* bar) {
-  GtkWidget* window = gtk_widget_get_toplevel(bar);
-  GtkWidget* focus = GTK_IS_WINDOW(window) ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
-  const bool had_focus = focus && gtk_widget_is_ancestor(focus, bar);
-  GtkWidget* box = gtk_widget_get_parent(bar);
+  const bool had_focus = holds_focus(bar);
+  auto* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kNoticeBoxKey));
   gtk_widget_destroy(bar);
   if (!had_focus || !box || !GTK_IS_CONTAINER(box)) return;
   GList* children = gtk_container_get_children(GTK_CONTAINER(box));
@@ -120,6 +192,16 @@ void close_notice(GtkWidget* bar) {
     if (WEBKIT_IS_WEB_VIEW(child->data)) gtk_widget_grab_focus(GTK_WIDGET(child->data));
   }
   g_list_free(children);
+}
+
+// The overlay places the notice along the bottom edge of the web view, as wide as the view, over
+// the page: the page keeps its size while the notice comes and goes. Bars above or below the view
+// (the window's menu, the find bar) stay uncovered.
+void place_over_view(GtkOverlay* overlay, GtkWidget* box) {
+  if (g_object_get_data(G_OBJECT(overlay), kPlacedKey)) return;
+  g_object_set_data(G_OBJECT(overlay), kPlacedKey, GINT_TO_POINTER(1));
+  // The box is the overlay's main child: it goes with the overlay, and the handler with both.
+  g_signal_connect(overlay, "get-child-position", G_CALLBACK(Tracked::on_get_child_position), box);
 }
 
 // One notice per window: a newer download's notice replaces the older one.
@@ -131,11 +213,13 @@ void show_notice(const TrackedPtr& tracked, WebKitDownload* download, const shel
 
   GtkWidget* bar = gtk_info_bar_new();
   gtk_widget_set_name(bar, "download-notice");
+  // Before the role and name: a change of type sets the bar's accessible role and name to the
+  // type's own ("Warning").
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), notice.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
   // Announced as it appears, without taking the keyboard from the page: a screen reader reads a
   // notification's text out; F6 from the page reaches its buttons.
   set_accessible_role(bar, ATK_ROLE_NOTIFICATION);
   set_accessible_name(bar, notice.text.c_str());
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), notice.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
   GtkWidget* label = gtk_label_new(notice.text.c_str());
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
@@ -145,16 +229,41 @@ void show_notice(const TrackedPtr& tracked, WebKitDownload* download, const shel
     gtk_info_bar_add_button(GTK_INFO_BAR(bar), button.label.c_str(), response_of(button.choice));
   }
   tracked->label = base::g_object_ptr<GtkLabel>::retain(GTK_LABEL(label));
+  tracked->bar = bar;
   connect_tracked(bar, "response", G_CALLBACK(Tracked::on_notice_response), tracked);
-  g_signal_connect(bar, "destroy", G_CALLBACK(Tracked::on_notice_destroyed), box);
+  connect_tracked(bar, "destroy", G_CALLBACK(Tracked::on_notice_destroyed), tracked);
+  g_object_set_data(G_OBJECT(bar), kNoticeBoxKey, box);
+  g_object_set_data(G_OBJECT(bar), kTrackedKey, tracked.get());  // alive while its handlers are
   g_object_set_data(G_OBJECT(box), kNoticeKey, bar);
-  gtk_box_pack_end(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  if (GtkWidget* overlay = gtk_widget_get_ancestor(box, GTK_TYPE_OVERLAY)) {
+    place_over_view(GTK_OVERLAY(overlay), box);
+    gtk_widget_set_valign(bar, GTK_ALIGN_END);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
+  } else {
+    gtk_box_pack_end(GTK_BOX(box), bar, FALSE, FALSE, 0);  // a window of another shape: below the page
+  }
   gtk_widget_show_all(bar);
 }
 
-Result<void> run_step(shell::NoticeStep step, const std::string& path) {
-  if (step == shell::NoticeStep::RevealFile) return opener::reveal_items_in_dir({path});
-  return opener::launch(path, std::nullopt, opener::LaunchEnvironment::current());
+void delete_tracked_share(gpointer data) { delete static_cast<TrackedPtr*>(data); }
+
+void hide_later(const TrackedPtr& tracked) {
+  if (tracked->hide_source) g_source_remove(std::exchange(tracked->hide_source, 0));
+  if (!tracked->bar) return;
+  tracked->hide_source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(hide_delay.count()),
+                                            Tracked::on_hide_time_up, new TrackedPtr(tracked), delete_tracked_share);
+}
+
+// On a worker, whose escaping exception would end the process: one is the step's failure.
+Result<void> run_step(shell::NoticeStep step, const std::string& path) noexcept {
+  try {
+    if (step == shell::NoticeStep::RevealFile) return opener::reveal_items_in_dir({path});
+    return opener::launch(path, std::nullopt, opener::LaunchEnvironment::current());
+  } catch (const std::exception& error) {
+    return Failure{error.what()};
+  } catch (...) {
+    return Failure{"an unknown exception"};
+  }
 }
 
 // Launches and D-Bus calls block, so they run on the task runtime; the outcome, and with it the
@@ -164,7 +273,7 @@ void start_step(TrackedPtr tracked, const shell::RunStep& step) {
     auto done = run_step(step.step, step.path);
     post_to_main([tracked = std::move(tracked), ended = shell::StepEnded{step.step, done.ok(),
                                                                          done ? std::string() : done.error()}] {
-      deliver(tracked, ended, Target{});
+      guarded("the end of a download notice's step", [&] { deliver(tracked, ended, Target{}); });
     });
   });
 }
@@ -182,140 +291,265 @@ void save_to(const TrackedPtr& tracked, WebKitDownload* download, const std::str
   webkit_download_set_destination(download, uri.get());
 }
 
+void set_notice_text(const TrackedPtr& tracked, const std::string& text) {
+  if (!tracked->label) return;
+  gtk_label_set_text(tracked->label.get(), text.c_str());
+  // The notice's name is its words: a screen reader hears the change.
+  if (GtkWidget* bar = gtk_widget_get_ancestor(GTK_WIDGET(tracked->label.get()), GTK_TYPE_INFO_BAR)) {
+    set_accessible_name(bar, text.c_str());
+  }
+}
+
 void perform(const TrackedPtr& tracked, const std::vector<shell::DownloadAction>& actions, Target target) {
   for (const auto& action : actions) {
-    if (const auto* save = std::get_if<shell::SaveTo>(&action)) {
-      save_to(tracked, target.download, save->path);
-    } else if (std::holds_alternative<shell::CancelDownload>(action)) {
-      webkit_download_cancel(target.download);
-    } else if (const auto* remove = std::get_if<shell::RemoveUnfinished>(&action)) {
-      shell::remove_unfinished_download(remove->path);
-    } else if (const auto* notice = std::get_if<shell::ShowNotice>(&action)) {
-      show_notice(tracked, target.download, *notice);
-    } else if (const auto* text = std::get_if<shell::SetNoticeText>(&action)) {
-      if (tracked->label) {
-        gtk_label_set_text(tracked->label.get(), text->text.c_str());
-        // The notice's name is its words: a screen reader hears the change.
-        if (GtkWidget* bar = gtk_widget_get_ancestor(GTK_WIDGET(tracked->label.get()), GTK_TYPE_INFO_BAR)) {
-          set_accessible_name(bar, text->text.c_str());
-        }
-      }
-    } else if (std::holds_alternative<shell::CloseNotice>(action)) {
-      if (target.bar) close_notice(target.bar);
-    } else if (const auto* step = std::get_if<shell::RunStep>(&action)) {
-      start_step(tracked, *step);
-    } else if (const auto* report = std::get_if<shell::ReportLine>(&action)) {
-      std::fputs(report->line.c_str(), stderr);
-    }
+    std::visit(
+        [&](const auto& act) {
+          using Act = std::decay_t<decltype(act)>;
+          if constexpr (std::is_same_v<Act, shell::SaveTo>) {
+            save_to(tracked, target.download, act.path);
+          } else if constexpr (std::is_same_v<Act, shell::CancelDownload>) {
+            if (target.download) webkit_download_cancel(target.download);
+          } else if constexpr (std::is_same_v<Act, shell::RemoveUnfinished>) {
+            shell::remove_unfinished_download(act.path);
+          } else if constexpr (std::is_same_v<Act, shell::ShowNotice>) {
+            show_notice(tracked, target.download, act);
+          } else if constexpr (std::is_same_v<Act, shell::SetNoticeText>) {
+            set_notice_text(tracked, act.text);
+          } else if constexpr (std::is_same_v<Act, shell::CloseNotice>) {
+            if (tracked->bar) close_notice(tracked->bar);
+          } else if constexpr (std::is_same_v<Act, shell::RunStep>) {
+            start_step(tracked, act);
+          } else if constexpr (std::is_same_v<Act, shell::ReportLine>) {
+            std::fputs(act.line.c_str(), stderr);
+          } else if constexpr (std::is_same_v<Act, shell::HideLater>) {
+            hide_later(tracked);
+          } else {
+            static_assert(sizeof(Act) == 0, "every action is performed");
+          }
+        },
+        action);
   }
-}
-
-// Downloads in flight, so that the end of the engine's network process can be told to each:
-// the engine reports it to none of them (WebKitGTK 2.50), and they would wait for ever beside
-// their empty and partial files. Main thread only.
-class InFlight {
- public:
-  // Never destroyed: what it holds are GTK and engine objects, which are not freed after the
-  // main loop has gone.
-  static InFlight& get() {
-    static auto* downloads = new InFlight;
-    return *downloads;
-  }
-
-  // Held weakly: a download that goes without "finished" leaves the list as it goes.
-  void add(WebKitDownload* download, const TrackedPtr& tracked) {
-    if (downloads_.emplace(download, tracked).second) g_object_weak_ref(G_OBJECT(download), on_download_gone, this);
-  }
-  void remove(WebKitDownload* download) {
-    if (downloads_.erase(download) > 0) g_object_weak_unref(G_OBJECT(download), on_download_gone, this);
-  }
-
-  // Watches the network processes running now, unless one is watched already: the program's one
-  // web context has one, and its watch tells when it ends, so /proc is scanned again only after
-  // that (the engine then starts another for the next load). Were there more, the end of any
-  // watched one would fail every download in flight.
-  void watch_network_processes() {
-    if (!watched_.empty()) return;
-    for (const pid_t pid : shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName)) {
-      base::UniqueFd end = shell::watch_process_end(pid);
-      if (!end) continue;
-      const int fd = end.get();
-      watched_.emplace(pid, std::move(end));
-      g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, on_network_process_ended, GINT_TO_POINTER(pid),
-                         on_watch_removed);
-    }
-  }
-
- private:
-  // The engine signals nothing more for these downloads, not even "finished": they leave the
-  // list here.
-  static gboolean on_network_process_ended(gint, GIOCondition, gpointer) {
-    auto& self = get();
-    const auto ended = std::exchange(self.downloads_, {});
-    for (const auto& [download, tracked] : ended) {
-      g_object_weak_unref(G_OBJECT(download), on_download_gone, &self);
-      deliver(tracked, shell::NetworkProcessEnded{}, Target{download});
-    }
-    return G_SOURCE_REMOVE;
-  }
-  static void on_watch_removed(gpointer pid) { get().watched_.erase(GPOINTER_TO_INT(pid)); }
-  static void on_download_gone(gpointer self, GObject* download) {
-    static_cast<InFlight*>(self)->downloads_.erase(reinterpret_cast<WebKitDownload*>(download));
-  }
-
-  std::map<WebKitDownload*, TrackedPtr> downloads_;
-  std::map<pid_t, base::UniqueFd> watched_;
-};
-
-gboolean Tracked::on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
-  const auto& tracked = *static_cast<TrackedPtr*>(data);
-  const std::string name = shell::safe_download_name(suggested ? suggested : "");
-  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const std::string directory =
-      shell::download_directory(configured ? std::optional<std::string>(configured) : std::nullopt, g_get_home_dir());
-  auto reserved = shell::reserve_download_file(directory, name);
-  if (reserved) {
-    deliver(tracked, shell::NameReserved{*reserved}, Target{download});
-  } else {
-    deliver(tracked, shell::ReservationFailed{name, reserved.error()}, Target{download});
-  }
-  // The network process that answered is running now.
-  InFlight::get().watch_network_processes();
-  return TRUE;
-}
-
-void Tracked::on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
-  deliver(*static_cast<TrackedPtr*>(data),
-          shell::DownloadFailed{fault_of(error), error && error->message ? error->message : "no error text"},
-          Target{download});
-}
-
-void Tracked::on_download_finished(WebKitDownload* download, gpointer data) {
-  const auto& tracked = *static_cast<TrackedPtr*>(data);
-  WebKitURIResponse* response = webkit_download_get_response(download);
-  const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
-  deliver(tracked, shell::DownloadFinished{type ? type : "", shell::leading_bytes(tracked->machine.path())},
-          Target{download});
-  InFlight::get().remove(download);
-}
-
-void Tracked::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  const auto tracked = std::make_shared<Tracked>();
-  connect_tracked(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);
-  connect_tracked(download, "failed", G_CALLBACK(on_download_failed), tracked);
-  connect_tracked(download, "finished", G_CALLBACK(on_download_finished), tracked);
-  InFlight::get().add(download, tracked);
-  InFlight::get().watch_network_processes();
 }
 
 }  // namespace
 
-void watch_downloads(WebKitWebContext* context) {
-  g_signal_connect(context, "download-started", G_CALLBACK(Tracked::on_download_started), nullptr);
+void Tracked::on_notice_response(GtkInfoBar*, gint response, gpointer data) {
+  guarded("a download notice's button", [&] {
+    deliver(*static_cast<TrackedPtr*>(data), shell::NoticeChosen{choice_of(response)}, Target{});
+  });
+}
+
+void Tracked::on_notice_destroyed(GtkWidget* bar, gpointer data) {
+  guarded("the end of a download notice", [&] {
+    auto& tracked = *static_cast<TrackedPtr*>(data);
+    if (auto* box = g_object_get_data(G_OBJECT(bar), kNoticeBoxKey);
+        box && g_object_get_data(G_OBJECT(box), kNoticeKey) == bar) {
+      g_object_set_data(G_OBJECT(box), kNoticeKey, nullptr);
+    }
+    if (tracked->bar == bar) {
+      tracked->bar = nullptr;
+      if (tracked->hide_source) g_source_remove(std::exchange(tracked->hide_source, 0));
+    }
+  });
+}
+
+gboolean Tracked::on_hide_time_up(gpointer data) {
+  return guarded(
+      "a download notice's hide delay",
+      [&] {
+        const auto tracked = *static_cast<TrackedPtr*>(data);  // the source's share goes as it returns
+        tracked->hide_source = 0;
+        tracked->hide_time_up();
+        return G_SOURCE_REMOVE;
+      },
+      G_SOURCE_REMOVE);
+}
+
+void Tracked::hide_time_up() {
+  if (!bar) return;
+  deliver(shared_from_this(), shell::HideTimeUp{holds_focus(bar) || under_pointer(bar)}, Target{});
+}
+
+gboolean Tracked::on_get_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer box) {
+  return guarded(
+      "the place of a download notice",
+      [&]() -> gboolean {
+        if (child != download_notice_of(static_cast<GtkWidget*>(box))) return FALSE;
+        GtkWidget* view = nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+        for (GList* item = children; item; item = item->next) {
+          if (WEBKIT_IS_WEB_VIEW(item->data)) view = GTK_WIDGET(item->data);
+        }
+        g_list_free(children);
+        if (!view) return FALSE;
+        GtkAllocation page{};
+        gtk_widget_get_allocation(view, &page);
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(view, GTK_WIDGET(overlay), 0, 0, &x, &y);
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_height_for_width(child, page.width, &minimum, &natural);
+        const int height = std::min(natural, page.height);
+        *place = GdkRectangle{x, y + page.height - height, page.width, height};
+        return TRUE;
+      },
+      FALSE);
+}
+
+gboolean Tracked::on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+  // Handled even when something escapes: the engine would otherwise choose a path of its own.
+  return guarded(
+      "a download's destination",
+      [&] {
+        const auto& tracked = *static_cast<TrackedPtr*>(data);
+        const std::string name = shell::safe_download_name(suggested ? suggested : "");
+        const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+        const std::string directory = shell::download_directory(
+            configured ? std::optional<std::string>(configured) : std::nullopt, g_get_home_dir());
+        auto reserved = shell::reserve_download_file(directory, name);
+        const auto context = tracked->context.lock();
+        if (reserved) {
+          // Recorded before the engine can write beside it.
+          if (context) context->reserved(download, *reserved);
+          deliver(tracked, shell::NameReserved{*reserved}, Target{download});
+        } else {
+          deliver(tracked, shell::ReservationFailed{name, reserved.error()}, Target{download});
+        }
+        // The network process that answered is running now.
+        if (context) context->watch_network_processes();
+        return TRUE;
+      },
+      TRUE);
+}
+
+void Tracked::on_created_destination(WebKitDownload* download, const char*, gpointer data) {
+  guarded("a download's file", [&] {
+    const auto& tracked = *static_cast<TrackedPtr*>(data);
+    // The engine's own file now stands at the reserved path: that one is what a crash leaves.
+    if (const auto context = tracked->context.lock(); context && !tracked->machine.path().empty()) {
+      context->reserved(download, tracked->machine.path());
+    }
+  });
+}
+
+void Tracked::on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  guarded("a download's failure", [&] {
+    deliver(*static_cast<TrackedPtr*>(data),
+            shell::DownloadFailed{fault_of(error), error && error->message ? error->message : "no error text"},
+            Target{download});
+  });
+}
+
+void Tracked::on_download_finished(WebKitDownload* download, gpointer data) {
+  guarded("a download's end", [&] {
+    const auto tracked = *static_cast<TrackedPtr*>(data);
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    deliver(tracked, shell::DownloadFinished{type ? type : "", shell::leading_bytes(tracked->machine.path())},
+            Target{download});
+    if (const auto context = tracked->context.lock()) context->ended(download);
+  });
+}
+
+ContextDownloads::~ContextDownloads() {
+  if (started_handler_) g_signal_handler_disconnect(context_.get(), started_handler_);
+  std::vector<guint> sources;
+  for (const auto& [pid, source] : watch_sources_) sources.push_back(source);
+  for (const guint source : sources) g_source_remove(source);
+}
+
+void ContextDownloads::connect() {
+  started_handler_ = g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
+}
+
+void ContextDownloads::ended(WebKitDownload* download) {
+  in_flight_.ended(download);
+  held_.erase(download);  // the signal's emission holds the download meanwhile
+}
+
+void ContextDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  guarded("a download's start", [&] {
+    auto* downloads = static_cast<ContextDownloads*>(self);
+    const auto tracked = std::make_shared<Tracked>();
+    tracked->context = downloads->weak_from_this();
+    connect_tracked(download, "decide-destination", G_CALLBACK(Tracked::on_decide_destination), tracked);
+    connect_tracked(download, "created-destination", G_CALLBACK(Tracked::on_created_destination), tracked);
+    connect_tracked(download, "failed", G_CALLBACK(Tracked::on_download_failed), tracked);
+    connect_tracked(download, "finished", G_CALLBACK(Tracked::on_download_finished), tracked);
+    if (downloads->in_flight_.started(download)) {
+      downloads->held_[download] = Held{base::g_object_ptr<WebKitDownload>::retain(download), tracked};
+    }
+    downloads->watch_network_processes();
+  });
+}
+
+void ContextDownloads::watch_network_processes() {
+  if (!in_flight_.wants_network_processes()) return;
+  for (const pid_t pid : shell::descendant_processes_named(::getpid(), shell::kNetworkProcessName)) {
+    base::UniqueFd end = shell::watch_process_end(pid);
+    if (!end) continue;
+    const int fd = end.get();
+    auto* watch = new Watch{weak_from_this(), pid, std::move(end)};
+    in_flight_.watching(pid);
+    watch_sources_[pid] =
+        g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, on_network_process_ended, watch, on_watch_removed);
+  }
+}
+
+void ContextDownloads::network_process_ended(pid_t pid) {
+  watch_sources_.erase(pid);
+  for (const void* id : in_flight_.network_process_ended(pid)) {
+    const auto held = held_.find(id);
+    if (held == held_.end()) continue;
+    // The engine signals nothing more for these downloads, not even "finished": they end here.
+    const Held ending = held->second;
+    deliver(ending.tracked, shell::NetworkProcessEnded{}, Target{ending.download.get()});
+    ended(ending.download.get());
+  }
+}
+
+gboolean ContextDownloads::on_network_process_ended(gint, GIOCondition, gpointer data) {
+  return guarded(
+      "the end of a network process",
+      [&] {
+        const auto* watch = static_cast<Watch*>(data);
+        if (const auto owner = watch->owner.lock()) owner->network_process_ended(watch->pid);
+        return G_SOURCE_REMOVE;
+      },
+      G_SOURCE_REMOVE);
+}
+
+void ContextDownloads::on_watch_removed(gpointer data) {
+  guarded("a network process's watch", [&] {
+    std::unique_ptr<Watch> watch(static_cast<Watch*>(data));
+    if (const auto owner = watch->owner.lock()) owner->watch_sources_.erase(watch->pid);
+  });
+}
+
+std::shared_ptr<ContextDownloads> watch_downloads(WebKitWebContext* context,
+                                                  const std::optional<std::string>& data_directory) {
+  std::optional<shell::DownloadRecord> record;
+  if (data_directory) {
+    record = shell::DownloadRecord::take(
+        (std::filesystem::path(*data_directory) / shell::kDownloadRecordName).string());
+  }
+  auto downloads = std::make_shared<ContextDownloads>(context, std::move(record));
+  downloads->connect();
+  return downloads;
 }
 
 GtkWidget* download_notice_of(GtkWidget* box) {
   return box ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), kNoticeKey)) : nullptr;
+}
+
+void set_notice_hide_delay_for_tests(std::chrono::milliseconds delay) { hide_delay = delay; }
+
+bool end_notice_hide_delay_for_tests(GtkWidget* box) {
+  GtkWidget* bar = download_notice_of(box);
+  auto* tracked = bar ? static_cast<Tracked*>(g_object_get_data(G_OBJECT(bar), kTrackedKey)) : nullptr;
+  if (!tracked || !tracked->hide_source) return false;
+  g_source_remove(std::exchange(tracked->hide_source, 0));
+  tracked->hide_time_up();
+  return true;
 }
 
 }  // namespace quendal::gtk

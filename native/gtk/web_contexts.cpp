@@ -61,7 +61,7 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
     allow_automation(context.get());
   }
   first_context_ = false;
-  watch_downloads(context.get());
+  auto downloads = watch_downloads(context.get(), data_directory);
   // The checker loads its dictionaries as it is given its languages: that waits until the first
   // page is on its way.
   g_idle_add_full(G_PRIORITY_LOW, on_spelling_idle, g_object_ref(context.get()), g_object_unref);
@@ -72,6 +72,7 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
 
   auto& record = contexts_[data_directory];
   record.context = std::move(context);
+  record.downloads = std::move(downloads);
   record.notification_answers = std::move(answers);
   return record.context.get();
 }

@@ -16,6 +16,7 @@
 #include "base/gobject.hpp"
 #include "base/result.hpp"
 #include "bridge/plugin.hpp"
+#include "gtk/downloads.hpp"
 #include "gtk/ipc_entry.hpp"
 #include "gtk/site_permissions.hpp"
 #include "shell/window_options.hpp"
@@ -56,6 +57,7 @@ class WebContexts {
  private:
   struct ContextRecord {
     base::g_object_ptr<WebKitWebContext> context;
+    std::shared_ptr<ContextDownloads> downloads;  // the context's downloads in flight
     std::set<std::string> schemes;
     std::unique_ptr<NotificationAnswers> notification_answers;  // read with the context
   };

@@ -116,8 +116,12 @@ Result<void> Windows::create(const shell::WindowOptions& options) {
   if (options.x && options.y) gtk_window_move(window, static_cast<int>(*options.x), static_cast<int>(*options.y));
   if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
+  // The box holds the page and the bars around it; the overlay above it lets a notice float over
+  // the page's edge without changing the page's size.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_container_add(GTK_CONTAINER(overlay), box);
 
   gtk_window_set_title(window, options.title.c_str());
   if (options.fullscreen) gtk_window_fullscreen(window);

@@ -102,14 +102,30 @@ static_assert(kMaxNameBytes == 237, "the header and the README state the limit")
 constexpr std::size_t kMaxExtensionBytes = 16;
 
 // Characters that make a name read as something it is not: controls (C0, DEL, C1), the
-// bidirectional controls (which can show "exe.pdf" for "fdp.exe") and the zero-width ones.
+// characters that Unicode says are drawn as nothing (Default_Ignorable_Code_Point: the
+// bidirectional controls, which can show "exe.pdf" for "fdp.exe", the zero-width ones, the soft
+// hyphen, the Hangul fillers, variation selectors and tag characters among them), the line and
+// paragraph separators, and the interlinear annotation marks, which hide the text between them.
 bool is_deceptive(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-  if (c == 0x061C || c == 0x200E || c == 0x200F) return true;  // Arabic letter mark, LRM, RLM
-  if (c >= 0x202A && c <= 0x202E) return true;                 // embeddings and overrides
-  if (c >= 0x2066 && c <= 0x2069) return true;                 // isolates
-  if (c >= 0x200B && c <= 0x200D) return true;                 // zero-width space, non-joiner, joiner
-  return c == 0x2060 || c == 0xFEFF;                           // word joiner, zero-width no-break space
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kInvisible[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  return std::ranges::any_of(kInvisible, [c](const Range& range) { return c >= range.first && c <= range.last; });
+}
+
+// Spaces that a name may not start or end with, where they would go unseen: Unicode's
+// White_Space characters that are not controls (the line and paragraph separators are replaced
+// anyway).
+bool is_space(char32_t c) {
+  return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The longest prefix of `text` of at most `limit` bytes that ends between two UTF-8 sequences.
@@ -251,21 +267,29 @@ std::string download_directory(const std::optional<std::string>& configured, std
 
 std::string safe_download_name(std::string_view suggested) {
   const auto slash = suggested.find_last_of("/\\");
-  std::string_view base = slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
-  while (!base.empty() && (base.front() == '.' || base.front() == ' ')) base.remove_prefix(1);
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  std::string name;
-  name.reserve(base.size());
+  const std::string_view base = slash == std::string_view::npos ? suggested : suggested.substr(slash + 1);
+  // Decoded first, so that spaces of more than one byte are trimmed like " ".
+  std::vector<std::pair<std::optional<char32_t>, std::string_view>> characters;
   for (std::size_t at = 0; at < base.size();) {
     const auto step = base::utf8_step(base, at);
-    if (!step.code_point) {
+    characters.emplace_back(step.code_point, base.substr(at, step.length));
+    at += step.length;
+  }
+  const auto is_blank = [](const auto& character) { return character.first && is_space(*character.first); };
+  std::size_t first = 0, last = characters.size();
+  while (first < last && (is_blank(characters[first]) || characters[first].first == U'.')) ++first;
+  while (last > first && is_blank(characters[last - 1])) --last;
+  std::string name;
+  name.reserve(base.size());
+  for (std::size_t at = first; at < last; ++at) {
+    const auto& [code_point, bytes] = characters[at];
+    if (!code_point) {
       base::append_utf8(name, 0xFFFD);  // ill-formed: the name stays text
-    } else if (is_deceptive(*step.code_point)) {
+    } else if (is_deceptive(*code_point)) {
       name += '_';
     } else {
-      name += base.substr(at, step.length);
+      name += bytes;
     }
-    at += step.length;
   }
   name = cut_keeping_extension(name);
   return name.empty() ? std::string("download") : name;
@@ -320,35 +344,43 @@ bool runs_programs(std::string_view name, std::string_view content_type, std::st
 // --- The machine ---------------------------------------------------------------------------
 
 std::vector<DownloadAction> DownloadNotice::on(const DownloadEvent& event) {
-  if (const auto* reserved = std::get_if<NameReserved>(&event)) {
-    if (state_ != State::Starting) return {};
-    state_ = State::Saving;
-    path_ = reserved->path;
-    name_ = name_of(path_);
-    return {SaveTo{path_}};
-  }
-  if (const auto* refused = std::get_if<ReservationFailed>(&event)) {
-    if (state_ != State::Starting) return {};
-    state_ = State::Failed;
-    name_ = refused->name;
-    return {ReportLine{report_line(name_, "cannot save it", refused->detail)}, CancelDownload{},
-            ShowNotice{failed_text(name_, i18n::tr(kNoFileWords)), true, {}}};
-  }
-  if (const auto* refused = std::get_if<DestinationRefused>(&event)) {
-    if (state_ != State::Saving) return {};
-    state_ = State::Failed;
-    return {ReportLine{report_line(name_, "cannot save it", refused->detail)}, CancelDownload{},
-            RemoveUnfinished{path_}, ShowNotice{failed_text(name_, i18n::tr(kUnusablePathWords)), true, {}}};
-  }
-  if (const auto* failed = std::get_if<DownloadFailed>(&event)) return fail(failed->fault, failed->detail);
-  // No cancel: the engine has already dropped its side of the download, and cancelling it then
-  // crashes the engine (WebKitGTK 2.50).
-  if (std::holds_alternative<NetworkProcessEnded>(event)) {
-    return fail(DownloadFault::Network, kNetworkProcessEndedDetail);
-  }
-  if (const auto* finished = std::get_if<DownloadFinished>(&event)) return finish(*finished);
-  if (const auto* chosen = std::get_if<NoticeChosen>(&event)) return choose(chosen->choice);
-  return step_ended(std::get<StepEnded>(event));
+  // One overload per event: an event without one does not compile.
+  struct Visitor {
+    DownloadNotice& self;
+    std::vector<DownloadAction> operator()(const NameReserved& reserved) const {
+      if (self.state_ != State::Starting) return {};
+      self.state_ = State::Saving;
+      self.path_ = reserved.path;
+      self.name_ = name_of(self.path_);
+      return {SaveTo{self.path_}};
+    }
+    std::vector<DownloadAction> operator()(const ReservationFailed& refused) const {
+      if (self.state_ != State::Starting) return {};
+      self.state_ = State::Failed;
+      self.name_ = refused.name;
+      return {ReportLine{report_line(self.name_, "cannot save it", refused.detail)}, CancelDownload{},
+              ShowNotice{failed_text(self.name_, i18n::tr(kNoFileWords)), true, {}}};
+    }
+    std::vector<DownloadAction> operator()(const DestinationRefused& refused) const {
+      if (self.state_ != State::Saving) return {};
+      self.state_ = State::Failed;
+      return {ReportLine{report_line(self.name_, "cannot save it", refused.detail)}, CancelDownload{},
+              RemoveUnfinished{self.path_}, ShowNotice{failed_text(self.name_, i18n::tr(kUnusablePathWords)), true, {}}};
+    }
+    std::vector<DownloadAction> operator()(const DownloadFailed& failed) const {
+      return self.fail(failed.fault, failed.detail);
+    }
+    // No cancel: the engine has already dropped its side of the download, and cancelling it then
+    // crashes the engine (WebKitGTK 2.50).
+    std::vector<DownloadAction> operator()(const NetworkProcessEnded&) const {
+      return self.fail(DownloadFault::Network, kNetworkProcessEndedDetail);
+    }
+    std::vector<DownloadAction> operator()(const DownloadFinished& finished) const { return self.finish(finished); }
+    std::vector<DownloadAction> operator()(const NoticeChosen& chosen) const { return self.choose(chosen.choice); }
+    std::vector<DownloadAction> operator()(const StepEnded& ended) const { return self.step_ended(ended); }
+    std::vector<DownloadAction> operator()(const HideTimeUp& time_up) const { return self.time_up(time_up); }
+  };
+  return std::visit(Visitor{*this}, event);
 }
 
 std::vector<DownloadAction> DownloadNotice::fail(DownloadFault fault, std::string_view detail) {
@@ -373,12 +405,21 @@ std::vector<DownloadAction> DownloadNotice::finish(const DownloadFinished& finis
   runs_programs_ = runs_programs(name_, finished.content_type, finished.leading);
   if (runs_programs_) {
     return {ShowNotice{finished_not_opened_text(name_), false,
-                       {NoticeButton{NoticeChoice::ShowInFolder, std::string(i18n::tr(kShowInFolderLabel))}}}};
+                       {NoticeButton{NoticeChoice::ShowInFolder, std::string(i18n::tr(kShowInFolderLabel))}}},
+            HideLater{}};
   }
   return {ShowNotice{finished_text(name_),
                      false,
                      {NoticeButton{NoticeChoice::Open, std::string(i18n::tr(kOpenLabel))},
-                      NoticeButton{NoticeChoice::ShowInFolder, std::string(i18n::tr(kShowInFolderLabel))}}}};
+                      NoticeButton{NoticeChoice::ShowInFolder, std::string(i18n::tr(kShowInFolderLabel))}}},
+          HideLater{}};
+}
+
+std::vector<DownloadAction> DownloadNotice::time_up(const HideTimeUp& time_up) const {
+  if (state_ != State::Finished || stays_) return {};
+  // Not from under the pointer or the keyboard: it is looked at again after another delay.
+  if (time_up.held) return {HideLater{}};
+  return {CloseNotice{}};
 }
 
 std::vector<DownloadAction> DownloadNotice::choose(NoticeChoice choice) {
@@ -413,6 +454,7 @@ std::vector<DownloadAction> DownloadNotice::step_ended(const StepEnded& ended) {
     actions.emplace_back(RunStep{NoticeStep::OpenFolder, folder_of(path_)});
   } else {
     actions.emplace_back(SetNoticeText{step_failed_text(ended.step)});
+    stays_ = true;
   }
   return actions;
 }

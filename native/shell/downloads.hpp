@@ -5,6 +5,7 @@
 // and its in-window notice as a state machine. The glue turns the engine's signals and the
 // user's clicks into events; the machine answers with actions as values, which the glue performs.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,10 @@ namespace quendal::shell {
 std::string download_directory(const std::optional<std::string>& configured, std::string_view home);
 
 // The server's suggested name as a plain file name: only the part after the last "/" or "\",
-// no leading dots or spaces, control characters, bidirectional controls and zero-width
-// characters replaced by "_", ill-formed UTF-8 replaced by U+FFFD; at most 237 bytes, cut
+// no leading dots, no leading or trailing spaces (any of Unicode's, the no-break ones too),
+// control characters and every character drawn as nothing (Unicode's default-ignorable ones:
+// bidirectional controls, zero-width characters, the soft hyphen, fillers, variation selectors,
+// tag characters …) replaced by "_", ill-formed UTF-8 replaced by U+FFFD; at most 237 bytes, cut
 // before the extension so that the extension stays, which leaves room for the number of a
 // copy and the partial file's suffix ("NAME (9999).wkdownload" has at most 255 bytes);
 // "download" when nothing is left.
@@ -128,9 +131,14 @@ struct StepEnded {
   std::string detail;  // the failure's library text (for standard error only)
   bool operator==(const StepEnded&) const = default;
 };
+// The delay that `HideLater` started has passed.
+struct HideTimeUp {
+  bool held = false;  // the pointer or the keyboard is on the notice now
+  bool operator==(const HideTimeUp&) const = default;
+};
 using DownloadEvent =
     std::variant<NameReserved, ReservationFailed, DestinationRefused, DownloadFailed, NetworkProcessEnded,
-                 DownloadFinished, NoticeChosen, StepEnded>;
+                 DownloadFinished, NoticeChosen, StepEnded, HideTimeUp>;
 
 // Actions.
 struct SaveTo {
@@ -171,13 +179,24 @@ struct ReportLine {
   std::string line;  // one line for standard error, with the library's own text
   bool operator==(const ReportLine&) const = default;
 };
-using DownloadAction =
-    std::variant<SaveTo, CancelDownload, RemoveUnfinished, ShowNotice, SetNoticeText, CloseNotice, RunStep, ReportLine>;
+// Starts the notice's hide delay (`kNoticeHideDelay`) again from now; `HideTimeUp` answers it.
+// The delay ends with the notice.
+struct HideLater {
+  bool operator==(const HideLater&) const = default;
+};
+using DownloadAction = std::variant<SaveTo, CancelDownload, RemoveUnfinished, ShowNotice, SetNoticeText, CloseNotice,
+                                    RunStep, ReportLine, HideLater>;
+
+// How long the notice of a complete download stays once nobody looks at it: long enough to
+// read it and reach for "Open", short enough that it is gone before the next thing on the page.
+inline constexpr std::chrono::seconds kNoticeHideDelay{8};
 
 // One download from its start to its end and its notice's last answer. A failure is reported
 // once however often the engine reports it (the engine reports a cancel it was asked for as a
 // failure too, and every failure is followed by "finished"); nothing the engine reports after the
-// end changes the notice.
+// end changes the notice. The notice of a complete download hides by itself once the delay has
+// passed with neither the pointer nor the keyboard on it; a notice that tells of a failure (of
+// the download, or of opening its file) stays until it is closed.
 class DownloadNotice {
  public:
   enum class State {
@@ -198,11 +217,13 @@ class DownloadNotice {
   std::vector<DownloadAction> finish(const DownloadFinished& finished);
   std::vector<DownloadAction> choose(NoticeChoice choice);
   std::vector<DownloadAction> step_ended(const StepEnded& ended);
+  std::vector<DownloadAction> time_up(const HideTimeUp& time_up) const;
 
   State state_ = State::Starting;
   std::string path_;
   std::string name_;  // what the notice calls the file
   bool runs_programs_ = false;
+  bool stays_ = false;  // the notice tells of a failure to open or show the file
 };
 
 }  // namespace quendal::shell

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -38,26 +39,35 @@ std::optional<pid_t> parent_of(const std::filesystem::path& process) {
 
 }  // namespace
 
-std::vector<pid_t> descendant_processes_named(pid_t root, std::string_view executable_name) {
-  std::multimap<pid_t, pid_t> children;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const auto pid = number_of(entry.path().filename().native());
-    if (!pid) continue;
-    if (const auto parent = parent_of(entry.path())) children.emplace(*parent, *pid);
-  }
+std::vector<pid_t> descendant_processes_named(pid_t root, std::string_view executable_name,
+                                              const std::filesystem::path& proc) noexcept {
   std::vector<pid_t> found;
-  std::vector<pid_t> pending{root};
-  while (!pending.empty()) {
-    const pid_t parent = pending.back();
-    pending.pop_back();
-    const auto [first, last] = children.equal_range(parent);
-    for (auto child = first; child != last; ++child) {
-      pending.push_back(child->second);
-      std::error_code unreadable;  // another user's process, or one that just ended
-      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child->second) + "/exe", unreadable);
-      if (!unreadable && exe.filename() == executable_name) found.push_back(child->second);
+  try {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code error;
+    // Stepped with an error code: the range-for's increment throws when a read of the directory
+    // fails.
+    for (std::filesystem::directory_iterator entry(proc, error), end; !error && entry != end; entry.increment(error)) {
+      const auto pid = number_of(entry->path().filename().native());
+      if (!pid) continue;
+      if (const auto parent = parent_of(entry->path())) children.emplace(*parent, *pid);
     }
+    std::set<pid_t> visited{root};
+    std::vector<pid_t> pending{root};
+    while (!pending.empty()) {
+      const pid_t parent = pending.back();
+      pending.pop_back();
+      const auto [first, last] = children.equal_range(parent);
+      for (auto child = first; child != last; ++child) {
+        if (!visited.insert(child->second).second) continue;
+        pending.push_back(child->second);
+        std::error_code unreadable;  // another user's process, or one that just ended
+        const auto exe = std::filesystem::read_symlink(proc / std::to_string(child->second) / "exe", unreadable);
+        if (!unreadable && exe.filename() == executable_name) found.push_back(child->second);
+      }
+    }
+  } catch (const std::exception&) {
+    // Out of memory: the processes found so far.
   }
   return found;
 }

@@ -9,7 +9,7 @@ from a11y import (ON_THE_BUS, Announcements, application, find_all, find_one, fo
                   names_in, role)
 from conftest import LOAD_TIMEOUT, WINDOW_TITLE, wait_until
 from test_desk import post_invoice
-from test_window_keys import press, type_text, xdotool
+from test_window_keys import press, rest_pointer_on_the_pages_bottom_edge, type_text, xdotool
 
 
 
@@ -81,6 +81,7 @@ def test_the_download_notice_is_a_notification_with_named_buttons_that_f6_tab_an
         press(desktop, window, "ctrl+f")
         wait_until(lambda: any(seen[1] == "text" for seen in announcements.pump()), 10, "the find bar told")
         press(desktop, window, "Escape")
+        rest_pointer_on_the_pages_bottom_edge(desktop, x, window)
         session.driver.execute_script("""
             const link = document.createElement('a');
             link.href = '/export.csv';

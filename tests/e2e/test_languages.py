@@ -6,7 +6,7 @@ import pytest
 from a11y import ON_THE_BUS, application, find_all, find_one, name, names_in
 from conftest import LOAD_TIMEOUT, WINDOW_TITLE, wait_until
 from test_foundation import sign_in
-from test_window_keys import press, type_text
+from test_window_keys import press, rest_pointer_on_the_pages_bottom_edge, type_text
 
 WINDOW_WORDS = {
     "de": {"find": "In der Seite suchen", "two": "2 Treffer", "none": "Keine Treffer",
@@ -49,6 +49,7 @@ def test_the_find_bar_and_the_notice_speak_the_language_and_pages_read_the_same_
     assert names_in(bar, "push button") == words["find buttons"]
     press(desktop, window, "Escape")
 
+    rest_pointer_on_the_pages_bottom_edge(desktop, x, window)
     driver.execute_script("""
         const link = document.createElement('a');
         link.href = '/export.csv';

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 from a11y import ON_THE_BUS, application, find_all
-from conftest import DATA_DIR_NAME, LOAD_TIMEOUT, WINDOW_TITLE, end_pid, wait_until
+from conftest import DATA_DIR_NAME, LOAD_TIMEOUT, START_TIMEOUT, WINDOW_TITLE, end_pid, wait_until
 
 ERP_URL = "https://127.0.0.1:{port}"
 GREET_SCRIPT = """
@@ -232,3 +232,71 @@ def test_the_same_download_three_times_gives_three_intact_files(start_webdriver,
                "only the three files in the download folder")
     for name in names:
         assert (downloads / name).read_bytes() == expected, name
+
+
+def test_a_download_cut_by_the_network_process_leaves_nothing_and_is_told_and_a_crash_is_cleaned_at_start(
+        start_webdriver, start_client, erp, home):
+    from a11y import ON_THE_BUS, application, find_one
+    downloads = home["home"] / "Downloads"
+    stalled, partial = downloads / "stalled.csv", downloads / "stalled.csv.wkdownload"
+    # A user's own files of the same shape: never ours to remove.
+    downloads.mkdir()
+    (downloads / "mine.csv").write_bytes(b"")
+    (downloads / "mine.csv.wkdownload").write_bytes(b"the user's")
+
+    def in_flight():
+        return stalled.exists() and partial.exists() and partial.stat().st_size > 0
+
+    def ours_gone():
+        return not stalled.exists() and not partial.exists()
+
+    session = start_webdriver(env=ON_THE_BUS)
+    erp.wait_for_login_page()
+    frame = find_one(application(session.client_pid), "frame", WINDOW_TITLE)
+
+    # The network process ends in the middle of a slow download: the files go and the notice says so.
+    session.driver.execute_script("location.href = '/erp/slow.csv';")
+    wait_until(in_flight, LOAD_TIMEOUT, "the slow download in flight")
+    kill_engine_process(session.client_pid, "WebKitNetworkProcess")
+    find_one(frame, "notification", "The download of stalled.csv failed: the connection to the server was lost",
+             timeout=LOAD_TIMEOUT)
+    wait_until(ours_gone, 10, "the reserved and the partial file gone")
+    assert session.stderr().count("Quendal: download stalled.csv: failed: ") == 1
+
+    # The driver's session ends with the page, which the engine ends with its network process.
+    end_pid(session.client_pid)
+
+    # The name is free again; then the whole client ends in the middle of the download, its
+    # network process with it, as when the session's processes are all killed at once: the
+    # network process is stopped first, so that neither can clean up after the other.
+    session = start_webdriver()
+    erp.wait_for_login_page()
+    session.driver.execute_script("location.href = '/erp/slow.csv';")
+    wait_until(in_flight, LOAD_TIMEOUT, "the next download under the same name")
+    helpers = descendants(session.client_pid)
+    network = engine_process(session.client_pid, "WebKitNetworkProcess")
+    os.kill(network, signal.SIGSTOP)
+    os.kill(session.client_pid, signal.SIGKILL)
+    try:
+        wait_until(lambda: _ended(session.client_pid), LOAD_TIMEOUT, "the client gone")
+        os.kill(network, signal.SIGKILL)
+        wait_until(lambda: all(_ended(pid) for pid in helpers), LOAD_TIMEOUT, "the client's helpers gone")
+    finally:
+        for pid in helpers:
+            if not _ended(pid):
+                os.kill(pid, signal.SIGKILL)
+    assert in_flight(), "what the crash left"
+
+    # The next start removes what the crash left of our download, and only that.
+    client = start_client()
+    wait_until(ours_gone, START_TIMEOUT, "the crashed download's files gone at start")
+    assert (downloads / "mine.csv").read_bytes() == b""
+    assert (downloads / "mine.csv.wkdownload").read_bytes() == b"the user's"
+    client.end()
+
+
+def _ended(pid):
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        return True

@@ -20,6 +20,13 @@ def press(desktop, window, *keys):
     xdotool(desktop, "key", "--delay", "60", *keys)
 
 
+def rest_pointer_on_the_pages_bottom_edge(desktop, x, window):
+    """The pointer waits where the download notice comes: a complete download's notice stays while
+    the pointer is on it, and hides by itself some seconds after the download otherwise."""
+    width, height = x.size(window)
+    xdotool(desktop, "mousemove", "--window", str(window.id), str(width // 2), str(height - 8))
+
+
 def type_text(desktop, window, text):
     xdotool(desktop, "windowfocus", "--sync", str(window.id))
     xdotool(desktop, "type", "--delay", "60", text)

@@ -16,6 +16,8 @@
 
 #include "../unit/opener_test_support.hpp"
 #include "base/gobject.hpp"
+#include "gtk/downloads.hpp"
+#include "shell/downloads.hpp"
 #include "shell/engine_processes.hpp"
 #include "engine_fixture.hpp"
 
@@ -24,14 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-GtkWidget* notice_in(GtkWidget* box) {
-  GtkWidget* found = nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* child = children; child; child = child->next) {
-    if (GTK_IS_INFO_BAR(child->data)) found = GTK_WIDGET(child->data);
-  }
-  g_list_free(children);
-  return found;
+GtkWidget* notice_in(GtkWidget* box) { return gtk::download_notice_of(box); }
+
+// Starts a download of the view as a page's link would: the engine's object is the engine's
+// alone (a reference kept here would keep it alive past the end of its network process, which
+// the engine then drops, and hide what the program meets).
+void start_download(WebKitWebView* view, const std::string& uri) {
+  base::g_object_ptr<WebKitDownload>::adopt(webkit_web_view_download_uri(view, uri.c_str()));
 }
 
 std::string label_of(GtkWidget* notice) {
@@ -69,12 +70,33 @@ std::filesystem::path downloads_folder() {
   return std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Downloads";
 }
 
+// The notice's hide delay for one test; the program's own afterwards.
+class ScopedHideDelay {
+ public:
+  explicit ScopedHideDelay(std::chrono::milliseconds delay) { gtk::set_notice_hide_delay_for_tests(delay); }
+  ~ScopedHideDelay() { gtk::set_notice_hide_delay_for_tests(shell::kNoticeHideDelay); }
+};
+
+// Longer than any test here takes: the notice stays while the test reads it.
+constexpr std::chrono::milliseconds kForTheWholeTest = std::chrono::hours(1);
+
+GtkAllocation allocation_of(GtkWidget* widget) {
+  GtkAllocation allocation{};
+  gtk_widget_get_allocation(widget, &allocation);
+  return allocation;
+}
+
+bool same(const GtkAllocation& a, const GtkAllocation& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 std::string attachment(const std::string& type, const std::string& name, std::size_t length) {
   return "Content-Type: " + type + "\r\nContent-Disposition: attachment; filename=\"" + name +
          "\"\r\nContent-Length: " + std::to_string(length) + "\r\n";
 }
 
 TEST_F(EngineTest, DownloadIsSavedBesideAnExistingFileAndTheNoticeOpensIt) {
+  const ScopedHideDelay stays(kForTheWholeTest);
   const std::filesystem::path downloads = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Downloads";
   std::filesystem::remove_all(downloads);
   opener_test::TempDir launcher;
@@ -92,7 +114,7 @@ TEST_F(EngineTest, DownloadIsSavedBesideAnExistingFileAndTheNoticeOpensIt) {
   const std::pair<const char*, const char*> rounds[] = {{"download", "Downloaded download"},
                                                         {"download (1)", "Downloaded download (1)"}};
   for (const auto& [name, notice_text] : rounds) {
-    webkit_web_view_download_uri(view(), "data:text/csv,number%2Camount%0A1%2C2%0A");
+    start_download(view(), "data:text/csv,number%2Camount%0A1%2C2%0A");
     ASSERT_TRUE(pump_until([&] {
       GtkWidget* notice = notice_in(box);
       return notice && label_of(notice) == notice_text;
@@ -134,7 +156,7 @@ TEST_F(EngineTest, ADownloadThatEndsBadlyLeavesNoFileAndSaysItFailed) {
   for (const auto& c : cases) {
     const std::string name = c.name;
     const std::string reported = capture_stderr([&] {
-      webkit_web_view_download_uri(view(), server.url("/" + name).c_str());
+      start_download(view(), server.url("/" + name));
       if (c.kill_network_process) {
         ASSERT_TRUE(pump_until([&] {
           std::error_code error;
@@ -166,7 +188,7 @@ TEST_F(EngineTest, ADownloadThatEndsBadlyLeavesNoFileAndSaysItFailed) {
   }
 
   // The next download is complete.
-  webkit_web_view_download_uri(view(), "data:text/csv,a%2Cb%0A");
+  start_download(view(), "data:text/csv,a%2Cb%0A");
   EXPECT_TRUE(pump_until([&] { return notice_in(box) && label_of(notice_in(box)) == "Downloaded download"; }));
   std::filesystem::remove_all(downloads);
 }
@@ -199,6 +221,7 @@ TEST_F(EngineTest, ADownloadWithNowhereToBeSavedIsCancelledAndToldOnce) {
 }
 
 TEST_F(EngineTest, AFileThatCanRunProgramsIsOnlyShownInItsFolderAndNoDownloadIsExecutable) {
+  const ScopedHideDelay stays(kForTheWholeTest);
   const auto downloads = downloads_folder();
   std::filesystem::remove_all(downloads);
   const std::string script = "#!/bin/sh\necho hello\n";
@@ -222,7 +245,7 @@ TEST_F(EngineTest, AFileThatCanRunProgramsIsOnlyShownInItsFolderAndNoDownloadIsE
   GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
 
   for (const auto& c : cases) {
-    webkit_web_view_download_uri(view(), server.url(c.path).c_str());
+    start_download(view(), server.url(c.path));
     const std::string finished = std::string("Downloaded ") + c.name;
     ASSERT_TRUE(pump_until([&] { return notice_in(box) && label_of(notice_in(box)).starts_with(finished); }))
         << c.name << ": " << (notice_in(box) ? label_of(notice_in(box)) : std::string("no notice"));
@@ -241,6 +264,7 @@ TEST_F(EngineTest, AFileThatCanRunProgramsIsOnlyShownInItsFolderAndNoDownloadIsE
 }
 
 TEST_F(EngineTest, ShowInFolderWithoutFileManagerOrPortalOpensTheFolderOrSaysNothingCould) {
+  const ScopedHideDelay stays(kForTheWholeTest);
   // The engine tier's session bus starts no services: neither a file manager nor the portal.
   const auto downloads = downloads_folder();
   std::filesystem::remove_all(downloads);
@@ -252,7 +276,7 @@ TEST_F(EngineTest, ShowInFolderWithoutFileManagerOrPortalOpensTheFolderOrSaysNot
   opener_test::ScopedVariable records("OPENER_TEST_RECORD_DIR", launcher.path().string());
   GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view()));
 
-  webkit_web_view_download_uri(view(), "data:text/csv,a%2Cb%0A");
+  start_download(view(), "data:text/csv,a%2Cb%0A");
   ASSERT_TRUE(pump_until([&] { return notice_in(box) && label_of(notice_in(box)) == "Downloaded download"; }));
   GtkWidget* notice = notice_in(box);
   GtkWidget* show = button_of(notice, "Show in folder");
@@ -280,6 +304,109 @@ TEST_F(EngineTest, ShowInFolderWithoutFileManagerOrPortalOpensTheFolderOrSaysNot
     EXPECT_NE(reported.find("org.freedesktop"), std::string::npos) << reported;
     EXPECT_NE(reported.find("Quendal: download download: cannot open its folder: "), std::string::npos) << reported;
   }
+  std::filesystem::remove_all(downloads);
+}
+
+TEST_F(EngineTest, TheNoticeFloatsOverThePagesBottomEdgeAndThePageKeepsItsSize) {
+  const ScopedHideDelay stays(kForTheWholeTest);
+  const auto downloads = downloads_folder();
+  std::filesystem::remove_all(downloads);
+  GtkWidget* page = GTK_WIDGET(view());
+  GtkWidget* box = gtk_widget_get_parent(page);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(page) && allocation_of(page).height > 100; }));
+  const GtkAllocation before = allocation_of(page);
+
+  start_download(view(), "data:text/csv,a%2Cb%0A");
+  ASSERT_TRUE(pump_until([&] {
+    GtkWidget* notice = notice_in(box);
+    return notice && gtk_widget_get_mapped(notice) && allocation_of(notice).height > 1;
+  }));
+  GtkWidget* notice = notice_in(box);
+  EXPECT_TRUE(same(allocation_of(page), before));
+  // Over the page, along its bottom edge, as wide as the page.
+  int x = -1, y = -1;
+  ASSERT_TRUE(gtk_widget_translate_coordinates(notice, page, 0, 0, &x, &y));
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y + allocation_of(notice).height, before.height);
+  EXPECT_EQ(allocation_of(notice).width, before.width);
+  // A layout pass with the notice shown gives the page the same size.
+  int passes = 0;
+  const auto counting = g_signal_connect(box, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer n) {
+                                           ++*static_cast<int*>(n);
+                                         }),
+                                         &passes);
+  gtk_widget_queue_resize(box);
+  EXPECT_TRUE(pump_until([&] { return passes > 0; }));
+  g_signal_handler_disconnect(box, counting);
+  EXPECT_TRUE(same(allocation_of(page), before));
+
+  gtk_info_bar_response(GTK_INFO_BAR(notice), GTK_RESPONSE_CLOSE);
+  ASSERT_TRUE(pump_until([&] { return notice_in(box) == nullptr; }));
+  EXPECT_TRUE(same(allocation_of(page), before));
+  std::filesystem::remove_all(downloads);
+}
+
+TEST_F(EngineTest, ACompleteDownloadsNoticeHidesByItselfUnlessThePointerOrTheKeyboardIsOnIt) {
+  const auto downloads = downloads_folder();
+  std::filesystem::remove_all(downloads);
+  const std::string first_part(1024, 'x');
+  LoopbackServer server({{"/cut.csv", {attachment("text/csv", "cut.csv", 10 * 1024 * 1024), first_part}}});
+  GtkWidget* page = GTK_WIDGET(view());
+  GtkWidget* box = gtk_widget_get_parent(page);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(page); }));
+  const auto shown = [&] {
+    return notice_in(box) && gtk_widget_get_mapped(notice_in(box)) && allocation_of(notice_in(box)).height > 1;
+  };
+  const auto let_go = [&] {
+    real_pointer_move(page, 10, 10);
+    gtk_widget_grab_focus(page);
+  };
+
+  {
+    // Nobody on it: it goes by itself once the delay has passed.
+    const ScopedHideDelay short_delay(std::chrono::milliseconds(100));
+    let_go();
+    start_download(view(), "data:text/csv,a%2Cb%0A");
+    ASSERT_TRUE(pump_until([&] { return notice_in(box) != nullptr; }));
+    EXPECT_TRUE(pump_until([&] { return notice_in(box) == nullptr; }));
+  }
+
+  // The delay's end comes when the test says: the hold is in place by then, however slow the
+  // machine.
+  const ScopedHideDelay stays(kForTheWholeTest);
+  enum class Hold { Keyboard, Pointer };
+  for (const auto hold : {Hold::Keyboard, Hold::Pointer}) {
+    const char* what = hold == Hold::Keyboard ? "the keyboard on the notice" : "the pointer on the notice";
+    let_go();
+    start_download(view(), "data:text/csv,a%2Cb%0A");
+    ASSERT_TRUE(pump_until(shown)) << what;
+    GtkWidget* notice = notice_in(box);
+    if (hold == Hold::Keyboard) {
+      gtk_widget_child_focus(notice, GTK_DIR_TAB_FORWARD);  // as F6 does
+    } else {
+      const auto place = allocation_of(notice);
+      real_pointer_move(notice, place.width / 2, place.height / 2);
+    }
+    // Held: it stays, and is looked at again after another delay.
+    EXPECT_TRUE(pump_until([&] { return gtk::end_notice_hide_delay_for_tests(box); })) << what;
+    pump_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(notice_in(box), notice) << what;
+    EXPECT_TRUE(gtk::end_notice_hide_delay_for_tests(box)) << what;
+    EXPECT_EQ(notice_in(box), notice) << what;
+    // Let go of: the next delay's end hides it.
+    let_go();
+    EXPECT_TRUE(pump_until([&] { return gtk::end_notice_hide_delay_for_tests(box) && notice_in(box) == nullptr; }))
+        << what;
+  }
+
+  // A failed download's notice has no delay: it stays until it is closed.
+  let_go();
+  start_download(view(), server.url("/cut.csv"));
+  ASSERT_TRUE(pump_until([&] { return shown() && label_of(notice_in(box)).starts_with("The download of cut.csv"); }));
+  GtkWidget* notice = notice_in(box);
+  EXPECT_FALSE(gtk::end_notice_hide_delay_for_tests(box));
+  gtk_info_bar_response(GTK_INFO_BAR(notice), GTK_RESPONSE_CLOSE);
+  EXPECT_TRUE(pump_until([&] { return notice_in(box) == nullptr; }));
   std::filesystem::remove_all(downloads);
 }
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/os.hpp"
@@ -41,6 +42,23 @@ TEST(Downloads, SafeNameHasNoPathPartsNoLeadingDotsAndNoControlCharacters) {
       // C1 controls, and ill-formed UTF-8 as U+FFFD, so that the name is always text.
       {"c1\u0085\u009Bname", "c1__name"},
       {"bad\xFF\xC3.txt", "bad\uFFFD\uFFFD.txt"},
+      // Every character that Unicode draws as nothing, and the separators that break a line.
+      {"soft\u00ADhyphen\u034Fjoiner", "soft_hyphen_joiner"},
+      {"\u115F\u1160\u3164\uFFA0fillers", "____fillers"},
+      {"mongolian\u180Evs\u180B", "mongolian_vs_"},
+      {"line\u2028para\u2029.pdf", "line_para_.pdf"},
+      {"fn\u2061\u2062\u2063\u2064x", "fn____x"},
+      {"old\u206A\u206Fshaping", "old__shaping"},
+      {"emoji\uFE0F\uFE00.txt", "emoji__.txt"},
+      {"note\uFFF9hidden\uFFFBtext", "note_hidden_text"},
+      {"tag\U000E0041\U000E007Fs", "tag__s"},
+      {"music\U0001D173beam\U0001D17A", "music_beam_"},
+      {"sel\U000E0100ector", "sel_ector"},
+      // Spaces that would go unseen at either end, of any kind; inside a name they stay.
+      {"\u00A0invoice.pdf", "invoice.pdf"},
+      {"\u3000\u00A0 .report.pdf\u3000", "report.pdf"},
+      {"two\u00A0words\u3000.txt", "two\u00A0words\u3000.txt"},
+      {"\u2003\u202F\u205Fx", "x"},
       // Characters that only look unusual stay.
       {"日本語 – “quoted”.txt", "日本語 – “quoted”.txt"},
   };
@@ -299,6 +317,38 @@ TEST(Downloads, HelperProcessesAreFoundByNameAndTheirEndIsSeen) {
   EXPECT_TRUE(descendant_processes_named(::getpid(), "sleep").empty());
 }
 
+// A process directory of our own making: each process with its parent and its executable.
+void fake_process(const std::filesystem::path& proc, pid_t pid, pid_t parent, const char* executable) {
+  std::filesystem::create_directories(proc / std::to_string(pid));
+  // The command name in parentheses may hold ") " itself.
+  std::ofstream(proc / std::to_string(pid) / "stat") << pid << " (a) b) S " << parent << " 1 1 0 -1\n";
+  std::filesystem::create_symlink(std::string("/usr/lib/") + executable, proc / std::to_string(pid) / "exe");
+}
+
+TEST(Downloads, TheProcessWalkEndsWhenReusedPidsMakeTheParentsACycle) {
+  opener_test::TempDir temp;
+  const auto proc = temp.path() / "proc";
+  // 100 → 101 → 102 → 100, as parents read one by one while pids are reused can say; 103 is
+  // below 101 as well, and 104 is nobody's.
+  fake_process(proc, 100, 102, "quendal");
+  fake_process(proc, 101, 100, std::string(kNetworkProcessName).c_str());
+  fake_process(proc, 102, 101, "bwrap");
+  fake_process(proc, 103, 101, std::string(kNetworkProcessName).c_str());
+  fake_process(proc, 104, 1, std::string(kNetworkProcessName).c_str());
+  std::filesystem::create_directories(proc / "self");
+  // In a child with an alarm: a walk that does not end fails here instead of hanging the tier.
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        auto found = descendant_processes_named(100, kNetworkProcessName, proc);
+        std::sort(found.begin(), found.end());
+        std::_Exit(found == std::vector<pid_t>{101, 103} ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  // A directory that cannot be read gives nothing, and no exception.
+  EXPECT_TRUE(descendant_processes_named(100, kNetworkProcessName, temp.path() / "missing").empty());
+}
+
 // --- The notice's machine, as a table of transitions ----------------------------------------
 
 using State = DownloadNotice::State;
@@ -328,6 +378,7 @@ std::string describe(const DownloadAction& action) {
         if constexpr (std::is_same_v<A, CloseNotice>) return "CloseNotice";
         if constexpr (std::is_same_v<A, RunStep>) return "RunStep " + std::to_string(int(a.step)) + " " + a.path;
         if constexpr (std::is_same_v<A, ReportLine>) return "ReportLine " + a.line;
+        if constexpr (std::is_same_v<A, HideLater>) return "HideLater";
         return "?";
       },
       action);
@@ -353,7 +404,7 @@ TEST(DownloadNoticeMachine, Transitions) {
   } cases[] = {
       {"a download that completes offers the file; later reports change nothing",
        {{NameReserved{kPath}, {SaveTo{kPath}}},
-        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}}},
+        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}, HideLater{}}},
         {csv, {}},
         {DownloadFailed{DownloadFault::Network, kRaw}, {}}},
        State::Finished},
@@ -420,13 +471,14 @@ TEST(DownloadNoticeMachine, Transitions) {
         {DownloadFinished{"text/plain", "#!/bin/sh\n"},
          {ShowNotice{"Downloaded tool.sh. It is not opened from here because files of this kind can run programs.",
                      false,
-                     {kShow}}}},
+                     {kShow}},
+          HideLater{}}},
         {NoticeChosen{NoticeChoice::Open}, {}},
         {NoticeChosen{NoticeChoice::ShowInFolder}, {RunStep{NoticeStep::RevealFile, kTool}}}},
        State::Finished},
       {"Open hands the file to the opener; its failure is told in words",
        {{NameReserved{kPath}, {SaveTo{kPath}}},
-        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}}},
+        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}, HideLater{}}},
         {NoticeChosen{NoticeChoice::Open}, {RunStep{NoticeStep::OpenFile, kPath}}},
         {StepEnded{NoticeStep::OpenFile, false, "No such file or directory (os error 2)"},
          {ReportLine{"Quendal: download invoices.csv: cannot open it: No such file or directory (os error 2)\n"},
@@ -436,7 +488,7 @@ TEST(DownloadNoticeMachine, Transitions) {
        State::Finished},
       {"Show in folder falls back to opening the folder, then says no file manager could",
        {{NameReserved{kPath}, {SaveTo{kPath}}},
-        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}}},
+        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}, HideLater{}}},
         {NoticeChosen{NoticeChoice::ShowInFolder}, {RunStep{NoticeStep::RevealFile, kPath}}},
         {StepEnded{NoticeStep::RevealFile, false, kRaw},
          {ReportLine{"Quendal: download invoices.csv: no file manager shows it: " + kRaw + "\n"},
@@ -448,7 +500,7 @@ TEST(DownloadNoticeMachine, Transitions) {
        State::Finished},
       {"a shown file, or an opened folder, needs nothing more",
        {{NameReserved{kPath}, {SaveTo{kPath}}},
-        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}}},
+        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}, HideLater{}}},
         {NoticeChosen{NoticeChoice::ShowInFolder}, {RunStep{NoticeStep::RevealFile, kPath}}},
         {StepEnded{NoticeStep::RevealFile, true, ""}, {}},
         {StepEnded{NoticeStep::OpenFolder, true, ""}, {}}},
@@ -470,9 +522,34 @@ TEST(DownloadNoticeMachine, Transitions) {
        State::Failed},
       {"the network process ending after the download is complete changes nothing",
        {{NameReserved{kPath}, {SaveTo{kPath}}},
-        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}}},
+        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}, HideLater{}}},
         {NetworkProcessEnded{}, {}}},
        State::Finished},
+      {"a complete download's notice hides once the delay passes with nobody on it",
+       {{NameReserved{kPath}, {SaveTo{kPath}}},
+        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}, HideLater{}}},
+        {HideTimeUp{true}, {HideLater{}}},
+        {HideTimeUp{true}, {HideLater{}}},
+        {HideTimeUp{false}, {CloseNotice{}}}},
+       State::Finished},
+      {"a notice that says the file could not be opened stays until closed",
+       {{NameReserved{kPath}, {SaveTo{kPath}}},
+        {csv, {ShowNotice{"Downloaded invoices.csv", false, {kOpen, kShow}}, HideLater{}}},
+        {NoticeChosen{NoticeChoice::Open}, {RunStep{NoticeStep::OpenFile, kPath}}},
+        {StepEnded{NoticeStep::OpenFile, false, "No such file or directory (os error 2)"},
+         {ReportLine{"Quendal: download invoices.csv: cannot open it: No such file or directory (os error 2)\n"},
+          SetNoticeText{"No program could open the file"}}},
+        {HideTimeUp{false}, {}},
+        {NoticeChosen{NoticeChoice::Close}, {CloseNotice{}}}},
+       State::Finished},
+      {"a failed download's notice never hides by itself",
+       {{NameReserved{kPath}, {SaveTo{kPath}}},
+        {NetworkProcessEnded{},
+         {ReportLine{"Quendal: download invoices.csv: failed: the engine's network process ended\n"},
+          RemoveUnfinished{kPath},
+          ShowNotice{"The download of invoices.csv failed: the connection to the server was lost", true, {}}}},
+        {HideTimeUp{false}, {}}},
+       State::Failed},
       {"a failed notice closes",
        {{DownloadFailed{DownloadFault::Network, "x"},
          {ReportLine{"Quendal: download the file: failed: x\n"},
