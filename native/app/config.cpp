@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/default_icon.hpp"
-#include "app/page_scripts.hpp"
+#include "app/global_api.hpp"
 #include "build_settings.hpp"
 #include "opener/page_scripts.hpp"
 
@@ -193,7 +193,7 @@ Result<std::shared_ptr<const CompiledContext>> build_compiled_context(web::Asset
 
   // The page-side API behind the global script object: the core API first, then the opener's.
   std::optional<std::vector<std::string_view>> global_api;
-  if (settings.global_script_object) global_api = std::vector{scripts::app_global_api, scripts::opener_api};
+  if (settings.global_script_object) global_api = std::vector{global_api_script(), scripts::opener_api};
 
   // Aggregate initialisation evaluates left to right and builds the command authority in place, so
   // the tables are resolved after the package record and are never copied or moved.

@@ -35,7 +35,11 @@ std::string render_transport_script(std::string_view invoke_key) {
   return fill_script_slots(scripts::bridge_transport,
                            {{"invoke_key", script_string(invoke_key)},
                             {"os_name", script_string("linux")},
-                            {"fetch_channel_data_command", script_string(bridge::wire::kChannelFetchCommand)}});
+                            {"fetch_channel_data_command", script_string(bridge::wire::kChannelFetchCommand)},
+                            {"callback_header", script_string(bridge::wire::kCallbackHeader)},
+                            {"error_header", script_string(bridge::wire::kErrorHeader)},
+                            {"invoke_key_header", script_string(bridge::wire::kInvokeKeyHeader)},
+                            {"response_header", script_string(bridge::wire::kResponseHeader)}});
 }
 
 std::string render_metadata_script(std::string_view window_label, std::string_view webview_label) {

@@ -14,7 +14,8 @@ inline constexpr std::string_view kCorePluginName = "core";
 inline constexpr std::string_view kIpcScheme = "ipc";
 inline constexpr std::string_view kIpcMessageHandler = "ipc";
 
-// Request headers of the invoke transport.
+// Request headers of the invoke transport; the transport script is filled in with these names
+// (render_transport_script).
 inline constexpr std::string_view kInvokeKeyHeader = "Bridge-Invoke-Key";
 inline constexpr std::string_view kCallbackHeader = "Bridge-Callback";
 inline constexpr std::string_view kErrorHeader = "Bridge-Error";

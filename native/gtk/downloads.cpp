@@ -24,6 +24,8 @@
 #include "gtk/main_thread.hpp"
 #include "opener/launch.hpp"
 #include "opener/reveal.hpp"
+#include "shell/download_names.hpp"
+#include "shell/download_programs.hpp"
 #include "shell/downloads.hpp"
 #include "shell/downloads_in_flight.hpp"
 #include "shell/engine_processes.hpp"

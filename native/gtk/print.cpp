@@ -8,7 +8,7 @@
 #include "base/gobject.hpp"
 #include "gtk/guard.hpp"
 #include "gtk/window_bar.hpp"
-#include "shell/downloads.hpp"
+#include "shell/download_names.hpp"
 #include "shell/print_policy.hpp"
 
 namespace quendal::gtk {

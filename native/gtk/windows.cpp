@@ -173,7 +173,7 @@ void Windows::apply_color_scheme(std::uint32_t scheme) {
 
 void Windows::follow_color_scheme(std::uint32_t scheme) {
   apply_color_scheme(scheme);
-  for (const auto& [label, record] : windows_) emit_(label, "theme-changed", theme_);
+  for (const auto& [label, record] : windows_) emit_(label, shell::kThemeChanged, theme_);
 }
 
 std::vector<std::string> Windows::labels() const {

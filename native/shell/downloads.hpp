@@ -1,8 +1,7 @@
 #pragma once
-// Downloads: where one is saved and under which name (the desktop's download directory, the
-// server's name made safe, a free name so that no existing file is ever replaced), which files
-// are not opened from the window because they can run programs, and the life of one download
-// and its in-window notice as a state machine. The glue turns the engine's signals and the
+// Downloads: the life of one download and its in-window notice as a state machine, with the
+// notice's texts (where a download is saved is shell/download_names.hpp, which files are not
+// opened from the window shell/download_programs.hpp). The glue turns the engine's signals and the
 // user's clicks into events; the machine answers with actions as values, which the glue performs.
 
 #include <chrono>
@@ -15,53 +14,6 @@
 #include "base/result.hpp"
 
 namespace quendal::shell {
-
-// The desktop's download directory when the user-dirs setting names one (an absolute path),
-// otherwise "Downloads" in the home directory.
-std::string download_directory(const std::optional<std::string>& configured, std::string_view home);
-
-// The server's suggested name as a plain file name: only the part after the last "/" or "\",
-// no leading dots, no leading or trailing spaces (any of Unicode's, the no-break ones too),
-// control characters and every character drawn as nothing (Unicode's default-ignorable ones:
-// bidirectional controls, zero-width characters, the soft hyphen, fillers, variation selectors,
-// tag characters …) replaced by "_", ill-formed UTF-8 replaced by U+FFFD; at most 237 bytes, cut
-// before the extension so that the extension stays, which leaves room for the number of a
-// copy and the partial file's suffix ("NAME (9999).wkdownload" has at most 255 bytes);
-// "download" when nothing is left.
-std::string safe_download_name(std::string_view suggested);
-
-// "invoices.csv" with number n: "invoices (n).csv"; no extension: "report (n)". A name that
-// starts with its only dot has no extension.
-std::string numbered_name(std::string_view name, unsigned number);
-
-// Creates a new empty file in `directory` named `name`, or the first free numbered name, and
-// returns its path. The exclusive create reserves the name, so two downloads of one name never
-// get the same file and an existing file is never opened. Creates `directory` when missing.
-// The file is created 0666 before the umask, so never executable.
-Result<std::string> reserve_download_file(const std::string& directory, std::string_view name);
-
-// The name under which the engine writes a download until it is complete.
-std::string partial_download_path(std::string_view path);
-
-// Removes what a download that did not complete leaves at `path`: the file it reserved, while
-// that is still empty, and the engine's partial file beside it. Symbolic links are never
-// followed; a file that is not empty at `path` is kept.
-void remove_unfinished_download(const std::string& path);
-
-// How many leading bytes of a file `runs_programs` looks at.
-inline constexpr std::size_t kLeadingBytes = 512;
-// The first `kLeadingBytes` bytes of the file at `path` (fewer when it is shorter; none when it
-// cannot be read).
-std::string leading_bytes(const std::string& path);
-
-// Whether a file could run a program when the desktop opens it: by its name's extension
-// (".desktop", ".jar", ".sh", ".AppImage", ".exe", …, in any case), by the content type the
-// server declared for it, or by its leading bytes (an ELF executable, a "#!" script, a DOS/PE
-// executable, a Java class, a desktop entry). Any one of them is enough: the desktop's opener
-// decides by name or content too, and the server's type is only the server's word.
-bool runs_programs(std::string_view name, std::string_view content_type, std::string_view leading);
-
-// --- The life of one download and its notice -------------------------------------------------
 
 // Why the engine gave a download up.
 enum class DownloadFault {

@@ -8,7 +8,7 @@
 #include <charconv>
 #include <span>
 
-#include "shell/downloads.hpp"
+#include "shell/download_names.hpp"
 
 namespace quendal::shell {
 namespace {

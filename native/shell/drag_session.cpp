@@ -59,16 +59,11 @@ std::optional<std::string> local_file_path(std::string_view uri) {
   return path;
 }
 
-WindowEvent position_event(std::string role, const std::vector<std::string>* paths, int x, int y, int scale) {
+WindowEvent position_event(std::string_view role, const std::vector<std::string>* paths, int x, int y, int scale) {
   nlohmann::json payload = {{"position", {{"x", x * scale}, {"y", y * scale}}}};
   if (paths) payload["paths"] = *paths;
-  return {std::move(role), std::move(payload)};
+  return {std::string(role), std::move(payload)};
 }
-
-constexpr const char* kDragEnter = "drag-enter";
-constexpr const char* kDragOver = "drag-over";
-constexpr const char* kDragDrop = "drag-drop";
-constexpr const char* kDragLeave = "drag-leave";
 
 }  // namespace
 
@@ -119,7 +114,7 @@ std::vector<DragAction> DragSession::start(const DragMotion& motion) {
   std::vector<DragAction> actions;
   if (const auto* asking = std::get_if<Asking>(&state_)) unanswered_ = asking->drag;
   // A window's drag that ends unseen (a new drag replaces it) still tells its leave.
-  if (std::holds_alternative<Window>(state_)) actions.emplace_back(EmitWindowEvent{{kDragLeave, nullptr}});
+  if (std::holds_alternative<Window>(state_)) actions.emplace_back(EmitWindowEvent{{std::string(kDragLeave), nullptr}});
   if (!motion.offers_uri_list || motion.from_this_window || !motion.page_may_listen) {
     state_ = Page{motion.drag};
     actions.emplace_back(LetEngineHandle{});
@@ -237,7 +232,7 @@ std::vector<DragAction> DragSession::on_leave_settled() {
   auto* window = std::get_if<Window>(&state_);
   if (!window || !window->leave_pending) return {};
   state_ = Idle{};
-  return {EmitWindowEvent{{kDragLeave, nullptr}}};
+  return {EmitWindowEvent{{std::string(kDragLeave), nullptr}}};
 }
 
 }  // namespace quendal::shell

@@ -1,6 +1,6 @@
 #pragma once
-// Menus as plain values: the tree of menus, submenus and items that pages build, the
-// accelerator syntax they use, and what activating an item does. The windowing glue draws
+// Menus as plain values: the tree of menus, submenus and items that pages build, and what
+// activating an item does (the accelerator syntax they use is shell/accelerator.hpp). The windowing glue draws
 // these trees as widgets and calls activate() when the user picks an item.
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "base/result.hpp"
 #include "bridge/channel.hpp"
+#include "shell/accelerator.hpp"
 #include "shell/resources.hpp"
 
 namespace quendal::shell {
@@ -36,21 +37,6 @@ struct AboutMetadata {
   std::string name, version, comments, copyright, license, website, website_label;
   std::vector<std::string> authors;
 };
-
-struct Accelerator {
-  enum Modifier : unsigned { Control = 1, Shift = 2, Alt = 4, Super = 8 };
-  unsigned modifiers = 0;
-  std::string key;  // the key's name in the X keysym vocabulary ("s", "F4", "Page_Up", "plus")
-
-  // The GTK accelerator text, e.g. "<Control><Shift>s".
-  std::string gtk_text() const;
-  bool operator==(const Accelerator&) const = default;
-};
-
-// "Ctrl+Shift+S", "CmdOrCtrl+Q", "Alt+F4", "Shift+Plus": modifiers and exactly one key, joined by
-// "+", case-insensitive. "Cmd"/"Command"/"Super"/"Meta" name the Super key, "CmdOrCtrl" and
-// "CommandOrControl" the Control key on this desktop.
-Result<Accelerator> parse_accelerator(std::string_view text);
 
 // What one menu tree may hold: its items, each counted once for every place it is drawn (an
 // item may stand in several menus, and a submenu in several menus draws its items in each),
@@ -104,7 +90,6 @@ std::string menu_in_menu();
 std::string cycle();
 std::string too_many_items();
 std::string too_deep();
-std::string invalid_accelerator(std::string_view text, std::string_view reason);
 std::string unknown_predefined(std::string_view name);
 }  // namespace menu_errors
 

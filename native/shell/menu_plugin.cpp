@@ -1,7 +1,10 @@
 // The menu facility: menu trees held by id, drawn by the windowing glue as menu bars and popups.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <initializer_list>
+#include <variant>
 
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
@@ -38,12 +41,14 @@ class MenuFacility {
     add("remove_at", &MenuFacility::remove_at);
     add("items", &MenuFacility::items);
     add("get", &MenuFacility::get);
-    add("text", &MenuFacility::text);
-    add("set_text", &MenuFacility::set_text);
-    add("is_enabled", &MenuFacility::is_enabled);
-    add("set_enabled", &MenuFacility::set_enabled);
-    add("is_checked", &MenuFacility::is_checked);
-    add("set_checked", &MenuFacility::set_checked);
+    for (const Property& property : kProperties) {
+      plugin.add(property.getter, [self, &property](bridge::InvokeCall& call) {
+        return self->get_property(property, call, property.getter);
+      });
+      plugin.add(property.setter, [self, &property](bridge::InvokeCall& call) {
+        return self->set_property(property, call, property.setter);
+      });
+    }
     add("set_accelerator", &MenuFacility::set_accelerator);
     add("set_icon", &MenuFacility::set_icon);
     add("popup", &MenuFacility::popup);
@@ -220,52 +225,45 @@ class MenuFacility {
                                                                MenuKind::Icon};
   static constexpr std::initializer_list<MenuKind> kAccelerated = {MenuKind::Item, MenuKind::Check, MenuKind::Icon};
 
-  Result<json> text(bridge::InvokeCall& call, std::string_view command) {
-    auto node = with(call, command, "text", kTexted);
+  // The plain properties a page reads and sets by a pair of commands: the kinds that have one,
+  // its words in a refusal, the setter's argument, and the node's field that holds it.
+  struct Property {
+    const char* getter;
+    const char* setter;
+    std::string_view described;
+    const char* argument;
+    std::initializer_list<MenuKind> kinds;
+    std::variant<std::string MenuNode::*, bool MenuNode::*> field;
+    MenuChange::What change;
+  };
+  static constexpr std::initializer_list<MenuKind> kCheckable = {MenuKind::Check};
+  static inline const std::array<Property, 3> kProperties{{
+      {"text", "set_text", "text", "text", kTexted, &MenuNode::text, MenuChange::What::Text},
+      {"is_enabled", "set_enabled", "enabled state", "enabled", kEnabled, &MenuNode::enabled, MenuChange::What::Enabled},
+      {"is_checked", "set_checked", "checked state", "checked", kCheckable, &MenuNode::checked,
+       MenuChange::What::Checked},
+  }};
+
+  Result<json> get_property(const Property& property, bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, property.described, property.kinds);
     if (!node) return node.failure();
-    return json((*node)->text);
+    return std::visit([&](auto field) { return json((**node).*field); }, property.field);
   }
 
-  Result<json> set_text(bridge::InvokeCall& call, std::string_view command) {
-    auto node = with(call, command, "text", kTexted);
+  Result<json> set_property(const Property& property, bridge::InvokeCall& call, std::string_view command) {
+    auto node = with(call, command, property.described, property.kinds);
     if (!node) return node.failure();
-    auto text = args::required_string(call, command, "text");
-    if (!text) return text.failure();
-    (*node)->text = *text;
-    (*node)->default_text = false;
-    native_.menu_changed({MenuChange::What::Text, *node, 0, 0, nullptr});
-    return json();
-  }
-
-  Result<json> is_enabled(bridge::InvokeCall& call, std::string_view command) {
-    auto node = with(call, command, "enabled state", kEnabled);
-    if (!node) return node.failure();
-    return json((*node)->enabled);
-  }
-
-  Result<json> set_enabled(bridge::InvokeCall& call, std::string_view command) {
-    auto node = with(call, command, "enabled state", kEnabled);
-    if (!node) return node.failure();
-    auto enabled = args::required_bool(call, command, "enabled");
-    if (!enabled) return enabled.failure();
-    (*node)->enabled = *enabled;
-    native_.menu_changed({MenuChange::What::Enabled, *node, 0, 0, nullptr});
-    return json();
-  }
-
-  Result<json> is_checked(bridge::InvokeCall& call, std::string_view command) {
-    auto node = with(call, command, "checked state", {MenuKind::Check});
-    if (!node) return node.failure();
-    return json((*node)->checked);
-  }
-
-  Result<json> set_checked(bridge::InvokeCall& call, std::string_view command) {
-    auto node = with(call, command, "checked state", {MenuKind::Check});
-    if (!node) return node.failure();
-    auto checked = args::required_bool(call, command, "checked");
-    if (!checked) return checked.failure();
-    (*node)->checked = *checked;
-    native_.menu_changed({MenuChange::What::Checked, *node, 0, 0, nullptr});
+    if (const auto* text = std::get_if<std::string MenuNode::*>(&property.field)) {
+      auto value = args::required_string(call, command, property.argument);
+      if (!value) return value.failure();
+      (**node).*(*text) = *value;
+      (*node)->default_text = false;  // the page's own text, shown as given from now on
+    } else {
+      auto value = args::required_bool(call, command, property.argument);
+      if (!value) return value.failure();
+      (**node).*std::get<bool MenuNode::*>(property.field) = *value;
+    }
+    native_.menu_changed({property.change, *node, 0, 0, nullptr});
     return json();
   }
 

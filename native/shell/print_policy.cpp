@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/i18n.hpp"
-#include "shell/downloads.hpp"
+#include "shell/download_names.hpp"
 
 namespace quendal::shell {
 

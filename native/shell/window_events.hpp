@@ -3,6 +3,7 @@
 // hold (a close request is an event first, and a page listening for it on that very window
 // decides whether the window goes), and what a window's end means for the run.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,8 +16,40 @@
 
 namespace quendal::shell {
 
+// The roles of the window events, each written only here: the page API's `BridgeEvent` names
+// are filled into its script from kWindowEventRoles (render_window_event_names).
+inline constexpr std::string_view kResize = "resize";
+inline constexpr std::string_view kMove = "move";
 inline constexpr std::string_view kCloseRequested = "close-requested";
 inline constexpr std::string_view kDestroyed = "destroyed";
+inline constexpr std::string_view kFocus = "focus";
+inline constexpr std::string_view kBlur = "blur";
+inline constexpr std::string_view kScaleChange = "scale-change";
+inline constexpr std::string_view kThemeChanged = "theme-changed";
+inline constexpr std::string_view kDragEnter = "drag-enter";
+inline constexpr std::string_view kDragOver = "drag-over";
+inline constexpr std::string_view kDragDrop = "drag-drop";
+inline constexpr std::string_view kDragLeave = "drag-leave";
+
+// Each role under its name in the page API's `BridgeEvent`.
+struct WindowEventRoleName {
+  std::string_view page_name;
+  std::string_view role;
+};
+inline constexpr std::array<WindowEventRoleName, 12> kWindowEventRoles{{
+    {"WINDOW_RESIZED", kResize},
+    {"WINDOW_MOVED", kMove},
+    {"WINDOW_CLOSE_REQUESTED", kCloseRequested},
+    {"WINDOW_DESTROYED", kDestroyed},
+    {"WINDOW_FOCUS", kFocus},
+    {"WINDOW_BLUR", kBlur},
+    {"WINDOW_SCALE_FACTOR_CHANGED", kScaleChange},
+    {"WINDOW_THEME_CHANGED", kThemeChanged},
+    {"DRAG_ENTER", kDragEnter},
+    {"DRAG_OVER", kDragOver},
+    {"DRAG_DROP", kDragDrop},
+    {"DRAG_LEAVE", kDragLeave},
+}};
 
 struct WindowEvent {
   std::string role;
@@ -77,6 +110,10 @@ bool run_ends(std::size_t windows_left);
 
 // The event name of a window event role ("resize", "close-requested", …) on the page side.
 std::string window_event_name(std::string_view role);
+
+// kWindowEventRoles as the page API's `BridgeEvent` object: a JSON object of page name → event
+// name, e.g. {"WINDOW_RESIZED":"bridge://resize",…}.
+std::string render_window_event_names();
 
 // Whether a close request of `window_label` waits for the page (true) or destroys the window now.
 bool close_is_held(const EventRegistry& events, std::string_view window_label);

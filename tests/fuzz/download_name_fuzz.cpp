@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "shell/downloads.hpp"
+#include "shell/download_names.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app/default_icon.hpp"
+#include "app/global_api.hpp"
 #include "app/page_scripts.hpp"
 #include "bridge/page_scripts.hpp"
 #include "build_settings.hpp"
@@ -235,7 +236,7 @@ TEST(CompiledContext, BorrowsIconAndScriptsInPlace) {
   ASSERT_TRUE(built->global_api_scripts);
   const auto& scripts = *built->global_api_scripts;
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_EQ(scripts[0].data(), scripts::app_global_api.data());
+  EXPECT_EQ(scripts[0].data(), global_api_script().data());
   EXPECT_EQ(scripts[1].data(), scripts::opener_api.data());
   EXPECT_FALSE(scripts[0].empty());
   EXPECT_FALSE(scripts[1].empty());

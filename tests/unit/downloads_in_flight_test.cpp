@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "opener_test_support.hpp"
-#include "shell/downloads.hpp"
+#include "shell/download_names.hpp"
 
 namespace quendal::shell {
 namespace {

@@ -1,4 +1,6 @@
 #include "shell/downloads.hpp"
+#include "shell/download_names.hpp"
+#include "shell/download_programs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,20 @@
 #include "bridge/page_scripts_render.hpp"
 #include "bridge/command_key.hpp"
+#include "app/global_api.hpp"
 #include "app/page_scripts.hpp"
+#include "bridge/wire_names.hpp"
 #include "bridge/page_scripts.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/window_events.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,7 +34,7 @@ TEST(PageScripts, EverySlotIsFilled) {
   const std::string rendered[] = {
       render_transport_script(kKey), render_metadata_script("main", "main"),
       render_core_script(false),     render_core_script(true),
-      std::string(scripts::bridge_bootstrap), std::string(scripts::app_global_api),
+      std::string(scripts::bridge_bootstrap), std::string(app::global_api_script()),
       std::string(scripts::shell_path_plugin), std::string(scripts::shell_window_drag),
   };
   for (const auto& script : rendered) {
@@ -56,6 +62,47 @@ TEST(PageScripts, LabelsAreQuotedAsScriptStrings) {
 TEST(PageScripts, CoreFreezesThePrototypeOnlyWhenAsked) {
   EXPECT_EQ(count(render_core_script(true), "Object.freeze(Object.prototype)"), 1u);
   EXPECT_EQ(count(render_core_script(false), "Object.freeze(Object.prototype)"), 0u);
+}
+
+// Every text of `pattern` in `script`, once each.
+std::set<std::string> all_of(const std::string& script, const std::regex& pattern) {
+  std::set<std::string> found;
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), pattern); it != std::sregex_iterator(); ++it) {
+    found.insert((*it)[1].str());
+  }
+  return found;
+}
+
+// The names both sides must agree on are written once, in C++: the embedded scripts hold none of
+// them, and the rendered ones hold exactly the C++ tables' names.
+TEST(PageScripts, TheTransportSendsExactlyTheWireHeaderNames) {
+  const std::regex header_literal(R"re("(Bridge-[A-Za-z-]+)")re");
+  EXPECT_TRUE(all_of(std::string(scripts::bridge_transport), header_literal).empty());
+  const std::set<std::string> wire{std::string(wire::kCallbackHeader), std::string(wire::kErrorHeader),
+                                   std::string(wire::kInvokeKeyHeader), std::string(wire::kResponseHeader)};
+  EXPECT_EQ(all_of(render_transport_script(kKey), header_literal), wire);
+}
+
+TEST(PageScripts, ThePageApiNamesExactlyTheWindowEventTable) {
+  const std::regex event_literal(R"re("(bridge://[a-z-]*)")re");
+  EXPECT_TRUE(all_of(std::string(scripts::app_global_api), event_literal).empty());
+
+  const std::string script(app::global_api_script());
+  const std::string head = "const BridgeEvent = freeze(";
+  const auto at = script.find(head);
+  ASSERT_NE(at, std::string::npos);
+  const auto end = script.find(");", at);
+  const auto names = nlohmann::json::parse(script.substr(at + head.size(), end - at - head.size()));
+  nlohmann::json expected = nlohmann::json::object();
+  for (const auto& [page_name, role] : shell::kWindowEventRoles) {
+    expected[std::string(page_name)] = std::string(wire::kEventPrefix) + std::string(role);
+  }
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(names.size(), shell::kWindowEventRoles.size());  // no page name twice
+  std::set<std::string> events;
+  for (const auto& [page_name, event] : names.items()) events.insert(event.get<std::string>());
+  EXPECT_EQ(events.size(), shell::kWindowEventRoles.size());  // no event twice
+  EXPECT_EQ(all_of(script, event_literal), events);
 }
 
 // The global API is joined at build time from the parts kept beside each facility's code: every

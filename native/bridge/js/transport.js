@@ -11,6 +11,11 @@
   const invokeKey = __TEMPLATE_invoke_key__;
   const osName = __TEMPLATE_os_name__;
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__;
+  // The invoke transport's header names, filled in from bridge/wire_names.hpp.
+  const CALLBACK_HEADER = __TEMPLATE_callback_header__;
+  const ERROR_HEADER = __TEMPLATE_error_header__;
+  const INVOKE_KEY_HEADER = __TEMPLATE_invoke_key_header__;
+  const RESPONSE_HEADER = __TEMPLATE_response_header__;
 
   const SERIALIZE_TO_IPC_FN = "__BRIDGE_TO_IPC_KEY__";
   const internals = window.__BRIDGE_INTERNALS__;
@@ -93,9 +98,9 @@
     const { contentType, body } = serializeBody(payload);
     const bridgeHeaders = {
       "Content-Type": contentType,
-      "Bridge-Callback": String(callback),
-      "Bridge-Error": String(error),
-      "Bridge-Invoke-Key": invokeKey,
+      [CALLBACK_HEADER]: String(callback),
+      [ERROR_HEADER]: String(error),
+      [INVOKE_KEY_HEADER]: invokeKey,
     };
     // A plain object is enough (and cheaper) unless the page passed headers of its own.
     let headers = bridgeHeaders;
@@ -107,7 +112,7 @@
     let callbackId = error;
     fetch(ipcUrl(cmd), { method: "POST", body, headers })
       .then((response) => {
-        if (response.headers.get("Bridge-Response") === "ok") callbackId = callback;
+        if (response.headers.get(RESPONSE_HEADER) === "ok") callbackId = callback;
         return readBody(response);
       })
       // Only a failure of the request or of reading its body switches transports; an exception

@@ -1,19 +1,7 @@
   // --- event ------------------------------------------------------------------------------
 
-  const BridgeEvent = freeze({
-    WINDOW_RESIZED: "bridge://resize",
-    WINDOW_MOVED: "bridge://move",
-    WINDOW_CLOSE_REQUESTED: "bridge://close-requested",
-    WINDOW_DESTROYED: "bridge://destroyed",
-    WINDOW_FOCUS: "bridge://focus",
-    WINDOW_BLUR: "bridge://blur",
-    WINDOW_SCALE_FACTOR_CHANGED: "bridge://scale-change",
-    WINDOW_THEME_CHANGED: "bridge://theme-changed",
-    DRAG_ENTER: "bridge://drag-enter",
-    DRAG_OVER: "bridge://drag-over",
-    DRAG_DROP: "bridge://drag-drop",
-    DRAG_LEAVE: "bridge://drag-leave",
-  });
+  // The window events' names, filled in from the window's event table (shell/window_events.hpp).
+  const BridgeEvent = freeze(__TEMPLATE_window_events__);
 
   // A text target names any window or web view with that label.
   const eventTarget = (target) =>

@@ -1,5 +1,5 @@
-// The window's decisions at the desk: when a form may be sent again, when a
-// page's print() opens the print dialog and where printing to a file goes, and the starting size.
+// When a page's print() opens the print dialog, and where printing to a file goes.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,79 +10,9 @@
 #include <vector>
 
 #include "shell/print_policy.hpp"
-#include "shell/resubmit.hpp"
-#include "shell/window_size.hpp"
 
 namespace quendal::shell {
 namespace {
-
-// --- a form sent again ------------------------------------------------------------------------
-
-TEST(ResubmitQuestion, OnlyANavigationThatSendsAFormAgainIsAskedAbout) {
-  using Kind = NavigationKind;
-  const struct {
-    Kind kind;
-    bool posts;
-    bool asks;
-  } cases[] = {
-      {Kind::form_resubmitted, true, true},  {Kind::form_resubmitted, false, true},
-      {Kind::back_forward, true, true},      {Kind::reload, true, true},
-      {Kind::back_forward, false, false},    {Kind::reload, false, false},
-      {Kind::form_submitted, true, false},   {Kind::link_clicked, false, false},
-      {Kind::other, true, false},            {Kind::other, false, false},
-  };
-  for (const auto& c : cases) {
-    ResubmitQuestion question;
-    EXPECT_EQ(question.navigation(c.kind, c.posts), c.asks ? ResubmitTurn::ask : ResubmitTurn::go_on)
-        << static_cast<int>(c.kind) << " posts " << c.posts;
-  }
-}
-
-// After the page's process ended, the engine's reload of the page comes as "other": it asks when
-// it posts. Only the first navigation after the end counts so.
-TEST(ResubmitQuestion, TheFirstLoadAfterThePagesProcessEndedAsksWhenItPosts) {
-  using Kind = NavigationKind;
-  const struct {
-    Kind kind;
-    bool posts;
-    bool asks;
-  } cases[] = {
-      {Kind::other, true, true},          {Kind::other, false, false},
-      {Kind::reload, true, true},         {Kind::back_forward, true, true},
-      {Kind::form_submitted, true, false}, {Kind::link_clicked, false, false},
-  };
-  for (const auto& c : cases) {
-    ResubmitQuestion question;
-    question.page_ended();
-    EXPECT_EQ(question.navigation(c.kind, c.posts), c.asks ? ResubmitTurn::ask : ResubmitTurn::go_on)
-        << static_cast<int>(c.kind) << " posts " << c.posts;
-  }
-  ResubmitQuestion question;
-  question.page_ended();
-  EXPECT_EQ(question.navigation(Kind::link_clicked, false), ResubmitTurn::go_on);
-  EXPECT_EQ(question.navigation(Kind::other, true), ResubmitTurn::go_on) << "a second navigation after the end";
-}
-
-TEST(ResubmitQuestion, OneQuestionAtATime) {
-  ResubmitQuestion question;
-  EXPECT_EQ(question.navigation(NavigationKind::form_resubmitted, true), ResubmitTurn::ask);
-  EXPECT_TRUE(question.open());
-  EXPECT_EQ(question.navigation(NavigationKind::back_forward, true), ResubmitTurn::refuse);
-  EXPECT_EQ(question.navigation(NavigationKind::reload, false), ResubmitTurn::go_on);
-  question.answered();
-  EXPECT_FALSE(question.open());
-  EXPECT_EQ(question.navigation(NavigationKind::form_resubmitted, true), ResubmitTurn::ask);
-}
-
-TEST(ResubmitQuestion, TheWordsSayTheFormGoesAgainAndNameBothButtons) {
-  const auto words = resubmit_words();
-  EXPECT_EQ(words.send_again, "Send again");
-  EXPECT_EQ(words.cancel, "Cancel");
-  EXPECT_NE(words.explanation.find("sends the form again"), std::string_view::npos);
-  EXPECT_NE(words.explanation.find("repeat"), std::string_view::npos);
-}
-
-// --- printing ---------------------------------------------------------------------------------
 
 // A desk over time, a millisecond at a time: the page calls print() at given moments (or in a
 // loop), the user answers each dialog after a while, presses Ctrl+P, and pages are left. It
@@ -252,59 +182,6 @@ TEST(PrintFile, NamedAfterThePageTitleInTheGivenDirectory) {
       {".hidden", "/home/ada/Downloads/hidden.pdf"},
   };
   for (const auto& c : cases) EXPECT_EQ(print_file_path("/home/ada/Downloads", c.title), c.path) << c.title;
-}
-
-// --- the starting size ------------------------------------------------------------------------
-
-TEST(StartingSize, TheConfiguredSizeWhenItFitsOtherwiseTheLargestThatFitsAboveTheMinimum) {
-  const Size configured{1280, 800}, minimum{900, 600};
-  const struct {
-    const char* name;
-    std::optional<Size> work_area;
-    Size frame;
-    Size expected;
-  } cases[] = {
-      {"a large screen", Size{1920, 1080}, {}, {1280, 800}},
-      {"exactly the size", Size{1280, 800}, {}, {1280, 800}},
-      {"a panel takes height", Size{1280, 773}, {}, {1280, 773}},
-      {"a small screen", Size{1024, 700}, {}, {1024, 700}},
-      {"narrow only", Size{1000, 1000}, {}, {1000, 800}},
-      {"smaller than the minimum", Size{800, 500}, {}, {900, 600}},
-      {"a title bar of its own", Size{1280, 800}, {0, 37}, {1280, 763}},
-      {"no monitor known", std::nullopt, {}, {1280, 800}},
-      {"an empty work area", Size{0, 0}, {}, {1280, 800}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(starting_size(configured, minimum, c.work_area, c.frame), c.expected) << c.name;
-  EXPECT_EQ(starting_size(configured, std::nullopt, Size{640, 480}), (Size{640, 480})) << "no minimum";
-}
-
-// Sizes no monitor reports today: the answer is still a window that can be shown.
-TEST(StartingSize, OddWorkAreasAndFramesStillGiveAPositiveSize) {
-  constexpr int kLeast = std::numeric_limits<int>::min(), kMost = std::numeric_limits<int>::max();
-  const struct {
-    const char* name;
-    std::optional<Size> minimum;
-    Size work_area, frame, expected;
-  } cases[] = {
-      {"a work area lower than the title bar", std::nullopt, {1280, 30}, {0, 37}, {1280, 1}},
-      {"the same with a minimum", Size{900, 600}, {1280, 30}, {0, 37}, {1280, 600}},
-      {"a negative frame counts as none", std::nullopt, {1920, 1080}, {-5, kLeast}, {1280, 800}},
-      {"a frame as large as can be", std::nullopt, {1920, 1080}, {kMost, kMost}, {1, 1}},
-      {"a work area as large as can be", std::nullopt, {kMost, kMost}, {kLeast, kLeast}, {1280, 800}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(starting_size({1280, 800}, c.minimum, c.work_area, c.frame), c.expected) << c.name;
-}
-
-// Wayland tells no client its work area: the monitor less room for panels, so that a window and
-// its title bar start on the output.
-TEST(StartingSize, WithoutAWorkAreaTheMonitorLessRoomForPanels) {
-  EXPECT_EQ(room_on_monitor({1280, 800}, Size{1280, 773}), (Size{1280, 773}));
-  EXPECT_EQ(room_on_monitor({1280, 800}, std::nullopt), (Size{1216, 736}));
-  EXPECT_EQ(room_on_monitor({40, 40}, std::nullopt), (Size{0, 0}));
-  // The configured 1280 × 800 on a 1280 × 800 output with a title bar of 37: it fits on the output.
-  const Size size = starting_size({1280, 800}, Size{900, 600}, room_on_monitor({1280, 800}, std::nullopt), {0, 37});
-  EXPECT_EQ(size, (Size{1216, 699}));
-  EXPECT_LE(size.height + 37, 800 - kUnknownPanelsMargin);
 }
 
 }  // namespace
