@@ -4,6 +4,7 @@
 
 #include "base/i18n.hpp"
 #include "gtk/accessible.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/key_modifiers.hpp"
 #include "shell/window_keys.hpp"
 
@@ -174,58 +175,88 @@ void FindBar::forget_view() {
 }
 
 void FindBar::on_search_mode_changed(GtkSearchBar*, GParamSpec*, gpointer self) {
-  auto* bar = static_cast<FindBar*>(self);
-  bar->search();
-  if (!bar->is_open() && bar->view_) gtk_widget_grab_focus(GTK_WIDGET(bar->view_));
+  guarded("FindBar::on_search_mode_changed", [&] {
+    auto* bar = static_cast<FindBar*>(self);
+    bar->search();
+    if (!bar->is_open() && bar->view_) gtk_widget_grab_focus(GTK_WIDGET(bar->view_));
+  });
 }
 
-void FindBar::on_search_changed(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->search(); }
+void FindBar::on_search_changed(GtkSearchEntry*, gpointer self) {
+  guarded("FindBar::on_search_changed", [&] {
+    static_cast<FindBar*>(self)->search();
+  });
+}
 
-void FindBar::on_stop_search(GtkSearchEntry*, gpointer self) { static_cast<FindBar*>(self)->close(); }
+void FindBar::on_stop_search(GtkSearchEntry*, gpointer self) {
+  guarded("FindBar::on_stop_search", [&] {
+    static_cast<FindBar*>(self)->close();
+  });
+}
 
 gboolean FindBar::on_entry_button_press(GtkWidget*, GdkEventButton*, gpointer self) {
-  static_cast<FindBar*>(self)->replace_on_typing_ = false;
-  return GDK_EVENT_PROPAGATE;
+  return guarded("FindBar::on_entry_button_press", [&]() -> gboolean {
+    static_cast<FindBar*>(self)->replace_on_typing_ = false;
+    return GDK_EVENT_PROPAGATE;
+  });
 }
 
 gboolean FindBar::on_entry_key_press(GtkWidget* entry, GdkEventKey* event, gpointer self) {
-  auto* bar = static_cast<FindBar*>(self);
-  if (std::exchange(bar->replace_on_typing_, false) && gdk_keyval_to_unicode(event->keyval) >= 0x20 &&
-      !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
-    gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-  }
-  switch (shell::find_entry_key_action(event->keyval, key_modifiers(event->state))) {
-    case shell::FindEntryKeyAction::next:
-      bar->next();
-      return GDK_EVENT_STOP;
-    case shell::FindEntryKeyAction::previous:
-      bar->previous();
-      return GDK_EVENT_STOP;
-    case shell::FindEntryKeyAction::none:
-      break;
-  }
-  return GDK_EVENT_PROPAGATE;
+  return guarded("FindBar::on_entry_key_press", [&]() -> gboolean {
+    auto* bar = static_cast<FindBar*>(self);
+    if (std::exchange(bar->replace_on_typing_, false) && gdk_keyval_to_unicode(event->keyval) >= 0x20 &&
+        !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+      gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+    }
+    switch (shell::find_entry_key_action(event->keyval, key_modifiers(event->state))) {
+      case shell::FindEntryKeyAction::next:
+        bar->next();
+        return GDK_EVENT_STOP;
+      case shell::FindEntryKeyAction::previous:
+        bar->previous();
+        return GDK_EVENT_STOP;
+      case shell::FindEntryKeyAction::none:
+        break;
+    }
+    return GDK_EVENT_PROPAGATE;
+  });
 }
 
 // A key on any control of the bar comes here after the control itself had it.
 gboolean FindBar::on_bar_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* bar = static_cast<FindBar*>(self);
-  if (!shell::closes_find_bar(event->keyval, key_modifiers(event->state)) || !bar->is_open()) return GDK_EVENT_PROPAGATE;
-  bar->close();
-  return GDK_EVENT_STOP;
+  return guarded("FindBar::on_bar_key_press", [&]() -> gboolean {
+    auto* bar = static_cast<FindBar*>(self);
+    if (!shell::closes_find_bar(event->keyval, key_modifiers(event->state)) || !bar->is_open()) return GDK_EVENT_PROPAGATE;
+    bar->close();
+    return GDK_EVENT_STOP;
+  });
 }
 
-void FindBar::on_previous_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->previous(); }
+void FindBar::on_previous_clicked(GtkButton*, gpointer self) {
+  guarded("FindBar::on_previous_clicked", [&] {
+    static_cast<FindBar*>(self)->previous();
+  });
+}
 
-void FindBar::on_next_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->next(); }
+void FindBar::on_next_clicked(GtkButton*, gpointer self) {
+  guarded("FindBar::on_next_clicked", [&] {
+    static_cast<FindBar*>(self)->next();
+  });
+}
 
-void FindBar::on_close_clicked(GtkButton*, gpointer self) { static_cast<FindBar*>(self)->close(); }
+void FindBar::on_close_clicked(GtkButton*, gpointer self) {
+  guarded("FindBar::on_close_clicked", [&] {
+    static_cast<FindBar*>(self)->close();
+  });
+}
 
 void FindBar::on_counted_matches(WebKitFindController*, guint count, gpointer self) {
-  auto* bar = static_cast<FindBar*>(self);
-  // A count that arrives after the search was cleared or the bar closed is stale.
-  if (!bar->is_open() || bar->query().empty()) return;
-  bar->show_count(shell::find_match_text(count));
+  guarded("FindBar::on_counted_matches", [&] {
+    auto* bar = static_cast<FindBar*>(self);
+    // A count that arrives after the search was cleared or the bar closed is stale.
+    if (!bar->is_open() || bar->query().empty()) return;
+    bar->show_count(shell::find_match_text(count));
+  });
 }
 
 void FindBar::show_count(const std::string& text) {
@@ -234,6 +265,10 @@ void FindBar::show_count(const std::string& text) {
   set_accessible_description(GTK_WIDGET(entry_.get()), text.c_str());
 }
 
-void FindBar::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<FindBar*>(self)->forget_view(); }
+void FindBar::on_view_destroyed(GtkWidget*, gpointer self) {
+  guarded("FindBar::on_view_destroyed", [&] {
+    static_cast<FindBar*>(self)->forget_view();
+  });
+}
 
 }  // namespace quendal::gtk

@@ -12,6 +12,7 @@
 
 #include "base/gobject.hpp"
 #include "base/os.hpp"
+#include "gtk/guard.hpp"
 #include "shell/image_decoder.hpp"
 
 namespace quendal::gtk {
@@ -28,11 +29,13 @@ struct SizeCheck {
 // of zero asks the loader module to stop there (gdk-pixbuf's size-function contract), so nothing
 // of the refused size is ever allocated.
 void SizeCheck::on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
-  auto* check = static_cast<SizeCheck*>(data);
-  if (auto fits = shell::check_decode_size(width < 0 ? 0 : width, height < 0 ? 0 : height, check->budget); !fits) {
-    check->refused = fits.failure();
-    gdk_pixbuf_loader_set_size(loader, 0, 0);
-  }
+  guarded("SizeCheck::on_size_prepared", [&] {
+    auto* check = static_cast<SizeCheck*>(data);
+    if (auto fits = shell::check_decode_size(width < 0 ? 0 : width, height < 0 ? 0 : height, check->budget); !fits) {
+      check->refused = fits.failure();
+      gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+  });
 }
 
 Failure decode_failure(const base::g_error_holder& error, std::uint64_t memory_limit) {

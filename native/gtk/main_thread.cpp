@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
 
 namespace quendal::gtk {
@@ -18,8 +19,10 @@ struct Posted {
 };
 
 gboolean Posted::on_idle(gpointer posted) {
-  static_cast<Posted*>(posted)->work();
-  return G_SOURCE_REMOVE;
+  return guarded("Posted::on_idle", [&]() -> gboolean {
+    static_cast<Posted*>(posted)->work();
+    return G_SOURCE_REMOVE;
+  });
 }
 
 }  // namespace

@@ -184,13 +184,17 @@ void NativeFacilities::on_item_activate(GtkMenuItem*, gpointer data) {
 }
 
 void NativeFacilities::on_bar_destroy(GtkWidget* bar, gpointer data) {
-  const auto* binding = static_cast<WidgetBinding*>(data);
-  binding->facilities->forget_menu_bar(binding->window_label, bar);
+  guarded("NativeFacilities::on_bar_destroy", [&] {
+    const auto* binding = static_cast<WidgetBinding*>(data);
+    binding->facilities->forget_menu_bar(binding->window_label, bar);
+  });
 }
 
 void NativeFacilities::on_popup_destroy(GtkWidget* menu, gpointer data) {
-  const auto* binding = static_cast<WidgetBinding*>(data);
-  binding->facilities->forget_popup(binding->window_label, menu);
+  guarded("NativeFacilities::on_popup_destroy", [&] {
+    const auto* binding = static_cast<WidgetBinding*>(data);
+    binding->facilities->forget_popup(binding->window_label, menu);
+  });
 }
 
 void NativeFacilities::on_drawing_destroy(GtkWidget* widget, gpointer data) {

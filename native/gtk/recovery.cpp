@@ -181,7 +181,11 @@ class Recovery {
 
   // A reference (the print dialog's) can keep the view past its destruction, and this object
   // with it: from here on nothing may reach the view, neither a timer nor the network monitor.
-  static void on_view_destroyed(GtkWidget*, gpointer data) { static_cast<Recovery*>(data)->stop(); }
+  static void on_view_destroyed(GtkWidget*, gpointer data) {
+    guarded("on_view_destroyed", [&] {
+      static_cast<Recovery*>(data)->stop();
+    });
+  }
 
   void stop() {
     view_ = nullptr;

@@ -54,23 +54,25 @@ class ResubmitGuard {
 
 gboolean ResubmitGuard::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                          gpointer self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* guard = static_cast<ResubmitGuard*>(self);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
-  const bool posts = method && g_ascii_strcasecmp(method, "POST") == 0;
-  switch (guard->question_.navigation(kind_of(webkit_navigation_action_get_navigation_type(action)), posts)) {
-    case shell::ResubmitTurn::go_on:
-      return FALSE;
-    case shell::ResubmitTurn::refuse:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case shell::ResubmitTurn::ask:
-      guard->ask(decision);
-      return TRUE;
-  }
-  return FALSE;
+  return guarded("ResubmitGuard::on_decide_policy", [&]() -> gboolean {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* guard = static_cast<ResubmitGuard*>(self);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+    const bool posts = method && g_ascii_strcasecmp(method, "POST") == 0;
+    switch (guard->question_.navigation(kind_of(webkit_navigation_action_get_navigation_type(action)), posts)) {
+      case shell::ResubmitTurn::go_on:
+        return FALSE;
+      case shell::ResubmitTurn::refuse:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case shell::ResubmitTurn::ask:
+        guard->ask(decision);
+        return TRUE;
+    }
+    return FALSE;
+  });
 }
 
 // Whoever ended it: the engine's next load of the page may send its form again.
@@ -103,23 +105,27 @@ void ResubmitGuard::ask(WebKitPolicyDecision* decision) {
 
 // Escape and closing the dialog answer GTK_RESPONSE_DELETE_EVENT: as Cancel, nothing is sent.
 void ResubmitGuard::on_response(GtkDialog* dialog, gint response, gpointer self) {
-  auto* guard = static_cast<ResubmitGuard*>(self);
-  if (const auto decision = std::move(guard->pending_); decision) {
-    if (response == GTK_RESPONSE_ACCEPT) {
-      webkit_policy_decision_use(decision.get());
-    } else {
-      webkit_policy_decision_ignore(decision.get());
+  guarded("ResubmitGuard::on_response", [&] {
+    auto* guard = static_cast<ResubmitGuard*>(self);
+    if (const auto decision = std::move(guard->pending_); decision) {
+      if (response == GTK_RESPONSE_ACCEPT) {
+        webkit_policy_decision_use(decision.get());
+      } else {
+        webkit_policy_decision_ignore(decision.get());
+      }
     }
-  }
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+  });
 }
 
 // Answered, or gone with its window unanswered: then nothing is sent.
 void ResubmitGuard::on_dialog_destroyed(GtkWidget*, gpointer self) {
-  auto* guard = static_cast<ResubmitGuard*>(self);
-  guard->dialog_ = nullptr;
-  guard->question_.answered();
-  if (const auto decision = std::move(guard->pending_); decision) webkit_policy_decision_ignore(decision.get());
+  guarded("ResubmitGuard::on_dialog_destroyed", [&] {
+    auto* guard = static_cast<ResubmitGuard*>(self);
+    guard->dialog_ = nullptr;
+    guard->question_.answered();
+    if (const auto decision = std::move(guard->pending_); decision) webkit_policy_decision_ignore(decision.get());
+  });
 }
 
 }  // namespace

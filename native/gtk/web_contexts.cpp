@@ -110,17 +110,21 @@ void WebContexts::allow_automation(WebKitWebContext* context) {
 }
 
 void WebContexts::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  auto* contexts = static_cast<WebContexts*>(self);
-  const auto info = application_info_ptr::adopt(webkit_application_info_new());
-  webkit_application_info_set_name(info.get(), contexts->config_.identity.name.c_str());
-  webkit_application_info_set_version(info.get(), base::version::kMajor, base::version::kMinor, base::version::kPatch);
-  webkit_automation_session_set_application_info(session, info.get());
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), contexts);
+  guarded("WebContexts::on_automation_started", [&] {
+    auto* contexts = static_cast<WebContexts*>(self);
+    const auto info = application_info_ptr::adopt(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), contexts->config_.identity.name.c_str());
+    webkit_application_info_set_version(info.get(), base::version::kMajor, base::version::kMinor, base::version::kPatch);
+    webkit_automation_session_set_application_info(session, info.get());
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), contexts);
+  });
 }
 
 // The driver's session works on the first web view; it never gets a new one.
 WebKitWebView* WebContexts::on_automation_create_web_view(WebKitAutomationSession*, gpointer self) {
-  return static_cast<WebContexts*>(self)->automation_view_();
+  return guarded("WebContexts::on_automation_create_web_view", [&]() -> WebKitWebView* {
+    return static_cast<WebContexts*>(self)->automation_view_();
+  });
 }
 
 void WebContexts::register_schemes(ContextRecord& record, const std::string& window_origin) {

@@ -214,9 +214,11 @@ void WebViews::connect_signals(const std::string& label, WebKitWebView* view, We
 // The page's own close (window.close()) destroys only the web view; the window stays, and
 // nothing of the view's is kept for it.
 void WebViews::on_webview_close(WebKitWebView* view, gpointer binding) {
-  const auto& b = bound<WebViews>(binding);
-  b.part->forget(b.label);
-  gtk_widget_destroy(GTK_WIDGET(view));
+  guarded("WebViews::on_webview_close", [&] {
+    const auto& b = bound<WebViews>(binding);
+    b.part->forget(b.label);
+    gtk_widget_destroy(GTK_WIDGET(view));
+  });
 }
 
 // Every navigation goes through each plugin's hook, in registration order.

@@ -86,16 +86,20 @@ void WindowBar::on_response(GtkInfoBar*, gint response, gpointer self) {
 }
 
 void WindowBar::on_bar_destroyed(GtkWidget*, gpointer self) {
-  auto* bar = static_cast<WindowBar*>(self);
-  bar->bar_ = nullptr;
-  bar->label_ = nullptr;
-  bar->buttons_.clear();
-  bar->text_.clear();
+  guarded("WindowBar::on_bar_destroyed", [&] {
+    auto* bar = static_cast<WindowBar*>(self);
+    bar->bar_ = nullptr;
+    bar->label_ = nullptr;
+    bar->buttons_.clear();
+    bar->text_.clear();
+  });
 }
 
 void WindowBar::on_view_destroyed(GtkWidget*, gpointer self) {
-  auto* bar = static_cast<WindowBar*>(self);
-  bar->view_ = nullptr;
+  guarded("WindowBar::on_view_destroyed", [&] {
+    auto* bar = static_cast<WindowBar*>(self);
+    bar->view_ = nullptr;
+  });
 }
 
 }  // namespace quendal::gtk

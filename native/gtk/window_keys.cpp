@@ -135,19 +135,23 @@ void WindowKeys::print_later() {
 }
 
 gboolean WindowKeys::on_print_idle(gpointer self) {
-  auto* keys = static_cast<WindowKeys*>(self);
-  keys->print_source_ = 0;
-  if (!keys->view_) return G_SOURCE_REMOVE;
-  // Nothing of `keys` is used once the dialog runs: the window may be closed meanwhile.
-  print_for_user(keys->window_, keys->view_);
-  return G_SOURCE_REMOVE;
+  return guarded("WindowKeys::on_print_idle", [&]() -> gboolean {
+    auto* keys = static_cast<WindowKeys*>(self);
+    keys->print_source_ = 0;
+    if (!keys->view_) return G_SOURCE_REMOVE;
+    // Nothing of `keys` is used once the dialog runs: the window may be closed meanwhile.
+    print_for_user(keys->window_, keys->view_);
+    return G_SOURCE_REMOVE;
+  });
 }
 
 gboolean WindowKeys::on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* keys = static_cast<WindowKeys*>(self);
-  // Keys of the web view are the page's to leave alone, and it reports those (on_page_key).
-  if (!keys->view_ || gtk_window_get_focus(keys->window_) == GTK_WIDGET(keys->view_)) return GDK_EVENT_PROPAGATE;
-  return keys->act(event->keyval, key_modifiers(event->state)) ? GDK_EVENT_STOP : GDK_EVENT_PROPAGATE;
+  return guarded("WindowKeys::on_window_key_press", [&]() -> gboolean {
+    auto* keys = static_cast<WindowKeys*>(self);
+    // Keys of the web view are the page's to leave alone, and it reports those (on_page_key).
+    if (!keys->view_ || gtk_window_get_focus(keys->window_) == GTK_WIDGET(keys->view_)) return GDK_EVENT_PROPAGATE;
+    return keys->act(event->keyval, key_modifiers(event->state)) ? GDK_EVENT_STOP : GDK_EVENT_PROPAGATE;
+  });
 }
 
 // While the page is stuck its key script cannot run, and the web view would only queue the key
@@ -206,12 +210,18 @@ void WindowKeys::show_hung_bar() {
 }
 
 void WindowKeys::on_page_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-  auto* keys = static_cast<WindowKeys*>(self);
-  const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
-  if (const auto key = shell::read_page_key(text ? text.get() : "")) keys->act(key->keysym, key->held);
+  guarded("WindowKeys::on_page_key", [&] {
+    auto* keys = static_cast<WindowKeys*>(self);
+    const base::g_string_ptr text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+    if (const auto key = shell::read_page_key(text ? text.get() : "")) keys->act(key->keysym, key->held);
+  });
 }
 
-void WindowKeys::on_view_destroyed(GtkWidget*, gpointer self) { static_cast<WindowKeys*>(self)->view_ = nullptr; }
+void WindowKeys::on_view_destroyed(GtkWidget*, gpointer self) {
+  guarded("WindowKeys::on_view_destroyed", [&] {
+    static_cast<WindowKeys*>(self)->view_ = nullptr;
+  });
+}
 
 // How the page comes first. Window accelerators would run before the page sees the key, so
 // the window acts only on keys that reach it unused, by two paths that never both see a key:

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gtk/bound.hpp"
+#include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
 #include "gtk/portal.hpp"
 #include "gtk/window_size.hpp"
@@ -200,59 +201,73 @@ void Windows::connect_signals(const std::string& label, GtkWindow* window) {
 
 // GTK never destroys the window by itself: the close request becomes an event first.
 gboolean Windows::on_delete_event(GtkWidget*, GdkEvent*, gpointer binding) {
-  const auto& b = bound<Windows>(binding);
-  b.part->close_requested(b.label);
-  return TRUE;
+  return guarded("Windows::on_delete_event", [&]() -> gboolean {
+    const auto& b = bound<Windows>(binding);
+    b.part->close_requested(b.label);
+    return TRUE;
+  }, TRUE);
 }
 
 void Windows::on_destroy(GtkWidget*, gpointer binding) {
-  const auto& b = bound<Windows>(binding);
-  b.part->destroyed(b.label);
+  guarded("Windows::on_destroy", [&] {
+    const auto& b = bound<Windows>(binding);
+    b.part->destroyed(b.label);
+  });
 }
 
 gboolean Windows::on_configure_event(GtkWidget* widget, GdkEventConfigure* event, gpointer binding) {
-  const auto& b = bound<Windows>(binding);
-  auto found = b.part->windows_.find(b.label);
-  if (found == b.part->windows_.end()) return FALSE;
-  const shell::WindowGeometry now{event->x, event->y, event->width, event->height};
-  for (const auto& report : shell::configure_events(found->second.reported, now, scale_of(widget))) {
-    b.part->emit_(b.label, report.role, report.payload);
-  }
-  return FALSE;
+  return guarded("Windows::on_configure_event", [&]() -> gboolean {
+    const auto& b = bound<Windows>(binding);
+    auto found = b.part->windows_.find(b.label);
+    if (found == b.part->windows_.end()) return FALSE;
+    const shell::WindowGeometry now{event->x, event->y, event->width, event->height};
+    for (const auto& report : shell::configure_events(found->second.reported, now, scale_of(widget))) {
+      b.part->emit_(b.label, report.role, report.payload);
+    }
+    return FALSE;
+  });
 }
 
 gboolean Windows::on_focus_in(GtkWidget*, GdkEvent*, gpointer binding) {
-  const auto& b = bound<Windows>(binding);
-  const auto focus = shell::focus_event(true);
-  b.part->emit_(b.label, focus.role, focus.payload);
-  return FALSE;
+  return guarded("Windows::on_focus_in", [&]() -> gboolean {
+    const auto& b = bound<Windows>(binding);
+    const auto focus = shell::focus_event(true);
+    b.part->emit_(b.label, focus.role, focus.payload);
+    return FALSE;
+  });
 }
 
 gboolean Windows::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
-  const auto& b = bound<Windows>(binding);
-  const auto blur = shell::focus_event(false);
-  b.part->emit_(b.label, blur.role, blur.payload);
-  return FALSE;
+  return guarded("Windows::on_focus_out", [&]() -> gboolean {
+    const auto& b = bound<Windows>(binding);
+    const auto blur = shell::focus_event(false);
+    b.part->emit_(b.label, blur.role, blur.payload);
+    return FALSE;
+  });
 }
 
 // The state changes that shell::state_change_reports_resize counts reach pages as a resize;
 // focus has its own signals above.
 gboolean Windows::on_window_state_event(GtkWidget* widget, GdkEventWindowState* event, gpointer binding) {
-  if (!shell::state_change_reports_resize(state_flags_of(event->changed_mask))) return FALSE;
-  const auto& b = bound<Windows>(binding);
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-  const auto resize = shell::resize_event(width, height, scale_of(widget));
-  b.part->emit_(b.label, resize.role, resize.payload);
-  return FALSE;
+  return guarded("Windows::on_window_state_event", [&]() -> gboolean {
+    if (!shell::state_change_reports_resize(state_flags_of(event->changed_mask))) return FALSE;
+    const auto& b = bound<Windows>(binding);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    const auto resize = shell::resize_event(width, height, scale_of(widget));
+    b.part->emit_(b.label, resize.role, resize.payload);
+    return FALSE;
+  });
 }
 
 void Windows::on_scale_factor_changed(GtkWidget* widget, GParamSpec*, gpointer binding) {
-  const auto& b = bound<Windows>(binding);
-  int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-  const auto change = shell::scale_change_event(scale_of(widget), width, height);
-  b.part->emit_(b.label, change.role, change.payload);
+  guarded("Windows::on_scale_factor_changed", [&] {
+    const auto& b = bound<Windows>(binding);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    const auto change = shell::scale_change_event(scale_of(widget), width, height);
+    b.part->emit_(b.label, change.role, change.payload);
+  });
 }
 
 void Windows::close_requested(const std::string& label) {
