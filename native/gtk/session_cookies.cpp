@@ -145,7 +145,9 @@ gboolean SessionCookies::on_network_process_ended(gint, GIOCondition, gpointer d
   return G_SOURCE_REMOVE;
 }
 
-void SessionCookies::on_watch_removed(gpointer data) { delete static_cast<Watch*>(data); }
+void SessionCookies::on_watch_removed(gpointer data) {
+  guarded("a watch's end", [&] { delete static_cast<Watch*>(data); });
+}
 
 // Adding a cookie starts the new network process when none runs: the cookies are there before
 // the user's next load, which follows the crash by far more than these calls take.
