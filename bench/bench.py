@@ -272,6 +272,12 @@ class QuietCheck:
 
 # --- the programs ------------------------------------------------------------------------------
 
+def said(output):
+    """The end of a program's standard output, for a failure's reason."""
+    output = (output or "").strip()
+    return f": {output[-300:]}" if output else ""
+
+
 class Started:
     """A program started to its login page's beacon."""
 
@@ -516,7 +522,7 @@ class Bench:
             shutil.rmtree(self.home / "Downloads", ignore_errors=True)
         lines = [line for line in output.splitlines() if line.startswith("{")]
         if process.returncode != 0 or not lines:
-            raise self.failure(f"{program} {mode}: failed ({process.returncode}): {output[-300:].strip()}")
+            raise self.failure(f"{program} {mode}: failed ({process.returncode}){said(output)}")
         return json.loads(lines[-1])
 
     def navigate(self, program):
@@ -557,7 +563,7 @@ class Bench:
                 end_tree(process)
             shutil.rmtree(data_home, ignore_errors=True)
         if process.returncode != 0:
-            raise self.failure(f"{program} long day: failed ({process.returncode}): {output[-300:].strip()}")
+            raise self.failure(f"{program} long day: failed ({process.returncode}){said(output)}")
         (tree0, ui0), (tree_half, ui_half), (tree1, ui1) = memory["first"], memory["half"], memory["last"]
         return {"long_day_growth_pct": 100.0 * (tree1 - tree0) / tree0,
                 "long_day_ui_growth_pct": 100.0 * (ui1 - ui0) / ui0,
@@ -598,7 +604,7 @@ class Bench:
             shutil.rmtree(data_home, ignore_errors=True)
         lines = [line for line in output.splitlines() if line.startswith("{")]
         if process.returncode != 0 or not lines:
-            raise self.failure(f"{program} {suite}: failed ({process.returncode}): {output[-300:].strip()}")
+            raise self.failure(f"{program} {suite}: failed ({process.returncode}){said(output)}")
         return json.loads(lines[-1])
 
     def context(self):

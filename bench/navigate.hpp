@@ -72,8 +72,11 @@ class Navigator {
     }
     if (options_.invokes_per_load == 0) return next();
     calls_pending_ = true;
-    webkit_web_view_call_async_javascript_function(view_, options_.call.c_str(), -1, nullptr, nullptr, nullptr,
-                                                   nullptr, on_calls_done, this);
+    // The document is marked with its load's number: a failure then tells a document replaced
+    // under the calls (a reload, a crash) from calls whose answer was lost in the same document.
+    const std::string call = "globalThis.__benchLoad = " + std::to_string(loads_) + "; " + options_.call;
+    webkit_web_view_call_async_javascript_function(view_, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_calls_done, this);
   }
 
  private:
@@ -102,11 +105,29 @@ class Navigator {
       std::fprintf(stderr, "long day: the calls after load %d failed (the view on %s): %s\n", self->loads_,
                    uri ? uri : "(none)", error->message);
       g_error_free(error);
-      return self->finish(1);
+      webkit_web_view_evaluate_javascript(self->view_, "String(globalThis.__benchLoad) + ' ' + document.readyState",
+                                          -1, nullptr, nullptr, nullptr, on_document_read, self);
+      return;
     }
     g_object_unref(value);
     self->invokes_ += self->options_.invokes_per_load;
     self->next();
+  }
+
+  static void on_document_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Navigator*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+      gchar* text = jsc_value_to_string(value);
+      std::fprintf(stderr, "long day: the document now: load mark and state %s (undefined: another document)\n", text);
+      g_free(text);
+      g_object_unref(value);
+    } else {
+      std::fprintf(stderr, "long day: the document cannot be read: %s\n", error->message);
+      g_error_free(error);
+    }
+    self->finish(1);
   }
 
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
