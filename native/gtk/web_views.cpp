@@ -102,6 +102,10 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   const auto start = base::Url::parse(options.start_url);
   auto context = contexts_.context_for(data_directory, start ? web::window_origin_of(*start) : "null");
   if (!context) return context.failure();
+  // A crash of the engine's network process must not sign the user out of the ERP.
+  if (start && (start->scheme == "https" || start->scheme == "http")) {
+    contexts_.keep_session_cookies_of(data_directory, options.start_url);
+  }
 
   auto manager = base::g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_scripts(manager.get(), options.label);
