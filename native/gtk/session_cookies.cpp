@@ -55,6 +55,20 @@ void SessionCookies::set_erp_url(const std::string& url) {
   read_cookies();
 }
 
+void SessionCookies::follow(WebKitWebView* view) {
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), weak_of(shared_from_this()),
+                        +[](gpointer weak, GClosure*) { delete static_cast<Weak*>(weak); }, GConnectFlags(0));
+}
+
+// The engine stops telling cookie changes once its network process has been replaced: each page
+// that has loaded is a moment its response may have set one.
+void SessionCookies::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer weak) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  guarded("the cookies after a load", [&] {
+    if (const auto keeper = static_cast<Weak*>(weak)->lock()) keeper->read_cookies();
+  });
+}
+
 void SessionCookies::forget_kept() {
   for (SoupCookie* cookie : kept_) soup_cookie_free(cookie);
   kept_.clear();
@@ -92,6 +106,7 @@ void SessionCookies::on_cookies_read(GObject* manager, GAsyncResult* result, gpo
 
 // What the engine sends to the ERP now replaces what was kept: a sign-out clears it.
 void SessionCookies::keep(GList* cookies) {
+
   std::vector<SoupCookie*> all;
   std::vector<shell::CookieFacts> facts;
   for (GList* item = cookies; item; item = item->next) {
@@ -185,6 +200,7 @@ void SessionCookies::on_cookies_verified(GObject* manager, GAsyncResult* result,
 // Given back and read back: the new process is watched in turn. Not yet there: given again
 // after a wait that doubles, a few times at most.
 void SessionCookies::given_back(bool all_there) {
+
   if (all_there || attempts_ >= kMaxAttempts) {
     restoring_ = false;
     attempts_ = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The ERP's session cookies kept across an end of the engine's network process
-// (shell/session_cookies.hpp says why): read from the context's cookie manager as it changes,
-// given back to the new network process when the watched one ends.
+// (shell/session_cookies.hpp says why): read from the context's cookie manager as it changes and
+// after each page load, given back to the new network process when the watched one ends.
 
 #include <webkit2/webkit2.h>
 
@@ -24,6 +24,8 @@ class SessionCookies : public std::enable_shared_from_this<SessionCookies> {
 
   // The ERP's address (the start page's): its cookies are the ones kept.
   void set_erp_url(const std::string& url);
+  // Reads the cookies again after each page `view` loads, for as long as the view lives.
+  void follow(WebKitWebView* view);
 
   // For the engine tests only: how many cookies are kept, and how many times they were given back.
   std::size_t kept_for_tests() const { return kept_.size(); }
@@ -33,6 +35,7 @@ class SessionCookies : public std::enable_shared_from_this<SessionCookies> {
   explicit SessionCookies(WebKitWebContext* context);
 
   static void on_cookies_changed(WebKitCookieManager* manager, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer weak);
   static void on_cookies_read(GObject* manager, GAsyncResult* result, gpointer weak);
   static void on_cookie_added(GObject* manager, GAsyncResult* result, gpointer weak);
   static void on_cookies_verified(GObject* manager, GAsyncResult* result, gpointer weak);

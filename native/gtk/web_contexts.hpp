@@ -50,9 +50,12 @@ class WebContexts {
     return *contexts_.at(data_directory).notification_answers;
   }
   // The ERP's address whose session cookies `data_directory`'s context keeps across an end of
-  // its network process; context_for has made the context.
-  void keep_session_cookies_of(const std::optional<std::string>& data_directory, const std::string& erp_url) {
-    contexts_.at(data_directory).session_cookies->set_erp_url(erp_url);
+  // its network process, read again after each load of `view`; context_for has made the context.
+  void keep_session_cookies_of(const std::optional<std::string>& data_directory, const std::string& erp_url,
+                               WebKitWebView* view) {
+    auto& keeper = *contexts_.at(data_directory).session_cookies;
+    keeper.set_erp_url(erp_url);
+    keeper.follow(view);
   }
   // Whether a driver may automate the web views (new web views are then controlled by it).
   bool automation() const { return automation_; }
