@@ -8,6 +8,10 @@ Every figure is measured for the client and for the reference (a bare WebKitGTK 
 the same work), and start-up and memory also for Debian's chromium --app, in interleaved
 rounds (A B C A B C ...), so that a noisy machine slows all of them alike. The table gives the
 median of the rounds and their spread (lowest to highest).
+
+A part that fails (a program that exits or gives no answer in time, a fault of this harness) is a
+row "failed: reason" of the table; every other part still runs and is printed and written to the
+JSON. Each program's standard error is kept in a log file of its own beside the samples.
 """
 
 import argparse
@@ -268,6 +272,12 @@ class QuietCheck:
 
 # --- the programs ------------------------------------------------------------------------------
 
+def said(output):
+    """The end of a program's standard output, for a failure's reason."""
+    output = (output or "").strip()
+    return f": {output[-300:]}" if output else ""
+
+
 class Started:
     """A program started to its login page's beacon."""
 
@@ -286,6 +296,14 @@ class Bench:
         self.home = self.work / "home"
         (self.home / ".cache").mkdir(parents=True)
         (self.home / ".config").mkdir(parents=True)
+        # Each program's standard error, one file per run, kept after the run.
+        self.logs = options.log_dir
+        self.logs.mkdir(parents=True, exist_ok=True)
+        self.last_log = None
+        self.log_count = 0
+        # PART or PART:PROGRAM: that part's program is replaced by one that fails (shows a failed row).
+        self.planted = [tuple(p.split(":", 1)) if ":" in p else (p, None)
+                        for p in (options.plant_failure or "").split(",") if p]
         self.server, self.log, self.certificate = start_erp(options.cert_dir)
         self.spki = spki_hash(self.certificate)
         self.runs = 0
@@ -306,6 +324,28 @@ class Bench:
                    XDG_CONFIG_HOME=str(self.home / ".config"), XDG_DATA_HOME=str(data_home))
         env.pop("BRIDGE_AUTOMATION", None)
         return env
+
+    def error_log(self, program, part):
+        """A new file for the standard error of `program` running `part`; the child keeps it open."""
+        self.log_count += 1
+        self.last_log = self.logs / f"{self.log_count:04d}-{program}-{part}.log"
+        return open(self.last_log, "w")
+
+    def failure(self, text):
+        """A RuntimeError whose text ends with the last line the program wrote to standard error."""
+        tail = ""
+        if self.last_log and self.last_log.exists():
+            lines = [line.strip() for line in self.last_log.read_text(errors="replace").splitlines() if line.strip()]
+            if lines:
+                tail = f" (standard error: {lines[-1][-200:]})"
+        return RuntimeError(text + tail)
+
+    def planted_command(self, part, program, command):
+        """`command`, or one that exits with an error if a failure is planted in this part."""
+        for planted_part, planted_program in self.planted:
+            if planted_part == part and planted_program in (None, program):
+                return [sys.executable, "-c", "import sys; sys.stderr.write('planted failure\\n'); sys.exit(3)"]
+        return command
 
     def fresh_dir(self):
         self.runs += 1
@@ -334,7 +374,7 @@ class Bench:
             command.append("--no-sandbox")  # chromium refuses to start as root otherwise
         return command, {}
 
-    def launch(self, program, trace=None):
+    def launch(self, program, trace=None, part="start-up"):
         """Starts `program` on fresh web data and waits for the login page's beacon.
 
         With `trace` (a file path), the program runs under strace, which notes every execve and
@@ -342,6 +382,8 @@ class Bench:
         program only, so the probe is never preloaded into strace itself)."""
         data_home = self.fresh_dir()
         command, extra = self.start_command(program, data_home)
+        command = self.planted_command(part, program, command)
+        errors = self.error_log(program, part)
         env = self.environment(data_home)
         probe_file = data_home / "probe"
         extra = dict(extra, BENCH_PROBE_FILE=str(probe_file))
@@ -352,11 +394,18 @@ class Bench:
             env.update(extra)
         self.log.reset()
         started = time.monotonic()
-        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not self.log.beacon.wait(timeout=60):
-            end_tree(process)
-            raise RuntimeError(f"{program}: the login page did not load within 60 s")
+        with errors:
+            process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=errors)
+        deadline = time.monotonic() + 60
+        while not self.log.beacon.wait(timeout=0.2):
+            if process.poll() is not None:
+                shutil.rmtree(data_home, ignore_errors=True)
+                raise self.failure(f"{program}: ended ({process.returncode}) before its login page loaded")
+            if time.monotonic() > deadline:
+                end_tree(process)
+                shutil.rmtree(data_home, ignore_errors=True)
+                raise self.failure(f"{program}: the login page did not load within 60 s")
         return Started(process, data_home, probe_file, started, self.log.beacon_time, dict(self.log.marks))
 
     @staticmethod
@@ -387,12 +436,16 @@ class Bench:
 
     def idle_memory(self, programs, seconds=60):
         """Each program started to its beacon, then all left idle together for `seconds`; the
-        memory of each tree after that. Memory is not a timing, so they may run side by side."""
+        memory of each tree after that. Memory is not a timing, so they may run side by side.
+        A program that does not start is left out, its reason in the answer's "failed"."""
         runs = {}
-        figures = {}
+        figures = {"failed": {}}
         try:
             for program in programs:
-                runs[program] = self.launch(program)
+                try:
+                    runs[program] = self.launch(program, part="idle")
+                except RuntimeError as error:
+                    figures["failed"][program] = str(error)
             time.sleep(seconds)
             for program, run in runs.items():
                 unique, pss, _ = tree_memory(run.process.pid)
@@ -407,7 +460,7 @@ class Bench:
         """One start under strace: when each step happened, in ms after the program was started."""
         trace = self.work / f"trace-{self.runs + 1}"
         offset = time.time() - time.monotonic()  # strace stamps wall-clock time
-        run = self.launch(program, trace=trace)
+        run = self.launch(program, trace=trace, part="timeline")
         time.sleep(0.5)
         # The traced program first: strace, once ended, would leave its tracees running.
         for pid in descendants(run.process.pid)[1:2]:
@@ -451,23 +504,25 @@ class Bench:
         env = self.environment(data_home)
         if program.startswith("reference"):
             env.update(self.reference_environment(program.split("+")[1:]))
-        return command, env, data_home
+        return self.planted_command(mode, program, command), env, data_home
 
     def run_pages(self, program, mode, count, invokes, urls, timeout=300):
+        errors = self.error_log(program, mode)
         command, env, data_home = self.pages_command(program, mode, count, invokes, urls)
-        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
+        with errors:
+            process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=errors, text=True)
         try:
             output, _ = process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             end_tree(process)
-            raise RuntimeError(f"{program} {mode}: no answer within {timeout} s")
+            raise self.failure(f"{program} {mode}: no answer within {timeout} s")
         finally:
             shutil.rmtree(data_home, ignore_errors=True)
             shutil.rmtree(self.home / "Downloads", ignore_errors=True)
         lines = [line for line in output.splitlines() if line.startswith("{")]
         if process.returncode != 0 or not lines:
-            raise RuntimeError(f"{program} {mode}: failed ({process.returncode}): {output[-500:]}")
+            raise self.failure(f"{program} {mode}: failed ({process.returncode}){said(output)}")
         return json.loads(lines[-1])
 
     def navigate(self, program):
@@ -484,15 +539,19 @@ class Bench:
     def long_day(self, program, loads=LONG_DAY_LOADS, invokes=LONG_DAY_INVOKES_PER_LOAD):
         """The memory of the tree and of the UI process after the first ERP page load, and again
         after `loads` loads with `invokes` calls after each; the growth in per cent."""
+        errors = self.error_log(program, "long-day")
         command, env, data_home = self.pages_command(program, "long-day", loads, invokes, ERP_PAGES)
-        process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
+        with errors:
+            process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=errors, text=True)
         memory = {}
         try:
             for mark in ("first", "half", "last"):
                 line = process.stdout.readline()
                 if line.strip() != f"ready {mark}":
-                    raise RuntimeError(f"{program} long day: expected 'ready {mark}', got {line!r}")
+                    process.wait(timeout=10)
+                    raise self.failure(f"{program} long day: expected 'ready {mark}', got {line!r} "
+                                       f"(exit {process.returncode})")
                 time.sleep(1.0)  # the last load's work settles, as for the start-up figure
                 memory[mark] = (tree_memory(process.pid)[0], tree_memory(process.pid, only_root=True)[0])
                 process.stdin.write("go\n")
@@ -504,7 +563,7 @@ class Bench:
                 end_tree(process)
             shutil.rmtree(data_home, ignore_errors=True)
         if process.returncode != 0:
-            raise RuntimeError(f"{program} long day: failed ({process.returncode}): {output[-500:]}")
+            raise self.failure(f"{program} long day: failed ({process.returncode}){said(output)}")
         (tree0, ui0), (tree_half, ui_half), (tree1, ui1) = memory["first"], memory["half"], memory["last"]
         return {"long_day_growth_pct": 100.0 * (tree1 - tree0) / tree0,
                 "long_day_ui_growth_pct": 100.0 * (ui1 - ui0) / ui0,
@@ -532,18 +591,30 @@ class Bench:
         env = self.environment(data_home)
         if program.startswith("reference"):
             env.update(self.reference_environment(program.split("+")[1:]))
-        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        command = self.planted_command(suite, program, command)
+        with self.error_log(program, suite) as errors:
+            process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=errors, text=True)
         try:
             output, _ = process.communicate(timeout=240)
         except subprocess.TimeoutExpired:
             end_tree(process)
-            raise RuntimeError(f"{program} {suite}: no answer within 240 s")
-        shutil.rmtree(data_home, ignore_errors=True)
+            raise self.failure(f"{program} {suite}: no answer within 240 s")
+        finally:
+            shutil.rmtree(data_home, ignore_errors=True)
         lines = [line for line in output.splitlines() if line.startswith("{")]
         if process.returncode != 0 or not lines:
-            raise RuntimeError(f"{program} {suite}: failed ({process.returncode}): {output[-500:]}")
+            raise self.failure(f"{program} {suite}: failed ({process.returncode}){said(output)}")
         return json.loads(lines[-1])
+
+    def context(self):
+        """The compiled context's build time (bench_engine --context)."""
+        command = self.planted_command("context", "quendal", [str(self.bench_dir / "bench_engine"), "--context", "200"])
+        with self.error_log("quendal", "context") as errors:
+            done = subprocess.run(command, stdout=subprocess.PIPE, stderr=errors, text=True, timeout=120)
+        if done.returncode != 0:
+            raise self.failure(f"quendal context: failed ({done.returncode})")
+        return json.loads(done.stdout)
 
     def close(self):
         self.server.shutdown()
@@ -676,17 +747,39 @@ TIMELINE = [
 ]
 
 
-def verdict(name, higher_better, q_ratio, target):
-    if target is None or q_ratio is None:
+def lower_quartile(values):
+    if len(values) < 2:
+        return values[0] if values else None
+    return statistics.quantiles(values, n=4, method="inclusive")[0]
+
+
+def verdict(higher_better, ours, theirs, target):
+    """Whether the target is met by the ratio of the medians and by the ratio of the lower
+    quartiles (the rounds the machine's other work slowed least, for timings)."""
+    if target is None or not ours or not theirs:
         return ""
-    met = q_ratio >= target if higher_better else q_ratio <= target
-    return ("met" if met else "MISSED") + f" ({'≥' if higher_better else '≤'} {target})"
+
+    def met(value):
+        return "met" if (value >= target if higher_better else value <= target) else "MISSED"
+
+    q_ours, q_theirs = lower_quartile(ours), lower_quartile(theirs)
+    by_quartile = met(q_ours / q_theirs) if q_theirs else "—"
+    return f"median {met(ratio(ours, theirs))}, lower quartile {by_quartile} ({'≥' if higher_better else '≤'} {target})"
 
 
-def print_table(samples, rounds, page_rounds, quiet):
+def print_failures(failures):
+    """One row per failed part, in the figures' table: what failed is not silently missing."""
+    for failure in failures:
+        where = f"round {failure['round']}" if failure["round"] else "once"
+        print(f"| {failure['part']} ({failure['program']}, {where}) | | failed: {failure['reason']} "
+              "| | | | | | |")
+
+
+def print_table(samples, rounds, page_rounds, quiet, failures=()):
     print(f"\n{quiet.summary()}\n")
     print(f"median [lowest–highest] of {rounds} interleaved start-up rounds, {page_rounds} in-page rounds; "
-          "ratio [lowest–highest per-round ratio]\n")
+          "ratio of the medians [lowest–highest per-round ratio]; each target is judged on the ratio of the "
+          "medians and on the ratio of the lower quartiles\n")
     print("| figure | unit | Quendal | reference | ratio | target | chromium | ratio | target |")
     print("|---|---|---|---|---|---|---|---|---|")
     for name, unit, digits, higher, target_ref, target_chromium in ROWS:
@@ -698,8 +791,7 @@ def print_table(samples, rounds, page_rounds, quiet):
         chromium = values.get("chromium", [])
         if name == "eval_json_parse_1MiB_ms":
             reference = values.get("inline", [])
-        r_ref, r_chr = ratio(ours, reference), ratio(ours, chromium)
-        target_text = verdict(name, higher, r_ref, target_ref)
+        target_text = verdict(higher, ours, reference, target_ref)
         if name == "channel_small_per_s":
             target_text = ("met" if statistics.median(ours) >= 20000 else "MISSED") + " (≥ 20000/s)"
         if name == "stripped_executable_bytes":
@@ -709,7 +801,8 @@ def print_table(samples, rounds, page_rounds, quiet):
             target_text = ("met" if statistics.median(ours) <= limit else "MISSED") + f" (≤ {limit:.0f} %)"
         print(f"| {name} | {unit} | {cell(ours, digits)} | {cell(reference, digits)} | "
               f"{ratio_cell(ours, reference)} | {target_text} | {cell(chromium, digits)} | "
-              f"{ratio_cell(ours, chromium)} | {verdict(name, higher, r_chr, target_chromium)} |")
+              f"{ratio_cell(ours, chromium)} | {verdict(higher, ours, chromium, target_chromium)} |")
+    print_failures(failures)
     print()
     for name, note in NOTES.items():
         print(f"- {name}: {note}")
@@ -802,8 +895,8 @@ def main():
     parser.add_argument("--quendal", type=Path, required=True, help="the Release client executable")
     parser.add_argument("--bench-dir", type=Path, required=True, help="where reference and bench_engine are built")
     parser.add_argument("--cert-dir", type=Path, required=True, help="the demo ERP certificate the client pins")
-    parser.add_argument("--rounds", type=int, default=7, help="start-up rounds")
-    parser.add_argument("--page-rounds", type=int, default=7, help="in-page rounds (0: none)")
+    parser.add_argument("--rounds", type=int, default=11, help="start-up rounds")
+    parser.add_argument("--page-rounds", type=int, default=11, help="in-page rounds (0: none)")
     parser.add_argument("--idle-rounds", type=int, default=3, help="rounds of 60 s idle memory (0: none)")
     parser.add_argument("--timeline-rounds", type=int, default=3, help="traced starts of each program (0: none)")
     parser.add_argument("--experiments", default="",
@@ -812,6 +905,13 @@ def main():
     parser.add_argument("--quiet-check", nargs="?", const="flag", choices=("flag", "refuse"),
                         help="sample the machine before every round: flag loaded rounds (default) or refuse to run")
     parser.add_argument("--json", type=Path, help="also write every sample to this file")
+    parser.add_argument("--log-dir", type=Path, default=None,
+                        help="where each program's standard error goes, one file per run (default: beside the "
+                             "JSON file, NAME-logs/; without --json, bench-logs/ in the current directory)")
+    parser.add_argument("--plant-failure", default="", metavar="PART[:PROGRAM],...",
+                        help="make these parts fail, to see the table still printed: start-up, idle, timeline, "
+                             "invoke, channel, fallback, navigate, download, long-day, context; PROGRAM quendal, "
+                             "reference or chromium (default: every program of that part)")
     parser.add_argument("--deadline", type=float, default=None, metavar="SECONDS",
                         help="start no round after this many seconds of rounds; the table then holds the "
                              "rounds that finished (for a run that must end by a given time)")
@@ -821,6 +921,8 @@ def main():
                         help="leave out the ERP page navigation and download rounds")
     parser.add_argument("--no-long-day", dest="long_day", action="store_false",
                         help="leave out the long day (1,000 page loads, 100,000 calls)")
+    parser.add_argument("--long-day-programs", default="quendal,reference", metavar="LIST",
+                        help="whose long day runs (with --only-pages --no-navigate: the long day alone)")
     parser.add_argument("--only-pages", action="store_true",
                         help="only the navigation, download and long-day figures")
     parser.add_argument("--reference-sandbox-off", action="store_true",
@@ -834,8 +936,10 @@ def main():
                         help="with --bisect: the client's invoke against the same call made by hand in its page, "
                              "and the reference's call shaped like an ipc call in both places")
     options = parser.parse_args()
-    if 0 < options.page_rounds < 7:
-        print("note: fewer than 7 in-page rounds give a weak median", file=sys.stderr)
+    if options.log_dir is None:
+        options.log_dir = (options.json.parent / f"{options.json.stem}-logs") if options.json else Path("bench-logs")
+    if 0 < options.page_rounds < 11 or 0 < options.rounds < 11:
+        print("note: fewer than 11 rounds give a weak median and quartile", file=sys.stderr)
 
     experiments = [f"reference+{e}" for e in options.experiments.split(",") if e]
     programs = ["quendal", "reference", "chromium"] + experiments + ([UNCONFINED] if options.sandbox_off else [])
@@ -850,6 +954,24 @@ def main():
         return 0
     samples = {}
     timelines = {}
+    failures = []  # {"part", "program", "round", "reason"}: a row "failed: reason" each
+
+    def attempt(part, program, round_number, run, *args):
+        """run(*args), or None with the failure noted: one part failing loses no other figure."""
+        try:
+            return run(*args)
+        except Exception as error:  # noqa: BLE001 (a fault of the harness is a failed row too)
+            reason = str(error) or type(error).__name__
+            if not isinstance(error, RuntimeError):
+                reason = f"{type(error).__name__}: {reason}"
+            failures.append({"part": part, "program": program, "round": round_number, "reason": reason})
+            print(f"{part} ({program}, round {round_number}): failed: {reason}", file=sys.stderr, flush=True)
+            return None
+
+    def gather(program, figures):
+        if figures is not None:
+            collect(samples, program, figures)
+
     started = time.monotonic()
     cut = []  # the parts left out when the deadline passed
 
@@ -866,22 +988,28 @@ def main():
             options.rounds = options.idle_rounds = options.timeline_rounds = 0
             page_rounds, options.page_rounds = options.page_rounds, 0
         for program in programs if not options.only_pages else ():
-            bench.start_up(program)
+            attempt("warm-up start", program, 0, bench.start_up, program)
         for round_number in range(options.timeline_rounds):
             for program in ("quendal", "reference", "chromium"):
-                timelines.setdefault(program, []).append(bench.timeline(program))
+                events = attempt("timeline", program, round_number + 1, bench.timeline, program)
+                if events is not None:
+                    timelines.setdefault(program, []).append(events)
         for round_number in range(options.rounds):
             if late(f"start-up rounds from {round_number + 1}"):
                 break
             quiet.check(f"start-up round {round_number + 1}")
             for program in programs:
-                collect(samples, program, bench.start_up(program))
+                gather(program, attempt("start-up", program, round_number + 1, bench.start_up, program))
             print(f"start-up round {round_number + 1}/{options.rounds} done", file=sys.stderr, flush=True)
         for round_number in range(options.idle_rounds):
             if late(f"idle rounds from {round_number + 1}"):
                 break
             quiet.check(f"idle round {round_number + 1}")
-            for program, figures in bench.idle_memory(programs).items():
+            idle = attempt("idle memory", "all", round_number + 1, bench.idle_memory, programs) or {}
+            for program, reason in idle.pop("failed", {}).items():
+                failures.append({"part": "idle memory", "program": program, "round": round_number + 1,
+                                 "reason": reason})
+            for program, figures in idle.items():
                 collect(samples, program, figures)
             print(f"idle round {round_number + 1}/{options.idle_rounds} done", file=sys.stderr, flush=True)
         for round_number in range(options.page_rounds):
@@ -889,11 +1017,12 @@ def main():
                 break
             quiet.check(f"in-page round {round_number + 1}")
             for program in ("quendal", "reference"):
-                collect(samples, program, bench.in_page(program, "invoke"))
-            collect(samples, "quendal", bench.in_page("quendal", "channel"))
-            fallback = bench.in_page("quendal", "fallback")
-            collect(samples, "inline", {"eval_json_parse_1MiB_ms": fallback.pop("eval_inline_1MiB_ms")})
-            collect(samples, "quendal", fallback)
+                gather(program, attempt("invoke", program, round_number + 1, bench.in_page, program, "invoke"))
+            gather("quendal", attempt("channel", "quendal", round_number + 1, bench.in_page, "quendal", "channel"))
+            fallback = attempt("fallback", "quendal", round_number + 1, bench.in_page, "quendal", "fallback")
+            if fallback is not None:
+                collect(samples, "inline", {"eval_json_parse_1MiB_ms": fallback.pop("eval_inline_1MiB_ms")})
+                collect(samples, "quendal", fallback)
             print(f"in-page round {round_number + 1}/{options.page_rounds} done", file=sys.stderr, flush=True)
         if options.only_pages:
             options.page_rounds = page_rounds
@@ -902,32 +1031,35 @@ def main():
                 break
             quiet.check(f"navigation round {round_number + 1}")
             for program in ("quendal", "reference"):
-                collect(samples, program, bench.navigate(program))
-                collect(samples, program, bench.download(program))
+                gather(program, attempt("navigate", program, round_number + 1, bench.navigate, program))
+                gather(program, attempt("download", program, round_number + 1, bench.download, program))
             print(f"navigation round {round_number + 1}/{options.page_rounds} done", file=sys.stderr, flush=True)
         if options.long_day and not late("the long day"):
             quiet.check("the long day")
-            for program in ("quendal", "reference"):
-                collect(samples, program, bench.long_day(program))
+            for program in [p for p in options.long_day_programs.split(",") if p]:
+                gather(program, attempt("long day", program, 1, bench.long_day, program))
             print("long day done", file=sys.stderr, flush=True)
+        gather("quendal", attempt("context", "quendal", 0, bench.context))
     finally:
         bench.close()
 
-    context = subprocess.run([str(options.bench_dir / "bench_engine"), "--context", "200"],
-                             check=True, capture_output=True, text=True).stdout
-    collect(samples, "quendal", json.loads(context))
-    with tempfile.TemporaryDirectory() as scratch:
-        stripped = Path(scratch) / "quendal"
-        subprocess.run(["strip", "--strip-all", "-o", str(stripped), str(options.quendal)], check=True)
-        collect(samples, "quendal", {"stripped_executable_bytes": stripped.stat().st_size})
-        subprocess.run(["strip", "--strip-all", "-o", str(stripped), str(options.bench_dir / "reference")], check=True)
-        collect(samples, "reference", {"stripped_executable_bytes": stripped.stat().st_size})
+    def stripped_size(program, executable):
+        with tempfile.TemporaryDirectory() as scratch:
+            stripped = Path(scratch) / "executable"
+            subprocess.run(["strip", "--strip-all", "-o", str(stripped), str(executable)], check=True,
+                           capture_output=True, timeout=60)
+            return {"stripped_executable_bytes": stripped.stat().st_size}
+
+    gather("quendal", attempt("strip", "quendal", 0, stripped_size, "quendal", options.quendal))
+    gather("reference", attempt("strip", "reference", 0, stripped_size, "reference",
+                                options.bench_dir / "reference"))
 
     if options.json:
-        options.json.write_text(json.dumps({"samples": samples, "timelines": timelines,
+        options.json.write_text(json.dumps({"samples": samples, "timelines": timelines, "failures": failures,
                                             "machine": quiet.samples}, indent=1))
     print_timeline(timelines, ["quendal", "reference", "chromium"])
-    print_table(samples, options.rounds, options.page_rounds, quiet)
+    print_table(samples, options.rounds, options.page_rounds, quiet, failures)
+    print(f"\nEach program's standard error: {options.log_dir}/")
     if cut:
         print("\nThe deadline passed before every round had run; left out: " + "; ".join(cut) + ".")
     print_experiments(samples, experiments)

@@ -34,12 +34,22 @@ class Navigator {
   };
 
   Navigator(WebKitWebView* view, Options options, std::function<void(int)> done)
-      : view_(view), options_(std::move(options)), done_(std::move(done)) {}
+      : view_(view), options_(std::move(options)), done_(std::move(done)) {
+    // What happens to the view besides the loads asked for goes to standard error (the bench's log).
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+  }
 
   void start() { next(); }
 
   // Call for every "load-changed" of the view.
   void on_load_changed(WebKitLoadEvent event) {
+    if (calls_pending_ && !finished_) {
+      const char* uri = webkit_web_view_get_uri(view_);
+      std::fprintf(stderr, "navigate: load event %d of %s after load %d while its calls are in flight\n",
+                   static_cast<int>(event), uri ? uri : "(none)", loads_);
+    }
     if (event != WEBKIT_LOAD_FINISHED || finished_) return;
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri || !g_str_has_prefix(uri, "https:")) return;
@@ -61,8 +71,12 @@ class Navigator {
       return finish(0);
     }
     if (options_.invokes_per_load == 0) return next();
-    webkit_web_view_call_async_javascript_function(view_, options_.call.c_str(), -1, nullptr, nullptr, nullptr,
-                                                   nullptr, on_calls_done, this);
+    calls_pending_ = true;
+    // The document is marked with its load's number: a failure then tells a document replaced
+    // under the calls (a reload, a crash) from calls whose answer was lost in the same document.
+    const std::string call = "globalThis.__benchLoad = " + std::to_string(loads_) + "; " + options_.call;
+    webkit_web_view_call_async_javascript_function(view_, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_calls_done, this);
   }
 
  private:
@@ -83,16 +97,52 @@ class Navigator {
 
   static void on_calls_done(GObject* source, GAsyncResult* result, gpointer data) {
     auto* self = static_cast<Navigator*>(data);
+    self->calls_pending_ = false;
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (!value) {
-      std::fprintf(stderr, "long day: the calls failed: %s\n", error->message);
+      const char* uri = webkit_web_view_get_uri(self->view_);
+      std::fprintf(stderr, "long day: the calls after load %d failed (the view on %s): %s\n", self->loads_,
+                   uri ? uri : "(none)", error->message);
       g_error_free(error);
-      return self->finish(1);
+      webkit_web_view_evaluate_javascript(self->view_, "String(globalThis.__benchLoad) + ' ' + document.readyState",
+                                          -1, nullptr, nullptr, nullptr, on_document_read, self);
+      return;
     }
     g_object_unref(value);
     self->invokes_ += self->options_.invokes_per_load;
     self->next();
+  }
+
+  static void on_document_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<Navigator*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value) {
+      gchar* text = jsc_value_to_string(value);
+      std::fprintf(stderr, "long day: the document now: load mark and state %s (undefined: another document)\n", text);
+      g_free(text);
+      g_object_unref(value);
+    } else {
+      std::fprintf(stderr, "long day: the document cannot be read: %s\n", error->message);
+      g_error_free(error);
+    }
+    self->finish(1);
+  }
+
+  static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    std::fprintf(stderr, "navigate: the web process ended (reason %d) after load %d\n", static_cast<int>(reason),
+                 static_cast<Navigator*>(data)->loads_);
+  }
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
+    std::fprintf(stderr, "navigate: the load of %s failed after load %d: %s\n", uri ? uri : "(none)",
+                 static_cast<Navigator*>(data)->loads_, error ? error->message : "");
+    return FALSE;
+  }
+  static void on_responsive(WebKitWebView* view, GParamSpec*, gpointer data) {
+    std::fprintf(stderr, "navigate: the web process is %s after load %d\n",
+                 webkit_web_view_get_is_web_process_responsive(view) ? "responsive again" : "unresponsive",
+                 static_cast<Navigator*>(data)->loads_);
   }
 
   void finish(int status) {
@@ -107,6 +157,7 @@ class Navigator {
   int loads_ = 0;
   int invokes_ = 0;
   bool finished_ = false;
+  bool calls_pending_ = false;
   std::chrono::steady_clock::time_point started_;
 };
 
