@@ -62,6 +62,7 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
   }
   first_context_ = false;
   auto downloads = watch_downloads(context.get(), data_directory);
+  auto session_cookies = SessionCookies::watch(context.get());
   // The checker loads its dictionaries as it is given its languages: that waits until the first
   // page is on its way.
   g_idle_add_full(G_PRIORITY_LOW, on_spelling_idle, g_object_ref(context.get()), g_object_unref);
@@ -73,6 +74,7 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
   auto& record = contexts_[data_directory];
   record.context = std::move(context);
   record.downloads = std::move(downloads);
+  record.session_cookies = std::move(session_cookies);
   record.notification_answers = std::move(answers);
   return record.context.get();
 }

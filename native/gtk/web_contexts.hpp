@@ -18,6 +18,7 @@
 #include "bridge/plugin.hpp"
 #include "gtk/downloads.hpp"
 #include "gtk/ipc_entry.hpp"
+#include "gtk/session_cookies.hpp"
 #include "gtk/site_permissions.hpp"
 #include "shell/window_options.hpp"
 
@@ -48,6 +49,14 @@ class WebContexts {
   NotificationAnswers& notification_answers(const std::optional<std::string>& data_directory) {
     return *contexts_.at(data_directory).notification_answers;
   }
+  // The ERP's address whose session cookies `data_directory`'s context keeps across an end of
+  // its network process, read again after each load of `view`; context_for has made the context.
+  void keep_session_cookies_of(const std::optional<std::string>& data_directory, const std::string& erp_url,
+                               WebKitWebView* view) {
+    auto& keeper = *contexts_.at(data_directory).session_cookies;
+    keeper.set_erp_url(erp_url);
+    keeper.follow(view);
+  }
   // Whether a driver may automate the web views (new web views are then controlled by it).
   bool automation() const { return automation_; }
   // The pinned ERP certificate (transfer none), or nullptr when none is pinned; parsed by the
@@ -58,6 +67,7 @@ class WebContexts {
   struct ContextRecord {
     base::g_object_ptr<WebKitWebContext> context;
     std::shared_ptr<ContextDownloads> downloads;  // the context's downloads in flight
+    std::shared_ptr<SessionCookies> session_cookies;  // the ERP's, across a network-process end
     std::set<std::string> schemes;
     std::unique_ptr<NotificationAnswers> notification_answers;  // read with the context
   };

@@ -103,6 +103,7 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   auto context = contexts_.context_for(data_directory, start ? web::window_origin_of(*start) : "null");
   if (!context) return context.failure();
 
+
   auto manager = base::g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   install_scripts(manager.get(), options.label);
   webkit_user_content_manager_register_script_message_handler(manager.get(),
@@ -112,6 +113,10 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager",
                                             manager.get(), "is-controlled-by-automation", automated, nullptr));
   set_webview_label(view, options.label);
+  // A crash of the engine's network process must not sign the user out of the ERP.
+  if (start && (start->scheme == "https" || start->scheme == "http")) {
+    contexts_.keep_session_cookies_of(data_directory, options.start_url, view);
+  }
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_webgl(settings, TRUE);

@@ -218,6 +218,11 @@ std::string LoopbackServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::vector<std::string> LoopbackServer::request_heads() const {
+  std::lock_guard lock(lines_mutex_);
+  return heads_;
+}
+
 std::vector<std::string> LoopbackServer::request_lines() const {
   std::lock_guard lock(lines_mutex_);
   return lines_;
@@ -262,6 +267,7 @@ void LoopbackServer::answer(base::UniqueFd client) {
   {
     std::lock_guard lock(lines_mutex_);
     lines_.push_back(request.substr(0, request.find("\r\n")));
+    heads_.push_back(request.substr(0, request.find("\r\n\r\n")));
   }
   ++requests_;
   const auto start = request.find(' ') + 1;

@@ -88,6 +88,8 @@ class LoopbackServer {
   int requests() const { return requests_; }
   // The request lines read so far ("POST /invoices HTTP/1.1"), in the order they came.
   std::vector<std::string> request_lines() const;
+  // The requests' heads read so far (the request line and the header lines), in that order.
+  std::vector<std::string> request_heads() const;
   // Lets every answer that waits for it, now and later, finish.
   void release();
 
@@ -104,6 +106,7 @@ class LoopbackServer {
   std::atomic<int> requests_{0};
   mutable std::mutex lines_mutex_;
   std::vector<std::string> lines_;
+  std::vector<std::string> heads_;
   std::vector<std::thread> connections_;  // only the serving thread adds to it
   std::thread thread_;
 };
