@@ -716,13 +716,14 @@ TEST_F(ImageDecodeEngineTest, ADecodePastItsTimeIsKilledWhileAnotherDecodes) {
             (json{{"width", 3}, {"height", 2}}));
 }
 
-// A page-side script defining `slowSvg`: the bytes of an SVG of a hundred large blurs, which
-// runs past any processor-time limit of these tests.
-constexpr const char* kSlowSvg =
-    "let svgText = '<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4096\" height=\"4096\">"
-    "<filter id=\"b\"><feGaussianBlur stdDeviation=\"400\"/></filter>';"
-    "svgText += '<rect width=\"4096\" height=\"4096\" fill=\"red\" filter=\"url(#b)\"/>'.repeat(100) + '</svg>';"
-    "const slowSvg = Array.from(new TextEncoder().encode(svgText));";
+// A page-side function `blurs(n)`: the bytes of an SVG of `n` large blurs, each of which costs
+// seconds of processor time; a hundred run past any processor-time limit of these tests.
+constexpr const char* kBlurs =
+    "const blurs = (n) => Array.from(new TextEncoder().encode("
+    "'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4096\" height=\"4096\">"
+    "<filter id=\"b\"><feGaussianBlur stdDeviation=\"400\"/></filter>'"
+    " + '<rect width=\"4096\" height=\"4096\" fill=\"red\" filter=\"url(#b)\"/>'.repeat(n) + '</svg>'));"
+    "const slowSvg = blurs(100);";
 
 // Menu calls that take an icon as bytes wait for its decode off the main thread: a page timer and
 // other menu calls answer while two slow icons decode, and each is then refused with the
@@ -731,7 +732,7 @@ TEST_F(ImageDecodeEngineTest, MenuIconsDecodeWithoutHoldingTheWindow) {
   const auto cpu = 3s;
   DecoderLimitsForTest shortened(shell::DecoderLimits{cpu, 120s, shell::DecoderLimits{}.memory_bytes});
   const auto result = run_async(
-      std::string(kSlowSvg) +
+      std::string(kBlurs) +
           "const { IconMenuItem, Menu } = window.__BRIDGE__.menu;"
           "const order = [];"
           "const settle = (promise, name) => promise.then(() => name, String).finally(() => order.push(name));"
@@ -794,12 +795,13 @@ TEST_F(ImageDecodeEngineTest, IconCallsLandInTheOrderThePageMadeThem) {
 }
 
 // A document that goes while its menu icon decodes gets no answer, and nothing of the call
-// stays: no id, no held pixels, and the new document's calls go on meanwhile.
+// stays: no id, no held pixels, and the new document's calls go on meanwhile. The icon, one blur
+// over a large image, decodes for about a second, long beside a local page's load; had it ended
+// first, its item went with the old document all the same.
 TEST_F(ImageDecodeEngineTest, ADocumentThatGoesWhileItsIconDecodesLeavesNothing) {
-  DecoderLimitsForTest shortened(shell::DecoderLimits{2s, 120s, shell::DecoderLimits{}.memory_bytes});
   auto& resources = application().facilities().state().resources;
-  ASSERT_EQ(run_async(std::string(kSlowSvg) +
-                      "window.__BRIDGE__.menu.IconMenuItem.new({ text: 'Slow', icon: slowSvg }); return 1;"),
+  ASSERT_EQ(run_async(std::string(kBlurs) +
+                      "window.__BRIDGE__.menu.IconMenuItem.new({ text: 'Slow', icon: blurs(1) }); return 1;"),
             1);
   ASSERT_TRUE(pump_until([&] { return resources.decodes_running() == 1; }, 30s));
   load_uri("quendal://localhost/index.html");
