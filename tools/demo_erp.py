@@ -26,12 +26,15 @@ Pages:
                          "ledger.bin", for the download benchmark
   GET  /erp/slow.csv     a download that never ends by itself: "stalled.csv", 10 MiB promised,
                          60 kB at once and then 4 kB every 100 ms until the client goes
+  POST /upload?name=N    takes a file's bytes as the body and answers 204; its log entry
+                         also holds them, base64-encoded, as "body"
   GET  /_log             JSON list of the requests seen (method, path, query, cookie,
-                         cache_control)
+                         cache_control, and body for an upload)
   POST /_log/clear       forgets the requests seen so far
 """
 
 import argparse
+import base64
 import html
 import json
 import secrets
@@ -248,13 +251,16 @@ class DemoErpHandler(BaseHTTPRequestHandler):
 
     # --- helpers -------------------------------------------------------------------------
 
-    def _record(self):
+    def _record(self, body=None):
         url = urlsplit(self.path)
         if url.path.startswith("/_log"):
             return
-        self.log.add({"method": self.command, "path": url.path, "query": url.query,
-                      "cookie": self.headers.get("Cookie"),
-                      "cache_control": self.headers.get("Cache-Control")})
+        entry = {"method": self.command, "path": url.path, "query": url.query,
+                 "cookie": self.headers.get("Cookie"),
+                 "cache_control": self.headers.get("Cache-Control")}
+        if body is not None:
+            entry["body"] = base64.b64encode(body).decode("ascii")
+        self.log.add(entry)
 
     def _cookies(self):
         cookies = {}
@@ -371,10 +377,11 @@ class DemoErpHandler(BaseHTTPRequestHandler):
             pass  # the client went: the end of this download
 
     def do_POST(self):
-        self._record()
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         path = urlsplit(self.path).path
+        # Logged once its body is in, so that an upload is seen whole or not at all.
+        self._record(body if path == "/upload" else None)
         if path == "/login":
             user = parse_qs(body.decode("utf-8", "replace")).get("user", [""])[0].strip() or "ada"
             token = secrets.token_urlsafe(24)
@@ -385,7 +392,7 @@ class DemoErpHandler(BaseHTTPRequestHandler):
         elif path == "/invoice":
             amount = parse_qs(body.decode("utf-8", "replace")).get("amount", [""])[0]
             self._page("Invoice posted", INVOICE_POSTED_BODY.format(amount=html.escape(amount)))
-        elif path == "/beacon":
+        elif path in ("/beacon", "/upload"):
             self._send(204)
         elif path == "/_log/clear":
             self.log.clear()
