@@ -38,6 +38,7 @@ class NativeFacilities final : public shell::NativeHost {
 
   // NativeHost
   Result<shell::Image> decode_image(std::span<const std::uint8_t> bytes, const shell::DecodeBudget& budget) override;
+  void post_to_main(std::function<void()> work) override;
   std::vector<shell::Monitor> monitors() override;
   std::optional<shell::Monitor> primary_monitor() override;
   std::optional<shell::Monitor> window_monitor(std::string_view window_label) override;

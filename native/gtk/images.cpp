@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "gtk/facilities.hpp"
+#include "gtk/main_thread.hpp"
 #include "gtk/sandbox.hpp"
 
 namespace quendal::gtk {
@@ -42,6 +43,8 @@ Result<shell::Image> NativeFacilities::decode_image(std::span<const std::uint8_t
   }
   return shell::run_image_decoder(shell::decoder_command(decoder_path(), web_content_confined(), budget), bytes, limits);
 }
+
+void NativeFacilities::post_to_main(std::function<void()> work) { gtk::post_to_main(std::move(work)); }
 
 base::g_object_ptr<GdkPixbuf> pixbuf_of(const shell::Image& image) {
   auto bytes = base::g_bytes_ptr::adopt(g_bytes_new(image.rgba.data(), image.rgba.size()));

@@ -26,6 +26,12 @@ bridge::InvokeReply reply_of(const Result<json>& result) {
   return result ? bridge::InvokeReply::ok(*result) : bridge::InvokeReply::error_message(result.error());
 }
 
+// The bytes of an encoded image as the page lists them, refused uncopied beyond the limit.
+Result<std::vector<std::uint8_t>> encoded_bytes(const json& value, std::string_view command, std::string_view key) {
+  if (value.is_array() && value.size() > kMaxEncodedImageBytes) return Failure{too_large_encoded()};
+  return bridge::args::bytes_of(value, command, key);
+}
+
 // Decoding takes one of the few decode places, and what it gives counts against the web
 // view's image budget: checked by the decoder from the image's header, and again when the
 // pixels are taken (another decode of the web view may have finished meanwhile).
@@ -88,30 +94,20 @@ class ImagePlugin final : public bridge::Plugin {
 
   // Reading the arguments happens here; reading the file and decoding on the task runtime.
   void decode(std::string_view command, const bridge::InvokeCall& call, const bridge::Responder& respond) {
-    std::vector<std::uint8_t> bytes;
-    std::optional<std::string> path;
+    EncodedImage encoded;
     if (command == "from_bytes") {
       auto value = bridge::args::required_value(call, command, "bytes");
       if (!value) return respond(bridge::InvokeReply::error_message(value.error()));
-      if (value->is_array() && value->size() > kMaxEncodedImageBytes) {
-        return respond(bridge::InvokeReply::error_message(too_large_encoded()));
-      }
-      auto read = bridge::args::bytes_of(*value, command, "bytes");
+      auto read = encoded_bytes(*value, command, "bytes");
       if (!read) return respond(bridge::InvokeReply::error_message(read.error()));
-      bytes = std::move(*read);
+      encoded.bytes = std::move(*read);
     } else {
       auto text = bridge::args::required_string(call, command, "path");
       if (!text) return respond(bridge::InvokeReply::error_message(text.error()));
-      path = std::move(*text);
+      encoded.path = std::move(*text);
     }
-    base::spawn_task([this, bytes = std::move(bytes), path = std::move(path), webview = call.webview_label,
-                      respond]() mutable {
-      if (path) {
-        auto read = read_image_file(*path);
-        if (!read) return respond(bridge::InvokeReply::error_message(read.error()));
-        bytes = std::move(*read);
-      }
-      auto image = decode_held(bytes, webview, resources_, native_);
+    base::spawn_task([this, encoded = std::move(encoded), webview = call.webview_label, respond]() mutable {
+      auto image = decode_encoded(std::move(encoded), webview, resources_, native_);
       if (!image) return respond(bridge::InvokeReply::error_message(image.error()));
       respond(bridge::InvokeReply::ok(resources_.add(webview, *image)));
     });
@@ -154,27 +150,36 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
   return bytes;
 }
 
-Result<ImagePtr> image_argument(const json& value, std::string_view webview_label, ResourceTable& resources,
-                                NativeHost& native, std::string_view command, std::string_view key) {
+Result<ImageArgument> image_argument(const json& value, std::string_view webview_label, const ResourceTable& resources,
+                                     std::string_view command, std::string_view key) {
   if (value.is_number_integer()) {
     auto rid = bridge::args::u32_of(value, command, key);
     if (!rid) return rid.failure();
-    return resources.image(webview_label, *rid);
+    auto image = resources.image(webview_label, *rid);
+    if (!image) return image.failure();
+    return ImageArgument{*image};
   }
-  std::vector<std::uint8_t> bytes;
+  EncodedImage encoded;
   if (value.is_string()) {
-    auto read = read_image_file(value.get<std::string>());
-    if (!read) return read.failure();
-    bytes = std::move(*read);
+    encoded.path = value.get<std::string>();
   } else if (value.is_array()) {
-    if (value.size() > kMaxEncodedImageBytes) return Failure{too_large_encoded()};
-    auto read = bridge::args::bytes_of(value, command, key);
+    auto read = encoded_bytes(value, command, key);
     if (!read) return read.failure();
-    bytes = std::move(*read);
+    encoded.bytes = std::move(*read);
   } else {
     return bridge::args::wrong_type(key, command, value, "an image resource id, path or bytes");
   }
-  return decode_held(bytes, webview_label, resources, native);
+  return ImageArgument{std::move(encoded)};
+}
+
+Result<ImagePtr> decode_encoded(EncodedImage image, std::string_view webview_label, ResourceTable& resources,
+                                NativeHost& native) {
+  if (image.path) {
+    auto read = read_image_file(*image.path);
+    if (!read) return read.failure();
+    image.bytes = std::move(*read);
+  }
+  return decode_held(image.bytes, webview_label, resources, native);
 }
 
 bridge::PluginPtr make_image_plugin(ResourceTable& resources, NativeHost& native) {

@@ -46,6 +46,23 @@ struct AboutMetadata {
 inline constexpr std::uint64_t kMaxMenuItems = 10000;
 inline constexpr std::uint32_t kMaxMenuDepth = 32;
 
+// The icon calls made for one node take effect in the order the page made them, though an icon
+// given as a path or bytes arrives after its decode, later than one given by id or none: each
+// call takes a ticket when it is made, and its icon lands only if no later call's has landed.
+class IconCalls {
+ public:
+  std::uint64_t take() { return ++taken_; }
+  bool lands(std::uint64_t ticket) {
+    if (ticket <= landed_) return false;
+    landed_ = ticket;
+    return true;
+  }
+
+ private:
+  std::uint64_t taken_ = 0;
+  std::uint64_t landed_ = 0;
+};
+
 struct MenuNode : std::enable_shared_from_this<MenuNode> {
   // Where activating an item is reported: a page channel, valid while its document lives.
   struct Handler {
@@ -64,6 +81,7 @@ struct MenuNode : std::enable_shared_from_this<MenuNode> {
   bool checked = false;
   std::optional<Accelerator> accelerator;
   ImagePtr icon;
+  IconCalls icon_calls;  // main thread only, like the rest of the node
   Predefined predefined = Predefined::Separator;
   AboutMetadata about;
   // Menu and Submenu only; changed through insert_items and remove_item/remove_item_at alone,

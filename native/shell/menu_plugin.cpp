@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <variant>
 
+#include "base/task_runtime.hpp"
 #include "bridge/args.hpp"
 #include "bridge/errors.hpp"
 #include "shell/facilities.hpp"
@@ -21,18 +24,50 @@ Failure invalid(std::string_view key, std::string_view command, std::string_view
   return Failure{bridge::errors::invalid_args(key, command, message)};
 }
 
-class MenuFacility {
+bridge::InvokeReply reply_of(const Result<json>& result) {
+  return result ? bridge::InvokeReply::ok(*result) : bridge::InvokeReply::error_message(result.error());
+}
+
+// The menu commands: synchronous from a table, but for those that take an icon, which answer
+// once the icon is there.
+class MenuPlugin final : public TablePlugin {
+ public:
+  using Answering = std::function<void(bridge::InvokeCall&, const bridge::Responder&)>;
+
+  MenuPlugin() : TablePlugin("menu") {}
+
+  bool handle(std::string_view command, bridge::InvokeCall& call, const bridge::Responder& respond) override {
+    const auto found = answering_.find(command);
+    if (found == answering_.end()) return TablePlugin::handle(command, call, respond);
+    found->second(call, respond);
+    return true;
+  }
+
+  void add_answering(std::string command, Answering function) { answering_[std::move(command)] = std::move(function); }
+
+ private:
+  std::map<std::string, Answering, std::less<>> answering_;
+};
+
+class MenuFacility : public std::enable_shared_from_this<MenuFacility> {
  public:
   explicit MenuFacility(const CoreServices& services)
       : host_(services.host), native_(services.native), resources_(services.state.resources),
         channels_(services.channels), app_name_(services.identity.name) {}
 
   // Each command holds the facility, which so lives as long as the plugin.
-  static void install(const std::shared_ptr<MenuFacility>& self, TablePlugin& plugin) {
+  static void install(const std::shared_ptr<MenuFacility>& self, MenuPlugin& plugin) {
     const auto add = [&](const char* command, Result<json> (MenuFacility::*method)(bridge::InvokeCall&, std::string_view)) {
       plugin.add(command, [self, command, method](bridge::InvokeCall& call) { return (self.get()->*method)(call, command); });
     };
-    add("new", &MenuFacility::create);
+    const auto add_answering = [&](const char* command,
+                                   void (MenuFacility::*method)(bridge::InvokeCall&, std::string_view,
+                                                                const bridge::Responder&)) {
+      plugin.add_answering(command, [self, command, method](bridge::InvokeCall& call, const bridge::Responder& respond) {
+        (self.get()->*method)(call, command, respond);
+      });
+    };
+    add_answering("new", &MenuFacility::create);
     add("create_default", &MenuFacility::create_default);
     add("append", &MenuFacility::insert);
     add("prepend", &MenuFacility::insert);
@@ -50,7 +85,7 @@ class MenuFacility {
       });
     }
     add("set_accelerator", &MenuFacility::set_accelerator);
-    add("set_icon", &MenuFacility::set_icon);
+    add_answering("set_icon", &MenuFacility::set_icon);
     add("popup", &MenuFacility::popup);
     add("set_as_app_menu", &MenuFacility::set_as_app_menu);
     add("set_as_window_menu", &MenuFacility::set_as_window_menu);
@@ -107,7 +142,44 @@ class MenuFacility {
     return json::array({resources_.rid_for(call.webview_label, node), menu_kind_name(node->kind), node->id});
   }
 
-  Result<json> create(bridge::InvokeCall& call, std::string_view command) {
+  // An icon given by id is there at once; one given as a path or bytes is decoded on the task
+  // runtime, and `land` runs on the main thread with it, to give the call's answer. A web view
+  // that went away or replaced its document meanwhile gets no answer; what the call made goes
+  // with the work, the icon's pixels and their count against the web view's images with it.
+  void after_decode(const std::string& label, EncodedImage encoded, const bridge::Responder& respond,
+                    std::function<Result<json>(ImagePtr)> land) {
+    const auto generation = resources_.generation(label);
+    base::spawn_task([self = shared_from_this(), label, generation, encoded = std::move(encoded), respond,
+                      land = std::move(land)]() mutable {
+      auto icon = decode_encoded(std::move(encoded), label, self->resources_, self->native_);
+      auto& native = self->native_;
+      native.post_to_main([self = std::move(self), label = std::move(label), generation, icon = std::move(icon),
+                           respond = std::move(respond), land = std::move(land)] {
+        if (self->resources_.generation(label) != generation) return;
+        respond(icon ? reply_of(land(*icon)) : bridge::InvokeReply::error_message(icon.error()));
+      });
+    });
+  }
+
+  void create(bridge::InvokeCall& call, std::string_view command, const bridge::Responder& respond) {
+    std::optional<EncodedImage> encoded_icon;
+    auto node = create_node(call, command, encoded_icon);
+    if (!node) return respond(reply_of(node.failure()));
+    if (!encoded_icon) return respond(bridge::InvokeReply::ok(held(call.webview_label, *node)));
+    after_decode(call.webview_label, std::move(*encoded_icon), respond,
+                 [this, label = call.webview_label, node = *node](ImagePtr icon) -> Result<json> {
+                   node->icon = std::move(icon);
+                   return held(label, node);
+                 });
+  }
+
+  json held(const std::string& label, const MenuNodePtr& node) {
+    return json::array({resources_.add(label, node), node->id});
+  }
+
+  // The node `new` makes, but for an icon given as a path or bytes: that is left in `encoded_icon`.
+  Result<MenuNodePtr> create_node(bridge::InvokeCall& call, std::string_view command,
+                                  std::optional<EncodedImage>& encoded_icon) {
     auto kind_name = args::required_string(call, command, "kind");
     if (!kind_name) return kind_name.failure();
     const auto kind = menu_kind_named(*kind_name);
@@ -124,7 +196,13 @@ class MenuFacility {
 
     const MenuOptionReaders readers{
         [&](const json& item) { return node_of(item, call, command, "items"); },
-        [&](const json& icon) { return image_argument(icon, call.webview_label, resources_, native_, command, "icon"); },
+        [&](const json& icon) -> Result<ImagePtr> {
+          auto argument = image_argument(icon, call.webview_label, resources_, command, "icon");
+          if (!argument) return argument.failure();
+          if (auto* image = std::get_if<ImagePtr>(&*argument)) return *image;
+          encoded_icon = std::get<EncodedImage>(std::move(*argument));
+          return ImagePtr{};
+        },
         [this] { return next_id(); },
     };
     auto read = menu_node_from_options(*kind, options, command, readers);
@@ -136,7 +214,7 @@ class MenuFacility {
           host_.evaluate_script(label, std::move(script));
         }),
         label, resources_.generation(label)};
-    return json::array({resources_.add(label, node), node->id});
+    return node;
   }
 
   Result<json> create_default(bridge::InvokeCall& call, std::string_view) {
@@ -283,20 +361,36 @@ class MenuFacility {
     return json();
   }
 
-  Result<json> set_icon(bridge::InvokeCall& call, std::string_view command) {
+  // The icon the page set last is the one shown, whichever decode ends first (see IconCalls).
+  // The node is the one named when the call was made: an item removed or closed before its
+  // icon's decode ends still takes it, as it would have had the calls been answered in turn.
+  void set_icon(bridge::InvokeCall& call, std::string_view command, const bridge::Responder& respond) {
     auto node = with(call, command, "icon", {MenuKind::Icon});
-    if (!node) return node.failure();
+    if (!node) return respond(reply_of(node.failure()));
     auto value = args::optional_value(call, command, "icon");
-    if (!value) return value.failure();
-    ImagePtr icon;
+    if (!value) return respond(reply_of(value.failure()));
+    std::optional<ImageArgument> argument;
     if (*value) {
-      auto image = image_argument(**value, call.webview_label, resources_, native_, command, "icon");
-      if (!image) return image.failure();
-      icon = *image;
+      auto read = image_argument(**value, call.webview_label, resources_, command, "icon");
+      if (!read) return respond(reply_of(read.failure()));
+      argument = std::move(*read);
     }
-    (*node)->icon = icon;
-    native_.menu_changed({MenuChange::What::Icon, *node, 0, 0, nullptr});
-    return json();
+    const auto ticket = (*node)->icon_calls.take();
+    auto* encoded = argument ? std::get_if<EncodedImage>(&*argument) : nullptr;
+    if (!encoded) {
+      land_icon(*node, ticket, argument ? std::get<ImagePtr>(*argument) : nullptr);
+      return respond(bridge::InvokeReply::ok(json()));
+    }
+    after_decode(call.webview_label, std::move(*encoded), respond, [this, node = *node, ticket](ImagePtr icon) -> Result<json> {
+      land_icon(node, ticket, std::move(icon));
+      return json();
+    });
+  }
+
+  void land_icon(const MenuNodePtr& node, std::uint64_t ticket, ImagePtr icon) {
+    if (!node->icon_calls.lands(ticket)) return;
+    node->icon = std::move(icon);
+    native_.menu_changed({MenuChange::What::Icon, node, 0, 0, nullptr});
   }
 
   Result<std::string> window_arg(const bridge::InvokeCall& call, std::string_view command) {
@@ -381,7 +475,7 @@ class MenuFacility {
 }  // namespace
 
 bridge::PluginPtr make_menu_plugin(const CoreServices& services) {
-  auto plugin = std::make_shared<TablePlugin>("menu");
+  auto plugin = std::make_shared<MenuPlugin>();
   MenuFacility::install(std::make_shared<MenuFacility>(services), *plugin);
   return plugin;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The windowing primitives behind the image, menu, monitor and web-view-geometry commands, free
-// of engine types. The GTK glue implements them; every member except decode_image runs on the
-// main thread. Sizes and positions are physical pixels.
+// of engine types. The GTK glue implements them; every member except decode_image and
+// post_to_main runs on the main thread. Sizes and positions are physical pixels.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,9 @@ class NativeHost {
   // the pixels are allocated, an image beyond check_decode_size with `budget`. Safe from any
   // thread; blocks for as long as the decode.
   virtual Result<Image> decode_image(std::span<const std::uint8_t> bytes, const DecodeBudget& budget) = 0;
+  // Runs `work` on the main thread, later, from its loop: how work done on the task runtime
+  // hands its result back. Safe from any thread.
+  virtual void post_to_main(std::function<void()> work) = 0;
 
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;

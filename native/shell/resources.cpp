@@ -135,6 +135,8 @@ Result<DecodeSlot> ResourceTable::begin_decode() {
   return DecodeSlot(decodes_);
 }
 
+unsigned ResourceTable::decodes_running() const { return decodes_->load(); }
+
 Result<Resource> ResourceTable::find(std::string_view webview_label, Rid rid) const {
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(rid);

@@ -99,6 +99,8 @@ class ResourceTable {
   std::uint64_t held_image_limit() const;
   // A place for one decode, refused while kMaxImageDecodesAtOnce run.
   Result<DecodeSlot> begin_decode();
+  // The decodes running now, for all web views.
+  unsigned decodes_running() const;
 
   Result<ImagePtr> image(std::string_view webview_label, Rid rid) const;
   Result<MenuNodePtr> menu_node(std::string_view webview_label, Rid rid) const;

@@ -716,5 +716,104 @@ TEST_F(ImageDecodeEngineTest, ADecodePastItsTimeIsKilledWhileAnotherDecodes) {
             (json{{"width", 3}, {"height", 2}}));
 }
 
+// A page-side function `blurs(n)`: the bytes of an SVG of `n` large blurs, each of which costs
+// seconds of processor time; a hundred run past any processor-time limit of these tests.
+constexpr const char* kBlurs =
+    "const blurs = (n) => Array.from(new TextEncoder().encode("
+    "'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4096\" height=\"4096\">"
+    "<filter id=\"b\"><feGaussianBlur stdDeviation=\"400\"/></filter>'"
+    " + '<rect width=\"4096\" height=\"4096\" fill=\"red\" filter=\"url(#b)\"/>'.repeat(n) + '</svg>'));"
+    "const slowSvg = blurs(100);";
+
+// Menu calls that take an icon as bytes wait for its decode off the main thread: a page timer and
+// other menu calls answer while two slow icons decode, and each is then refused with the
+// decoder's reason; the item that was to get one keeps none.
+TEST_F(ImageDecodeEngineTest, MenuIconsDecodeWithoutHoldingTheWindow) {
+  const auto cpu = 3s;
+  DecoderLimitsForTest shortened(shell::DecoderLimits{cpu, 120s, shell::DecoderLimits{}.memory_bytes});
+  const auto result = run_async(
+      std::string(kBlurs) +
+          "const { IconMenuItem, Menu } = window.__BRIDGE__.menu;"
+          "const order = [];"
+          "const settle = (promise, name) => promise.then(() => name, String).finally(() => order.push(name));"
+          "const plain = await IconMenuItem.new({ id: 'plain', text: 'Plain' });"
+          "const created = settle(IconMenuItem.new({ text: 'Slow', icon: slowSvg }), 'new');"
+          "const set = settle(plain.setIcon(slowSvg), 'set_icon');"
+          "await new Promise((done) => setTimeout(done, 0)); order.push('timer');"
+          "await plain.setText('Renamed'); order.push('set_text');"
+          "window.bar = await Menu.new({ items: [plain] }); await window.bar.setAsWindowMenu(); order.push('menu');"
+          "const meanwhile = order.slice();"
+          "return [meanwhile, await created, await set];",
+      120s);
+  ASSERT_TRUE(result.is_array()) << result.dump();
+  EXPECT_EQ(result[0], (json{"timer", "set_text", "menu"})) << "a menu icon's decode held the window";
+  EXPECT_EQ(result[1], shell::decode_errors::too_much_processor_time(cpu));
+  EXPECT_EQ(result[2], shell::decode_errors::too_much_processor_time(cpu));
+  GtkWidget* renamed = item_labelled(application().facilities().menu_bar("main"), "Renamed");
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_TRUE(GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(renamed))));
+}
+
+// Whichever decode ends first, an item shows the icon of the last call the page made; one set
+// as bytes on an item removed meanwhile is still its icon when it comes back.
+TEST_F(ImageDecodeEngineTest, IconCallsLandInTheOrderThePageMadeThem) {
+  const auto png = js_bytes(encoded(std::vector<std::uint8_t>(4 * 6 * 6, 120), 6, 6, "png"));
+  ASSERT_EQ(run_async("const { IconMenuItem, Submenu, Menu } = window.__BRIDGE__.menu;"
+                      "window.pic = await IconMenuItem.new({ id: 'pic', text: 'Picture' });"
+                      "window.sub = await Submenu.new({ text: 'Pictures', items: [window.pic] });"
+                      "window.held = await window.__BRIDGE__.image.Image.new(new Array(4 * 4 * 4).fill(9), 4, 4);"
+                      "return await (await Menu.new({ items: [window.sub] })).setAsWindowMenu();"),
+            json());
+  const struct {
+    std::string calls;
+    bool shows_icon;
+  } cases[] = {
+      {"const bytes = window.pic.setIcon(" + png + "); await window.pic.setIcon(null); await bytes;", false},
+      {"await window.pic.setIcon(null); await window.pic.setIcon(" + png + ");", true},
+      {"const bytes = window.pic.setIcon(" + png + "); await window.pic.setIcon(window.held); await bytes;"
+       "await window.pic.setIcon(null);",
+       false},
+      {"await window.pic.setIcon(null); const bytes = window.pic.setIcon(" + png + ");"
+       "await window.sub.remove(window.pic); await bytes; await window.sub.append(window.pic);",
+       true},
+  };
+  for (const auto& test : cases) {
+    ASSERT_EQ(run_async(test.calls + "return (await window.sub.items()).length;"), 1) << test.calls;
+    GtkWidget* picture = item_labelled(submenu_of(item_labelled(application().facilities().menu_bar("main"), "Pictures")), "Picture");
+    ASSERT_NE(picture, nullptr) << test.calls;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(picture));
+    const bool shows_icon = GTK_IS_BOX(child) && GTK_IS_IMAGE(children_of(child).front());
+    EXPECT_EQ(shows_icon, test.shows_icon) << test.calls;
+  }
+  // An icon given by bytes to a new item is there when the item is.
+  EXPECT_EQ(run_async("const item = await window.__BRIDGE__.menu.IconMenuItem.new({ text: 'New', icon: " + png + " });"
+                      "await window.sub.append(item); return (await window.sub.items()).length;"),
+            2);
+  GtkWidget* fresh = item_labelled(submenu_of(item_labelled(application().facilities().menu_bar("main"), "Pictures")), "New");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(GTK_IS_BOX(gtk_bin_get_child(GTK_BIN(fresh))));
+}
+
+// A document that goes while its menu icon decodes gets no answer, and nothing of the call
+// stays: no id, no held pixels, and the new document's calls go on meanwhile. The icon, one blur
+// over a large image, decodes for about a second, long beside a local page's load; had it ended
+// first, its item went with the old document all the same.
+TEST_F(ImageDecodeEngineTest, ADocumentThatGoesWhileItsIconDecodesLeavesNothing) {
+  auto& resources = application().facilities().state().resources;
+  ASSERT_EQ(run_async(std::string(kBlurs) +
+                      "window.__BRIDGE__.menu.IconMenuItem.new({ text: 'Slow', icon: blurs(1) }); return 1;"),
+            1);
+  ASSERT_TRUE(pump_until([&] { return resources.decodes_running() == 1; }, 30s));
+  load_uri("quendal://localhost/index.html");
+  const auto before = resources.size();
+  // The window's menu may hold pictures of earlier documents.
+  const auto held_before = resources.held_image_bytes("main");
+  EXPECT_EQ(run_async("return (await window.__BRIDGE__.menu.MenuItem.new({ text: 'Now' })).id !== undefined;"), true);
+  ASSERT_TRUE(pump_until([&] { return resources.decodes_running() == 0; }, 120s));
+  EXPECT_EQ(run_async("return await window.__BRIDGE__.app.getName();"), "Quendal");
+  EXPECT_EQ(resources.size(), before + 1);
+  EXPECT_EQ(resources.held_image_bytes("main"), held_before);
+}
+
 }  // namespace
 }  // namespace quendal::engine_tests

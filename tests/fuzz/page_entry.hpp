@@ -40,6 +40,9 @@ class HeadlessHost final : public shell::ShellHost, public shell::NativeHost {
   Result<shell::Image> decode_image(std::span<const std::uint8_t>, const shell::DecodeBudget&) override {
     return Failure{"the image could not be decoded: no decoder"};
   }
+  // The driver waits for each answer, so work handed back by a worker runs there while the
+  // driver's thread waits, never beside it.
+  void post_to_main(std::function<void()> work) override { work(); }
   std::vector<shell::Monitor> monitors() override { return {monitor()}; }
   std::optional<shell::Monitor> primary_monitor() override { return monitor(); }
   std::optional<shell::Monitor> window_monitor(std::string_view) override { return monitor(); }

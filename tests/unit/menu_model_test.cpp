@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace quendal::shell {
 namespace {
@@ -277,6 +278,35 @@ ImagePtr image_of(std::uint32_t width, std::uint32_t height, const std::function
     }
   }
   return std::make_shared<const Image>(std::move(image));
+}
+
+// Calls are made in the order of the string's letters; each digit is the call (by its place)
+// whose icon arrives next. The icon shown at the end is the last call's that arrived.
+TEST(MenuIcons, TheLastIconCallThatArrivesWinsWhicheverArrivesFirst) {
+  const struct {
+    int calls;
+    const char* arrivals;
+    std::vector<int> landed;  // the calls whose icon was put in place, in that order
+  } cases[] = {
+      {2, "01", {0, 1}},       // in turn: each lands
+      {2, "10", {1}},          // the later arrived first: the earlier one is stale
+      {3, "201", {2}},
+      {3, "021", {0, 2}},
+      {3, "12", {1, 2}},       // a call that never arrives (a refused decode) holds nothing back
+      {3, "2", {2}},
+      {4, "1032", {1, 3}},
+  };
+  for (const auto& test : cases) {
+    IconCalls calls;
+    std::vector<std::uint64_t> tickets;
+    for (int i = 0; i < test.calls; ++i) tickets.push_back(calls.take());
+    std::vector<int> landed;
+    for (const char* arrival = test.arrivals; *arrival; ++arrival) {
+      const int call = *arrival - '0';
+      if (calls.lands(tickets[static_cast<std::size_t>(call)])) landed.push_back(call);
+    }
+    EXPECT_EQ(landed, test.landed) << test.arrivals;
+  }
 }
 
 TEST(MenuIcons, ScaledToTheIconSizeFromTheAreaEachPixelCovers) {
