@@ -11,10 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "base/gobject.hpp"
@@ -336,6 +337,20 @@ HelperProcess::~HelperProcess() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);
+}
+
+std::vector<std::string> data_files_holding(const std::string& text) {
+  std::vector<std::string> found;
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (!data_home) return {"(no XDG_DATA_HOME)"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           data_home, std::filesystem::directory_options::skip_permission_denied)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.find(text) != std::string::npos) found.push_back(entry.path().string());
+  }
+  return found;
 }
 
 void EngineTest::open_window_on(const std::string& start_url) {

@@ -52,6 +52,10 @@ void real_pointer_button(guint button, bool press);
 // Lines the process wrote to standard error while `action` ran.
 std::string capture_stderr(const std::function<void()>& action);
 
+// The files below the test's XDG_DATA_HOME (the client's data directory among them) whose bytes
+// hold `text`: what must never be written to disk shows up here.
+std::vector<std::string> data_files_holding(const std::string& text);
+
 // A loopback port where nothing listens: bound once and let go, so a connection to it is refused
 // at once. Not the fixture's port 9: the engine refuses to navigate a page to such well-known
 // ports before the load starts.

@@ -4,9 +4,6 @@
 
 #include <signal.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "engine_fixture.hpp"
 #include "gtk/session_cookies.hpp"
@@ -58,15 +55,7 @@ TEST_F(EngineTest, ASessionCookieSurvivesACrashOfTheNetworkProcessAndIsNeverWrit
 
   // Kept in memory only: the cookie file on disk has no session cookie, so a restart starts
   // signed out, as a browser's does.
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  ASSERT_NE(data_home, nullptr);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(
-           data_home, std::filesystem::directory_options::skip_permission_denied)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find("s3cr3t"), std::string::npos) << entry.path();
-  }
+  EXPECT_EQ(data_files_holding("s3cr3t"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 // asks for HTTP Basic and for HTTP Digest: the window's own dialog, a wrong password asked
 // again, Cancel showing the server's answer, and nothing of the password on disk.
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "engine_fixture.hpp"
 #include "gtk/sign_in.hpp"
@@ -92,15 +89,7 @@ TEST_F(SignInEngineTest, BasicAndDigestAskInOurDialogAskAgainAfterAWrongPassword
   EXPECT_EQ(status(), "signed in as ada with basic");
 
   // Nothing of the password is written in the data directory.
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  ASSERT_NE(data_home, nullptr);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(
-           data_home, std::filesystem::directory_options::skip_permission_denied)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find("lovelace"), std::string::npos) << entry.path();
-  }
+  EXPECT_EQ(data_files_holding("lovelace"), std::vector<std::string>{});
 }
 
 TEST_F(SignInEngineTest, CancelShowsTheServersOwnAnswer) {
