@@ -204,8 +204,8 @@ gboolean FindBar::on_entry_button_press(GtkWidget*, GdkEventButton*, gpointer se
 gboolean FindBar::on_entry_key_press(GtkWidget* entry, GdkEventKey* event, gpointer self) {
   return guarded("FindBar::on_entry_key_press", [&]() -> gboolean {
     auto* bar = static_cast<FindBar*>(self);
-    if (std::exchange(bar->replace_on_typing_, false) && gdk_keyval_to_unicode(event->keyval) >= 0x20 &&
-        !(event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+    if (std::exchange(bar->replace_on_typing_, false) &&
+        shell::replaces_kept_find_text(gdk_keyval_to_unicode(event->keyval), key_modifiers(event->state))) {
       gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
     }
     switch (shell::find_entry_key_action(event->keyval, key_modifiers(event->state))) {

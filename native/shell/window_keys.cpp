@@ -131,6 +131,10 @@ FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held
   }
 }
 
+bool replaces_kept_find_text(std::uint32_t character, KeyModifiers held) {
+  return character >= 0x20 && character != 0x7f && !held.control && !held.alt && !held.super;
+}
+
 std::size_t next_pane(std::size_t current, std::size_t count, bool backwards) {
   if (count == 0) return 0;
   if (current >= count) return backwards ? count - 1 : 0;

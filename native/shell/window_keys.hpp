@@ -68,6 +68,11 @@ enum class FindEntryKeyAction { none, next, previous };
 // What a key typed into the find bar's entry does: Enter the next match, Shift+Enter the previous.
 FindEntryKeyAction find_entry_key_action(std::uint32_t keysym, KeyModifiers held);
 
+// Whether the first key typed into the find bar after it opened replaces the text it kept (as in
+// a browser): a character typed as text (`character`, its Unicode value, 0 for none), not a
+// control character, Ctrl or Alt held. Any other key (an arrow, Home) leaves the text to edit.
+bool replaces_kept_find_text(std::uint32_t character, KeyModifiers held);
+
 // The pane the keyboard goes to from pane `current` of `count` (the page first, then the bars
 // below it that are shown), one forward or back, wrapping around. A focus in none of them
 // (`current` >= `count`) goes to the first going forward and to the last going back.

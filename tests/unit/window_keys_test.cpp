@@ -95,6 +95,22 @@ TEST(WindowKeys, TheWindowsKeysAndTheirNearNeighbours) {
   }
 }
 
+TEST(WindowKeys, OnlyACharacterTypedAsTextReplacesTheFindBarsKeptText) {
+  const struct {
+    std::uint32_t character;
+    KeyModifiers held;
+    bool replaces;
+  } cases[] = {
+      {'a', {}, true},           {'A', {.shift = true}, true}, {0xE4, {}, true},  // ä
+      {' ', {}, true},           {0, {}, false},  // an arrow, Home, F3: no character
+      {'\r', {}, false},         {0x7f, {}, false},            {'a', {.control = true}, false},
+      {'a', {.alt = true}, false}, {'a', {.super = true}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(replaces_kept_find_text(c.character, c.held), c.replaces) << c.character;
+  }
+}
+
 TEST(WindowKeys, EnterInTheFindEntryGoesToTheNextOrPreviousMatch) {
   struct EntryCase {
     const char* name;
