@@ -74,10 +74,12 @@ class Application final : public shell::ShellHost {
   void request_exit(int code);
   const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue() const { return channel_queue_; }
   NativeFacilities& facilities() { return *facilities_; }
+  // For the engine tests: the parts that own the per-view and per-window objects.
+  const WebViews& webviews() const { return *webviews_; }
+  const Windows& windows() const { return *windows_; }
 
  private:
   void setup();
-  void emit_window_event(const std::string& window_label, std::string_view role, const nlohmann::json& payload);
   void forget_page_state(const std::string& webview_label);
 
   shell::ShellConfig config_;
