@@ -2,6 +2,8 @@
 // The windows by label: each made from its WindowOptions with its web view, its signals turned
 // into window events, the close request (held while a page listens for it) and the destruction,
 // the state the window facility reads, the window commands, and the desktop's colour scheme.
+// Each window's record owns the window's own objects: its keys (with the find bar) and the place
+// of its download notice.
 
 #include <gtk/gtk.h>
 
