@@ -60,6 +60,7 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   // window is made by the setup step, after every part.
   facilities_ = std::make_unique<NativeFacilities>(
       [this](std::string_view label, bridge::WindowAction action, const nlohmann::json& args) {
+        if (!windows_) return Result<void>(Failure{"no windows yet"});
         return windows_->command(label, action, args);
       },
       [this](std::string_view label) { return window_parts(label); }, [this] { request_exit(0); });
@@ -86,7 +87,7 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
                                     [this](std::string_view label) { return webviews_->window_of(label); });
   contexts_ = std::make_unique<WebContexts>(
       config_, plugin_schemes_, *ipc_, [this] { return webviews_->first(); },
-      [this](WebKitWebView* view) { return windows_->notice_place_of(view); });
+      [this](WebKitWebView* view) { return windows_ ? windows_->notice_place_of(view) : nullptr; });
   // A page hears of the window's file drags only when it may listen to the window's events.
   drags_ = std::make_unique<FileDrags>(
       [this](const std::string& label, std::string_view role, const nlohmann::json& payload) {
