@@ -160,8 +160,8 @@ TEST_F(DragEngineTest, AFileDragBecomesTheWindowsDragEventsAndNeverReachesThePag
 }
 
 // The ERP page may not listen to the window's drag events: files dragged onto it are its own,
-// as in a browser: its drop zone gets the drop with the files' uri-list, and a file input gets
-// the file, which the page reads.
+// as in a browser: its drop zone's one drop holds the files in dataTransfer.files, and a file
+// input gets the file; the page reads both.
 TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
   opener_test::TempDir directory;
   const auto file = directory.path() / "invoice 7.txt";
@@ -175,8 +175,9 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
       " for (const type of ['dragenter', 'dragover'])"
       "   zone.addEventListener(type, (e) => { e.preventDefault();"
       "     if (!window.seen.some((s) => s[0] === type)) window.seen.push([type]); });"
-      " zone.addEventListener('drop', (e) => { e.preventDefault();"
-      "   window.seen.push(['drop', e.dataTransfer.types.includes('text/uri-list')]); });"
+      " zone.addEventListener('drop', (e) => { e.preventDefault(); const files = [...e.dataTransfer.files];"
+      "   Promise.all(files.map((f) => f.text())).then((texts) =>"
+      "     window.seen.push(['drop', e.dataTransfer.types, files.map((f) => f.name), texts])); });"
       " const input = document.getElementById('input');"
       " input.addEventListener('dragover', () => {"
       "   if (!window.seen.some((s) => s[0] === 'over input')) window.seen.push(['over input']); });"
@@ -191,7 +192,7 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
     const char* arrived;  // what the page saw once the pointer is over the target
     json received;
   } cases[] = {
-      {"zone", "dragover", json{"drop", true}},
+      {"zone", "dragover", json{"drop", {"Files"}, {"invoice 7.txt"}, {"Invoice 7: 120 EUR"}}},
       {"input", "over input", json{"change", "invoice 7.txt", "Invoice 7: 120 EUR"}},
   };
   for (const auto& c : cases) {
@@ -201,6 +202,8 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
     ASSERT_TRUE(drag_with_real_pointer(source.widget(), {100, 50}, view_widget(), to, [&] { return page_saw(c.arrived); }))
         << seen().dump();
     ASSERT_TRUE(pump_until([&] { return !seen().empty() && seen().back() == c.received; }, 10s)) << seen().dump();
+    // One drop: the engine's own, which holds no file, is not heard besides.
+    EXPECT_EQ(run_async("return window.seen.filter((s) => s[0] === 'drop').length;"), c.received[0] == "drop" ? 1 : 0);
   }
 }
 
