@@ -155,8 +155,11 @@ bool FileDrags::handle(const std::string& label, GtkWidget* widget, GdkDragConte
     std::visit(overloaded{
                    [&](const shell::LetEngineHandle&) { to_engine = true; },
                    [&](const shell::ReplayToEngine& replay) {
-                     // The engine's own handler, called directly: the signal is not emitted again.
-                     GTK_WIDGET_GET_CLASS(widget)->drag_motion(widget, context, replay.x, replay.y, replay.time);
+                     // The engine's handler is a handler of the signal (run after this glue's; the
+                     // view's class has none), so the signal is emitted again: the session has
+                     // made the drag the page's, and the glue's handler lets it on to the engine.
+                     gboolean handled = FALSE;
+                     g_signal_emit_by_name(widget, "drag-motion", context, replay.x, replay.y, replay.time, &handled);
                    },
                    [&](const shell::AskForUris& ask) { gtk_drag_get_data(widget, context, uri_list_atom(), ask.time); },
                    [&](const shell::AnswerMotion& answer) {

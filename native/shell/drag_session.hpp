@@ -133,7 +133,8 @@ using DragEvent = std::variant<DragMotion, DragDataReceived, DragLeave, DragDrop
 // The signal at hand goes on to the engine's own handler, as in a plain web view. Without this
 // action the signal stops at the glue.
 struct LetEngineHandle {};
-// Hand the engine a motion of the drag it has not seen yet (held while undecided).
+// Hand the engine a motion of the drag it has not seen yet (held while undecided). The drag is
+// the page's by then, so the motion, emitted again, goes on to the engine.
 struct ReplayToEngine {
   int x = 0, y = 0;  // logical pixels
   std::uint32_t time = 0;

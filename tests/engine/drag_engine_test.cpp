@@ -207,6 +207,31 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
   }
 }
 
+// A link dragged from another program over a page that may listen is the page's: the session
+// holds the drag while it asks for the uri-list, then hands the engine the held motion, and the
+// page's drop zone gets the link.
+TEST_F(DragEngineTest, ALinkFromOutsideOverAPageThatMayListenReachesThePage) {
+  load_html(
+      "<style>#zone { display: block; width: 400px; height: 200px; margin: 30px; background: #ddd; }</style>"
+      "<div id='zone'>drop here</div>"
+      "<script>window.seen = [];"
+      " const zone = document.getElementById('zone');"
+      " zone.addEventListener('dragenter', (e) => e.preventDefault());"
+      " zone.addEventListener('dragover', (e) => { e.preventDefault();"
+      "   if (!window.seen.some((s) => s[0] === 'dragover')) window.seen.push(['dragover']); });"
+      " zone.addEventListener('drop', (e) => { e.preventDefault();"
+      "   window.seen.push(['drop', e.dataTransfer.getData('text/uri-list').trim()]); });"
+      "</script>",
+      "quendal://localhost/board.html");
+  FileSource source("https://erp.test/orders/7");
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(source.widget()); }, 10s));
+  ASSERT_TRUE(drag_with_real_pointer(source.widget(), {100, 50}, view_widget(), centre_of("zone"),
+                                     [&] { return page_saw("dragover"); }))
+      << seen().dump();
+  ASSERT_TRUE(pump_until([&] { return page_saw("drop"); }, 10s)) << seen().dump();
+  EXPECT_EQ(seen().back(), (json{"drop", "https://erp.test/orders/7"})) << seen().dump();
+}
+
 // A drag that starts in the page is the page's whatever it carries: a uri-list naming a file
 // is dropped on the page, and a page that listens hears no window drag event.
 TEST_F(DragEngineTest, ThePagesOwnDragOfAFileUriIsThePagesAndNoWindowDrag) {
