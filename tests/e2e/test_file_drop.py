@@ -65,11 +65,11 @@ def seen(driver):
         return []
 
 
-def start_source(desktop, position, files):
+def start_source(desktop, position, files, like_file_manager=False):
     env = {"PATH": "/usr/bin:/bin", **desktop}
     source = subprocess.Popen(
         [PYTHON, str(FIXTURES / "file_drag_source.py"), "--position", "{},{}".format(*position),
-         *map(str, files)],
+         *(["--like-file-manager"] if like_file_manager else []), *map(str, files)],
         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
         bufsize=0)
     window_id = int(read_line(source, START_TIMEOUT, "the file drag source"))
@@ -123,13 +123,13 @@ def real_drag(x, source_window, window, to, arrived):
         x.connection.sync()
 
 
-def drop_on_erp_page(session, x, desktop, target, files):
+def drop_on_erp_page(session, x, desktop, target, files, like_file_manager=False):
     """Drags `files` for real from another process onto `target` of the ERP page; the page's
     log of what it heard of the drop."""
     driver = session.driver
     window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
     centre = driver.execute_script(ATTACHMENTS_SCRIPT, target)
-    source, source_id = start_source(desktop, place_beside(x, window), files)
+    source, source_id = start_source(desktop, place_beside(x, window), files, like_file_manager)
     try:
         source_window = x.connection.create_resource_object("window", source_id)
         real_drag(x, source_window, window, centre, lambda: f"over {target}" in seen(driver))
@@ -138,16 +138,19 @@ def drop_on_erp_page(session, x, desktop, target, files):
         end_process(source)
 
 
-@pytest.mark.parametrize("target", ["file-input", "drop-zone"])
+@pytest.mark.parametrize("target, like_file_manager", [
+    ("file-input", False), ("drop-zone", False),
+    # A file manager's drag: more targets than the uri-list, and a move or a link offered too.
+    ("drop-zone", True)])
 def test_files_dropped_on_the_erp_page_are_the_pages_and_uploaded(
-        start_webdriver, erp, x, desktop, tmp_path, target):
+        start_webdriver, erp, x, desktop, tmp_path, target, like_file_manager):
     document = tmp_path / "invoice 7.txt"
     contents = "Invoice 7: 120 €\n".encode() + bytes(range(256))
     document.write_bytes(contents)
 
     session = start_webdriver()
     erp.wait_for_login_page()
-    heard = drop_on_erp_page(session, x, desktop, target, [document])
+    heard = drop_on_erp_page(session, x, desktop, target, [document], like_file_manager)
     # One drop, holding the file: the engine's own drop, which holds none, is not heard too.
     assert heard == ([{"drop": ["Files"], "files": 1}] if target == "drop-zone" else [{"change": 1}])
     upload = erp.wait_for("POST", "/upload")
