@@ -98,8 +98,7 @@ void FileDrags::give_files(const std::string& label, WebKitWebView* view, const 
     const auto slash = file.facts.path.rfind('/');
     const std::string name = file.facts.path.substr(slash == std::string::npos ? 0 : slash + 1);
     if (read.error != 0) {
-      // Opened but not readable (a file of a folder one may list but not read is refused at the
-      // open already): told like any file the page does not get.
+      // A read that fails (an I/O error) is told like any file the page does not get.
       auto refused = shell::plan_dropped_files({{file.facts.path, shell::DroppedFile::Kind::unreadable, 0}});
       plan.refused.insert(plan.refused.end(), refused.refused.begin(), refused.refused.end());
       continue;
