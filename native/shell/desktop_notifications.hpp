@@ -78,9 +78,9 @@ struct NotificationClosedByPage {
   NotificationSerial serial = 0;
 };
 
-using NotificationEvent =
-    std::variant<NotificationAsked, NotificationBusReady, NotificationBusFailed, NotifyAnswered, NotifyFailed,
-                 ActivationTokenGiven, NotificationActionInvoked, NotificationClosedOnDesktop, NotificationClosedByPage>;
+using NotificationEvent = std::variant<NotificationAsked, NotificationBusReady, NotificationBusFailed, NotifyAnswered,
+                                       NotifyFailed, ActivationTokenGiven, NotificationActionInvoked,
+                                       NotificationClosedOnDesktop, NotificationClosedByPage>;
 
 // --- actions: what the glue does -----------------------------------------------------------------
 

@@ -29,7 +29,9 @@ NotificationAsked asked(NotificationSerial serial, const std::string& summary = 
 std::string text_of(const NotificationAction& action) {
   return std::visit(base::overloaded{
                         [](const ConnectToBus&) { return std::string("connect"); },
-                        [](const SendNotify& a) { return "notify " + std::to_string(a.serial) + " " + a.words.summary; },
+                        [](const SendNotify& a) {
+                          return "notify " + std::to_string(a.serial) + " " + a.words.summary;
+                        },
                         [](const CloseOnDesktop& a) { return "close on desktop " + std::to_string(a.id); },
                         [](const RaiseWindow& a) {
                           return "raise " + std::to_string(a.serial) + (a.token.empty() ? "" : " with " + a.token);
