@@ -154,7 +154,7 @@ void SessionCookies::on_watch_removed(gpointer data) {
 void SessionCookies::give_back() {
   if (kept_.empty() || restoring_) return;
   restoring_ = true;
-  attempts_ = 0;
+  retries_ = 0;
   add_kept();
 }
 
@@ -199,20 +199,19 @@ void SessionCookies::on_cookies_verified(GObject* manager, GAsyncResult* result,
   });
 }
 
-// Given back and read back: the new process is watched in turn. Not yet there: given again
-// after a wait that doubles, a few times at most.
+// Given back and read back: given again after a wait, or done (shell::give_back_turn).
 void SessionCookies::given_back(bool all_there) {
-
-  if (all_there || attempts_ >= kMaxAttempts) {
-    restoring_ = false;
-    attempts_ = 0;
-    if (all_there) ++given_back_;
-    watch_network_processes();
+  const auto turn = shell::give_back_turn(all_there, retries_);
+  if (turn.outcome == shell::GiveBackOutcome::again) {
+    ++retries_;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(turn.wait.count()), on_retry_due,
+                       weak_of(shared_from_this()), +[](gpointer weak) { delete static_cast<Weak*>(weak); });
     return;
   }
-  const guint wait_ms = 50u << attempts_++;
-  g_timeout_add_full(G_PRIORITY_DEFAULT, wait_ms, on_retry_due, weak_of(shared_from_this()),
-                     +[](gpointer weak) { delete static_cast<Weak*>(weak); });
+  restoring_ = false;
+  retries_ = 0;
+  if (turn.outcome == shell::GiveBackOutcome::done) ++given_back_;
+  watch_network_processes();
 }
 
 gboolean SessionCookies::on_retry_due(gpointer weak) {

@@ -57,9 +57,8 @@ class SessionCookies : public std::enable_shared_from_this<SessionCookies> {
   std::string erp_url_;
   std::vector<SoupCookie*> kept_;  // owned copies
   std::map<int, guint> watches_;   // network process pid → its source
-  static constexpr unsigned kMaxAttempts = 6;
   unsigned pending_adds_ = 0;      // cookies being given back
-  unsigned attempts_ = 0;          // gives that did not reach the new process
+  unsigned retries_ = 0;           // gives made again since the network process ended
   bool restoring_ = false;         // the network process ended; the kept cookies are on their way
   unsigned given_back_ = 0;
   bool reading_ = false, read_again_ = false;

@@ -17,4 +17,10 @@ std::vector<std::size_t> session_cookies_to_keep(const std::vector<CookieFacts>&
   return kept;
 }
 
+GiveBackTurn give_back_turn(bool all_there, unsigned retries) {
+  if (all_there) return {GiveBackOutcome::done, {}};
+  if (retries >= kMaxGiveBackRetries) return {GiveBackOutcome::given_up, {}};
+  return {GiveBackOutcome::again, std::chrono::milliseconds(50LL << retries)};
+}
+
 }  // namespace quendal::shell

@@ -6,6 +6,7 @@
 // own memory (never on disk), follows the cookie manager's changes, and gives them back to the
 // new network process. A restart of the client still starts without them, as a browser's does.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -25,5 +26,20 @@ struct CookieFacts {
 // first). The cookies with an expiry are on disk already. At most `kMaxKept`.
 inline constexpr std::size_t kMaxKeptSessionCookies = 64;
 std::vector<std::size_t> session_cookies_to_keep(const std::vector<CookieFacts>& cookies);
+
+// What follows a give-back, once the cookies the new network process holds are read back. The
+// engine may still have sent the cookies to the process that ended (it answers such calls as
+// done), so a give-back that did not reach the new one is given again after a wait that doubles
+// from 50 ms, `kMaxGiveBackRetries` times at most (3.15 s in all); then the cookies are given up.
+// Either way the new process is watched in turn.
+enum class GiveBackOutcome { done, again, given_up };
+struct GiveBackTurn {
+  GiveBackOutcome outcome = GiveBackOutcome::done;
+  std::chrono::milliseconds wait{0};  // before giving again
+  friend bool operator==(const GiveBackTurn&, const GiveBackTurn&) = default;
+};
+inline constexpr unsigned kMaxGiveBackRetries = 6;
+// `all_there`: every kept cookie was read back; `retries`: the give-backs made again so far.
+GiveBackTurn give_back_turn(bool all_there, unsigned retries);
 
 }  // namespace quendal::shell
