@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "asset_test_streams.hpp"
 
@@ -88,6 +90,20 @@ TEST(AppScheme, AKeptHandlerDecodesOnceAndSharesTheBytes) {
   // An answer made for one request owns its bytes.
   EXPECT_NE(serve_app_request(AssetTable::embedded(), "null", "quendal://localhost/main.js").body.data(),
             first.body.data());
+}
+
+// Answers worked out on several runtime workers at once, before the table is decoded, all get
+// the one kept copy of the bytes.
+TEST(AppScheme, AnswersOnSeveralThreadsShareOneDecodedTable) {
+  const AppSchemeHandler kept(AssetTable::embedded(), "null");
+  std::vector<const std::uint8_t*> seen(8);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    workers.emplace_back([&, i] { seen[i] = kept.answer("quendal://localhost/main.js").body.data(); });
+  }
+  for (auto& worker : workers) worker.join();
+  for (const auto* data : seen) EXPECT_EQ(data, seen.front());
+  EXPECT_EQ(kept.answer("quendal://localhost/main.js").body.data(), seen.front());
 }
 
 TEST(AppScheme, ExtractsThePathAfterTheAppOrigin) {
