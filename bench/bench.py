@@ -701,8 +701,8 @@ ROWS = [
     ("long_day_second_half_growth_pct", "%", 1, False, None, None),
     ("long_day_ui_second_half_growth_pct", "%", 1, False, None, None),
     ("long_day_unique_MiB", "MiB", 1, False, None, None),
-    ("asset_main_js_per_s", "req/s", 0, True, None, None),
-    ("asset_index_html_per_s", "req/s", 0, True, None, None),
+    ("asset_main_js_per_s", "req/s", 0, True, 0.95, None),
+    ("asset_index_html_per_s", "req/s", 0, True, 0.95, None),
     ("context_build_us", "µs", 0, False, None, None),
     ("stripped_executable_bytes", "bytes", 0, False, None, None),
 ]
