@@ -1,8 +1,10 @@
 #include "gtk/desktop_notifications.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "base/overloaded.hpp"
 #include "gtk/guard.hpp"
 
 namespace quendal::gtk {
@@ -11,8 +13,6 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
-// The action a notification service invokes when the notification itself is clicked.
-constexpr const char* kDefaultAction = "default";
 
 }  // namespace
 
@@ -24,109 +24,95 @@ DesktopNotifications& DesktopNotifications::instance() {
 
 void DesktopNotifications::show(WebKitWebView* view, WebKitNotification* notification,
                                 const shell::DesktopNotification& words) {
-  if (unavailable_) return;
-  const std::uint32_t serial = next_serial_++;
-  auto& shown = shown_[serial];
-  shown.notification = base::g_object_ptr<WebKitNotification>::retain(notification);
-  shown.view = base::g_object_ptr<WebKitWebView>::retain(view);
-  shown.words = words;
+  const shell::NotificationSerial serial = next_serial_++;
+  pages_[serial] = {base::g_object_ptr<WebKitNotification>::retain(notification),
+                    base::g_object_ptr<WebKitWebView>::retain(view)};
   g_signal_connect(notification, "closed", G_CALLBACK(on_closed), this);
-  if (bus_) return send(serial);
-  connect();
+  feed(shell::NotificationAsked{serial, words});
 }
 
-void DesktopNotifications::connect() {
-  if (connecting_) return;
-  connecting_ = true;
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready, this);
+void DesktopNotifications::feed(const shell::NotificationEvent& event) {
+  for (const auto& action : machine_.on(event)) perform(action);
+}
+
+void DesktopNotifications::perform(const shell::NotificationAction& action) {
+  std::visit(base::overloaded{
+                 [this](const shell::ConnectToBus&) { g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready, this); },
+                 [this](const shell::SendNotify& a) { send(a); },
+                 [this](const shell::CloseOnDesktop& a) {
+                   g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "CloseNotification",
+                                          g_variant_new("(u)", a.id), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                                          nullptr, nullptr);
+                 },
+                 [this](const shell::RaiseWindow& a) { raise_window(a); },
+                 [this](const shell::TellPageClicked& a) {
+                   webkit_notification_clicked(pages_.at(a.serial).notification.get());
+                 },
+                 [this](const shell::TellPageClosed& a) {
+                   // The page's "closed" this causes finds the machine done with the notification.
+                   const auto notification = pages_.at(a.serial).notification;
+                   webkit_notification_close(notification.get());
+                 },
+                 [this](const shell::ForgetNotification& a) { forget(a.serial); },
+                 [](const shell::ReportNotificationLine& a) { std::fputs(a.line.c_str(), stderr); },
+             },
+             action);
 }
 
 void DesktopNotifications::on_bus_ready(GObject*, GAsyncResult* result, gpointer self) {
   auto* notifications = static_cast<DesktopNotifications*>(self);
   guarded("the session bus for notifications", [&] {
-    notifications->connecting_ = false;
     base::g_error_holder error;
     auto bus = base::g_object_ptr<GDBusConnection>::adopt(g_bus_get_finish(result, error.out()));
-    if (!bus) {
-      std::fprintf(stderr, "Quendal: notifications are not shown: no session bus: %s\n", error.message());
-      notifications->unavailable_ = true;
-      for (auto& [serial, shown] : notifications->shown_) {
-        g_signal_handlers_disconnect_by_data(shown.notification.get(), notifications);
-      }
-      notifications->shown_.clear();
-      return;
-    }
+    if (!bus) return notifications->feed(shell::NotificationBusFailed{error.message()});
     notifications->bus_ = std::move(bus);
     g_dbus_connection_signal_subscribe(notifications->bus_.get(), kService, kInterface, nullptr, kPath, nullptr,
                                        G_DBUS_SIGNAL_FLAGS_NONE, on_signal, notifications, nullptr);
-    std::vector<std::uint32_t> waiting;
-    for (const auto& [serial, shown] : notifications->shown_) {
-      if (!shown.sent) waiting.push_back(serial);
-    }
-    for (const auto serial : waiting) notifications->send(serial);
+    notifications->feed(shell::NotificationBusReady{});
   });
 }
 
-void DesktopNotifications::send(std::uint32_t serial) {
-  auto& shown = shown_.at(serial);
-  if (shown.closed) return forget(serial);  // closed by the page before the bus was there
-  shown.sent = true;
+void DesktopNotifications::send(const shell::SendNotify& notify) {
+  const auto& words = notify.words;
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&actions, "s", kDefaultAction);
-  g_variant_builder_add(&actions, "s", shown.words.default_action_label.c_str());
+  g_variant_builder_add(&actions, "s", std::string(shell::kNotificationDefaultAction).c_str());
+  g_variant_builder_add(&actions, "s", words.default_action_label.c_str());
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(shown.words.desktop_entry.c_str()));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", shown.words.app_name.c_str(), 0u,
-                                       shown.words.app_icon.c_str(), shown.words.summary.c_str(),
-                                       shown.words.body.c_str(), &actions, &hints, -1);
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(words.desktop_entry.c_str()));
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", words.app_name.c_str(), 0u, words.app_icon.c_str(),
+                                       words.summary.c_str(), words.body.c_str(), &actions, &hints, -1);
   g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply, GUINT_TO_POINTER(serial));
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply, GUINT_TO_POINTER(notify.serial));
 }
 
 void DesktopNotifications::on_notify_reply(GObject* source, GAsyncResult* result, gpointer serial_data) {
   guarded("a notification shown", [&] {
-    auto& notifications = instance();
-    const auto serial = static_cast<std::uint32_t>(GPOINTER_TO_UINT(serial_data));
+    const auto serial = static_cast<shell::NotificationSerial>(GPOINTER_TO_UINT(serial_data));
     base::g_error_holder error;
     const auto reply =
         base::g_variant_ptr::adopt(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
-    const auto found = notifications.shown_.find(serial);
-    if (found == notifications.shown_.end()) return;
-    if (!reply) {
-      std::fprintf(stderr, "Quendal: a notification was not shown: %s\n", error.message());
-      return notifications.forget(serial);
-    }
+    if (!reply) return instance().feed(shell::NotifyFailed{serial, error.message()});
     guint32 id = 0;
     g_variant_get(reply.get(), "(u)", &id);
-    found->second.id = id;
-    if (found->second.closed) {
-      notifications.close_on_desktop(id);
-      notifications.forget(serial);
-    }
+    instance().feed(shell::NotifyAnswered{serial, id});
   });
 }
 
-void DesktopNotifications::close_on_desktop(std::uint32_t id) {
-  if (!bus_ || id == 0) return;
-  g_dbus_connection_call(bus_.get(), kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+void DesktopNotifications::raise_window(const shell::RaiseWindow& raise) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(pages_.at(raise.serial).view.get()));
+  if (!GTK_IS_WINDOW(top) || gtk_widget_in_destruction(top)) return;  // the view's window is gone
+  // The service's activation token lets the desktop raise the window for the user's click.
+  if (!raise.token.empty()) gtk_window_set_startup_id(GTK_WINDOW(top), raise.token.c_str());
+  gtk_window_present(GTK_WINDOW(top));
 }
 
-DesktopNotifications::Shown* DesktopNotifications::by_id(std::uint32_t id) {
-  if (id == 0) return nullptr;
-  for (auto& [serial, shown] : shown_) {
-    if (shown.id == id) return &shown;
-  }
-  return nullptr;
-}
-
-void DesktopNotifications::forget(std::uint32_t serial) {
-  const auto found = shown_.find(serial);
-  if (found == shown_.end()) return;
+void DesktopNotifications::forget(shell::NotificationSerial serial) {
+  const auto found = pages_.find(serial);
+  if (found == pages_.end()) return;
   g_signal_handlers_disconnect_by_data(found->second.notification.get(), this);
-  shown_.erase(found);
+  pages_.erase(found);
 }
 
 void DesktopNotifications::on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
@@ -134,36 +120,19 @@ void DesktopNotifications::on_signal(GDBusConnection*, const gchar*, const gchar
   auto* notifications = static_cast<DesktopNotifications*>(self);
   guarded("a notification's answer", [&] {
     const std::string_view name(signal);
+    guint32 id = 0;
     if (name == "ActivationToken" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-      guint32 id = 0;
       const char* token = nullptr;
       g_variant_get(parameters, "(u&s)", &id, &token);
-      if (auto* shown = notifications->by_id(id)) shown->token = token;
+      notifications->feed(shell::ActivationTokenGiven{id, token});
     } else if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-      guint32 id = 0;
       const char* action = nullptr;
       g_variant_get(parameters, "(u&s)", &id, &action);
-      auto* shown = notifications->by_id(id);
-      if (!shown || std::string_view(action) != kDefaultAction) return;
-      // The window first, so that what the page does on the click happens in front of the user.
-      GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(shown->view.get()));
-      if (GTK_IS_WINDOW(top) && !gtk_widget_in_destruction(top)) {
-        // The service's activation token lets the desktop raise the window for the user's click.
-        if (!shown->token.empty()) gtk_window_set_startup_id(GTK_WINDOW(top), shown->token.c_str());
-        gtk_window_present(GTK_WINDOW(top));
-      }
-      webkit_notification_clicked(shown->notification.get());
+      notifications->feed(shell::NotificationActionInvoked{id, action});
     } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-      guint32 id = 0, reason = 0;
+      guint32 reason = 0;
       g_variant_get(parameters, "(uu)", &id, &reason);
-      for (auto& [serial, shown] : notifications->shown_) {
-        if (shown.id != id || id == 0) continue;
-        // The page hears that it closed; our own handler is gone first, so nothing is sent back.
-        const auto notification = shown.notification;
-        notifications->forget(serial);
-        webkit_notification_close(notification.get());
-        break;
-      }
+      notifications->feed(shell::NotificationClosedOnDesktop{id});
     }
   });
 }
@@ -171,16 +140,10 @@ void DesktopNotifications::on_signal(GDBusConnection*, const gchar*, const gchar
 void DesktopNotifications::on_closed(WebKitNotification* notification, gpointer self) {
   auto* notifications = static_cast<DesktopNotifications*>(self);
   guarded("a notification closed by its page", [&] {
-    for (auto& [serial, shown] : notifications->shown_) {
-      if (shown.notification.get() != notification) continue;
-      if (shown.id != 0) {
-        notifications->close_on_desktop(shown.id);
-        notifications->forget(serial);
-      } else {
-        shown.closed = true;  // closed as soon as the service says which it is
-      }
-      return;
-    }
+    const auto& pages = notifications->pages_;
+    const auto found = std::find_if(pages.begin(), pages.end(),
+                                    [&](const auto& entry) { return entry.second.notification.get() == notification; });
+    if (found != pages.end()) notifications->feed(shell::NotificationClosedByPage{found->first});
   });
 }
 

@@ -6,15 +6,16 @@
 // only the page, so the window stays behind. Here the notification carries the app's name and
 // icon and the page's text as text, and a click raises the window it came from and tells the
 // page. Every D-Bus call is asynchronous: nothing waits for the service on the main thread.
+// When each notification goes out, is closed and is let go is shell::NotificationMachine's.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <map>
-#include <vector>
 
 #include "base/gobject.hpp"
+#include "shell/desktop_notifications.hpp"
 #include "shell/site_permissions.hpp"
 
 namespace quendal::gtk {
@@ -34,21 +35,17 @@ class DesktopNotifications {
  private:
   DesktopNotifications() = default;
 
-  struct Shown {
+  // The engine's objects of one notification; its life is the machine's.
+  struct Page {
     base::g_object_ptr<WebKitNotification> notification;
     base::g_object_ptr<WebKitWebView> view;
-    shell::DesktopNotification words;
-    std::uint32_t id = 0;      // the service's, once it has answered
-    bool sent = false;         // the call to Notify has gone out
-    bool closed = false;       // the page closed it before the service answered
-    std::string token;         // the activation token that came with a click
   };
 
-  void connect();
-  void send(std::uint32_t serial);
-  void close_on_desktop(std::uint32_t id);
-  Shown* by_id(std::uint32_t id);
-  void forget(std::uint32_t serial);
+  void feed(const shell::NotificationEvent& event);
+  void perform(const shell::NotificationAction& action);
+  void send(const shell::SendNotify& notify);
+  void raise_window(const shell::RaiseWindow& raise);
+  void forget(shell::NotificationSerial serial);
 
   static void on_bus_ready(GObject* source, GAsyncResult* result, gpointer self);
   static void on_notify_reply(GObject* source, GAsyncResult* result, gpointer serial);
@@ -56,11 +53,10 @@ class DesktopNotifications {
                         const gchar* signal, GVariant* parameters, gpointer self);
   static void on_closed(WebKitNotification* notification, gpointer self);
 
+  shell::NotificationMachine machine_;
   base::g_object_ptr<GDBusConnection> bus_;
-  bool connecting_ = false;
-  bool unavailable_ = false;  // no session bus: notifications are dropped, said once
-  std::uint32_t next_serial_ = 1;
-  std::map<std::uint32_t, Shown> shown_;  // by our own serial
+  shell::NotificationSerial next_serial_ = 1;
+  std::map<shell::NotificationSerial, Page> pages_;
 };
 
 }  // namespace quendal::gtk

@@ -1,10 +1,18 @@
 #include "gtk/file_drags.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/gobject.hpp"
+#include "base/os.hpp"
 #include "base/overloaded.hpp"
 #include "gtk/bound.hpp"
 #include "gtk/guard.hpp"
@@ -39,7 +47,89 @@ std::vector<std::string> uris_of(GtkSelectionData* data) {
   return list;
 }
 
+// A dropped path opened without following a link, with what it is; the descriptor is kept so
+// that the bytes read are those of the file looked at.
+struct OpenedFile {
+  shell::DroppedFile facts;
+  base::UniqueFd fd;
+  std::int64_t modified_ms = 0;
+};
+
+OpenedFile open_dropped(const std::string& path) {
+  OpenedFile file{{path, shell::DroppedFile::Kind::unreadable, 0}, base::UniqueFd(), 0};
+  // Non-blocking: a named pipe is not waited on; it is no regular file and is never read.
+  file.fd = base::UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.fd) {
+    // A link is no file of the drop (O_NOFOLLOW refuses it with ELOOP).
+    if (errno == ELOOP) file.facts.kind = shell::DroppedFile::Kind::not_regular;
+    return file;
+  }
+  struct stat status {};
+  if (::fstat(file.fd.get(), &status) != 0) return file;
+  file.facts.kind = S_ISREG(status.st_mode) ? shell::DroppedFile::Kind::regular : shell::DroppedFile::Kind::not_regular;
+  file.facts.size = static_cast<std::uint64_t>(status.st_size);
+  file.modified_ms = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+  return file;
+}
+
+std::string mime_type_of(const std::string& name, const std::string& bytes) {
+  const base::g_string_ptr content_type(
+      g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr));
+  if (!content_type) return {};
+  const base::g_string_ptr mime(g_content_type_get_mime_type(content_type.get()));
+  return mime ? mime.get() : "";
+}
+
 }  // namespace
+
+void FileDrags::give_files(const std::string& label, WebKitWebView* view, const std::vector<std::string>& paths) {
+  std::vector<OpenedFile> opened;
+  std::vector<shell::DroppedFile> facts;
+  for (const auto& path : paths) {
+    opened.push_back(open_dropped(path));
+    facts.push_back(opened.back().facts);
+  }
+  auto plan = shell::plan_dropped_files(facts);
+  std::vector<shell::FileForPage> files;
+  for (const auto index : plan.given) {
+    auto& file = opened[index];
+    std::string bytes(file.facts.size, '\0');
+    const auto read = base::read_full(file.fd.get(), std::as_writable_bytes(std::span(bytes)));
+    const auto slash = file.facts.path.rfind('/');
+    const std::string name = file.facts.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (read.error != 0) {
+      // A read that fails (an I/O error) is told like any file the page does not get.
+      auto refused = shell::plan_dropped_files({{file.facts.path, shell::DroppedFile::Kind::unreadable, 0}});
+      plan.refused.insert(plan.refused.end(), refused.refused.begin(), refused.refused.end());
+      continue;
+    }
+    bytes.resize(read.bytes);  // a file that shrank since it was looked at gives what it holds
+    const base::g_string_ptr base64(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    files.push_back({name, mime_type_of(name, bytes), file.modified_ms, base64.get()});
+  }
+  if (!files.empty()) {
+    const std::string script = shell::render_dropped_files_script(files);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        shell::kDroppedFilesWorld, nullptr, nullptr, nullptr, nullptr);
+    // After the engine's drop, which this signal's next handler sends to the page: the web
+    // process runs them in the order they are sent.
+    auto keep = base::g_object_ptr<WebKitWebView>::retain(view);
+    post_to_main([keep] {
+      guarded("a drop's files", [&] {
+        const std::string disarm = shell::render_dropped_files_disarm_script();
+        webkit_web_view_evaluate_javascript(keep.get(), disarm.c_str(), static_cast<gssize>(disarm.size()),
+                                            shell::kDroppedFilesWorld, nullptr, nullptr, nullptr, nullptr);
+      });
+    });
+  }
+  if (plan.refused.empty()) return;
+  auto& bar = bars_[label];
+  if (!bar) bar = std::make_unique<WindowBar>(view, "dropped-files-bar");
+  std::string text;
+  for (const auto& line : plan.refused) text += (text.empty() ? "" : "\n") + line;
+  WindowBar* shown = bar.get();
+  bar->show(text, {{shell::dropped_files_dismiss_label(), 0}}, GTK_MESSAGE_WARNING, [shown](int) { shown->hide(); });
+}
 
 void FileDrags::attach(const std::string& label, WebKitWebView* view) {
   // The engine's drop targets stay as they are: its own list already holds the uri-list.
@@ -50,7 +140,10 @@ void FileDrags::attach(const std::string& label, WebKitWebView* view) {
   connect_bound(view, "drag-leave", G_CALLBACK(on_drag_leave), this, label);
 }
 
-void FileDrags::forget(const std::string& label) { sessions_.erase(label); }
+void FileDrags::forget(const std::string& label) {
+  sessions_.erase(label);
+  bars_.erase(label);
+}
 
 bool FileDrags::handle(const std::string& label, GtkWidget* widget, GdkDragContext* context,
                        const shell::DragEvent& event) {
@@ -61,8 +154,11 @@ bool FileDrags::handle(const std::string& label, GtkWidget* widget, GdkDragConte
     std::visit(overloaded{
                    [&](const shell::LetEngineHandle&) { to_engine = true; },
                    [&](const shell::ReplayToEngine& replay) {
-                     // The engine's own handler, called directly: the signal is not emitted again.
-                     GTK_WIDGET_GET_CLASS(widget)->drag_motion(widget, context, replay.x, replay.y, replay.time);
+                     // The engine's handler is a handler of the signal (run after this glue's; the
+                     // view's class has none), so the signal is emitted again: the session has
+                     // made the drag the page's, and the glue's handler lets it on to the engine.
+                     gboolean handled = FALSE;
+                     g_signal_emit_by_name(widget, "drag-motion", context, replay.x, replay.y, replay.time, &handled);
                    },
                    [&](const shell::AskForUris& ask) { gtk_drag_get_data(widget, context, uri_list_atom(), ask.time); },
                    [&](const shell::AnswerMotion& answer) {
@@ -80,6 +176,7 @@ bool FileDrags::handle(const std::string& label, GtkWidget* widget, GdkDragConte
                          },
                          G_PRIORITY_LOW);
                    },
+                   [&](const shell::GiveFilesToPage& give) { give_files(label, WEBKIT_WEB_VIEW(widget), give.paths); },
                    [&](const shell::EmitWindowEvent& emit) { emit_(label, emit.event.role, emit.event.payload); },
                },
                action);

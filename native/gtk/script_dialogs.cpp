@@ -59,15 +59,16 @@ void dismiss_now(WebKitScriptDialog* dialog) {
 gboolean ScriptDialogs::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
   auto* dialogs = static_cast<ScriptDialogs*>(self);
   return guarded("a script dialog", [&]() -> gboolean {
-    // A web driver answers the dialogs of a view it controls through the engine's own.
-    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM ||
-        webkit_web_view_is_controlled_by_automation(dialogs->view_)) {
-      return FALSE;
-    }
-    // The page waits for its dialog: a second one cannot come from it while ours is open.
-    if (dialogs->pending_) {
-      dismiss_now(dialog);
-      return TRUE;
+    switch (shell::dialog_handler(
+        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM,
+        webkit_web_view_is_controlled_by_automation(dialogs->view_), dialogs->pending_ != nullptr)) {
+      case shell::DialogHandler::engine:
+        return FALSE;
+      case shell::DialogHandler::dismiss:
+        dismiss_now(dialog);
+        return TRUE;
+      case shell::DialogHandler::gate:
+        break;
     }
     const auto leaving = dialogs->gate_.leaving();
     switch (dialogs->gate_.page_asks()) {

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "base/overloaded.hpp"
 #include "gtk/guard.hpp"
 #include "shell/engine_processes.hpp"
 #include "shell/session_cookies.hpp"
@@ -51,8 +52,7 @@ SessionCookies::~SessionCookies() {
 void SessionCookies::set_erp_url(const std::string& url) {
   if (url == erp_url_) return;
   erp_url_ = url;
-  forget_kept();
-  read_cookies();
+  feed(shell::ErpAddressSet{});
 }
 
 void SessionCookies::follow(WebKitWebView* view) {
@@ -60,12 +60,36 @@ void SessionCookies::follow(WebKitWebView* view) {
                         +[](gpointer weak, GClosure*) { delete static_cast<Weak*>(weak); }, GConnectFlags(0));
 }
 
-// The engine stops telling cookie changes once its network process has been replaced: each page
-// that has loaded is a moment its response may have set one.
+void SessionCookies::feed(const shell::CookieKeeperEvent& event) {
+  for (const auto& action : keeper_.on(event)) perform(action);
+}
+
+void SessionCookies::perform(const shell::CookieKeeperAction& action) {
+  std::visit(base::overloaded{
+                 [this](const shell::ForgetKeptCookies&) { forget_kept(); },
+                 [this](const shell::ReadErpCookies&) {
+                   webkit_cookie_manager_get_cookies(manager_.get(), erp_url_.c_str(), nullptr, on_cookies_read,
+                                                     weak_of(shared_from_this()));
+                 },
+                 [this](const shell::WatchNetworkProcesses&) { watch_network_processes(); },
+                 [this](const shell::AddKeptCookies&) { add_kept(); },
+                 [this](const shell::ReadBackKeptCookies&) {
+                   webkit_cookie_manager_get_cookies(manager_.get(), erp_url_.c_str(), nullptr, on_cookies_verified,
+                                                     weak_of(shared_from_this()));
+                 },
+                 [this](const shell::GiveBackAfter& a) {
+                   g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(a.wait.count()), on_retry_due,
+                                      weak_of(shared_from_this()),
+                                      +[](gpointer weak) { delete static_cast<Weak*>(weak); });
+                 },
+             },
+             action);
+}
+
 void SessionCookies::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer weak) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   guarded("the cookies after a load", [&] {
-    if (const auto keeper = static_cast<Weak*>(weak)->lock()) keeper->read_cookies();
+    if (const auto keeper = static_cast<Weak*>(weak)->lock()) keeper->feed(shell::CookiesMayHaveChanged{});
   });
 }
 
@@ -75,38 +99,23 @@ void SessionCookies::forget_kept() {
 }
 
 void SessionCookies::on_cookies_changed(WebKitCookieManager*, gpointer self) {
-  guarded("a change of the cookies", [&] { static_cast<SessionCookies*>(self)->read_cookies(); });
-}
-
-// One read at a time; a change while one runs reads again after it.
-void SessionCookies::read_cookies() {
-  if (erp_url_.empty() || restoring_) return;  // what is kept is the truth until it is back
-  if (reading_) {
-    read_again_ = true;
-    return;
-  }
-  reading_ = true;
-  webkit_cookie_manager_get_cookies(manager_.get(), erp_url_.c_str(), nullptr, on_cookies_read,
-                                    weak_of(shared_from_this()));
+  guarded("a change of the cookies", [&] { static_cast<SessionCookies*>(self)->feed(shell::CookiesMayHaveChanged{}); });
 }
 
 void SessionCookies::on_cookies_read(GObject* manager, GAsyncResult* result, gpointer weak) {
   const std::unique_ptr<Weak> owner(static_cast<Weak*>(weak));
   guarded("the ERP's cookies", [&] {
     GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
-    const auto keeper = owner->lock();
-    if (keeper) {
-      keeper->reading_ = false;
+    if (const auto keeper = owner->lock()) {
       keeper->keep(cookies);
+      keeper->feed(shell::CookiesRead{keeper->kept_.size()});
     }
     g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    if (keeper && std::exchange(keeper->read_again_, false)) keeper->read_cookies();
   });
 }
 
 // What the engine sends to the ERP now replaces what was kept: a sign-out clears it.
 void SessionCookies::keep(GList* cookies) {
-
   std::vector<SoupCookie*> all;
   std::vector<shell::CookieFacts> facts;
   for (GList* item = cookies; item; item = item->next) {
@@ -119,7 +128,6 @@ void SessionCookies::keep(GList* cookies) {
   }
   forget_kept();
   for (const std::size_t index : shell::session_cookies_to_keep(facts)) kept_.push_back(soup_cookie_copy(all[index]));
-  if (!kept_.empty()) watch_network_processes();
 }
 
 // The network processes running now, each once; their end gives the cookies back.
@@ -139,7 +147,7 @@ gboolean SessionCookies::on_network_process_ended(gint, GIOCondition, gpointer d
     const auto* watch = static_cast<Watch*>(data);
     if (const auto keeper = watch->owner.lock()) {
       keeper->watches_.erase(watch->pid);
-      keeper->give_back();
+      keeper->feed(shell::WatchedProcessEnded{});
     }
   });
   return G_SOURCE_REMOVE;
@@ -149,17 +157,7 @@ void SessionCookies::on_watch_removed(gpointer data) {
   guarded("a watch's end", [&] { delete static_cast<Watch*>(data); });
 }
 
-// Adding a cookie starts the new network process when none runs: the cookies are there before
-// the user's next load, which follows the crash by far more than these calls take.
-void SessionCookies::give_back() {
-  if (kept_.empty() || restoring_) return;
-  restoring_ = true;
-  attempts_ = 0;
-  add_kept();
-}
-
 void SessionCookies::add_kept() {
-  pending_adds_ = static_cast<unsigned>(kept_.size());
   for (SoupCookie* cookie : kept_) {
     webkit_cookie_manager_add_cookie(manager_.get(), cookie, nullptr, on_cookie_added, weak_of(shared_from_this()));
   }
@@ -169,12 +167,7 @@ void SessionCookies::on_cookie_added(GObject* manager, GAsyncResult* result, gpo
   const std::unique_ptr<Weak> owner(static_cast<Weak*>(weak));
   guarded("a cookie given back", [&] {
     webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
-    const auto keeper = owner->lock();
-    if (!keeper || keeper->pending_adds_ == 0 || --keeper->pending_adds_ > 0) return;
-    // The engine may still have sent them to the process that ended (it answers such calls as
-    // done): what the new process holds is read back, and given again when it lacks them.
-    webkit_cookie_manager_get_cookies(keeper->manager_.get(), keeper->erp_url_.c_str(), nullptr, on_cookies_verified,
-                                      weak_of(keeper));
+    if (const auto keeper = owner->lock()) keeper->feed(shell::KeptCookieAdded{});
   });
 }
 
@@ -182,8 +175,7 @@ void SessionCookies::on_cookies_verified(GObject* manager, GAsyncResult* result,
   const std::unique_ptr<Weak> owner(static_cast<Weak*>(weak));
   guarded("the cookies given back", [&] {
     GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
-    const auto keeper = owner->lock();
-    if (keeper) {
+    if (const auto keeper = owner->lock()) {
       std::size_t present = 0;
       for (SoupCookie* kept : keeper->kept_) {
         for (GList* item = cookies; item; item = item->next) {
@@ -193,31 +185,15 @@ void SessionCookies::on_cookies_verified(GObject* manager, GAsyncResult* result,
           }
         }
       }
-      keeper->given_back(present == keeper->kept_.size());
+      keeper->feed(shell::KeptCookiesReadBack{present == keeper->kept_.size()});
     }
     g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   });
 }
 
-// Given back and read back: the new process is watched in turn. Not yet there: given again
-// after a wait that doubles, a few times at most.
-void SessionCookies::given_back(bool all_there) {
-
-  if (all_there || attempts_ >= kMaxAttempts) {
-    restoring_ = false;
-    attempts_ = 0;
-    if (all_there) ++given_back_;
-    watch_network_processes();
-    return;
-  }
-  const guint wait_ms = 50u << attempts_++;
-  g_timeout_add_full(G_PRIORITY_DEFAULT, wait_ms, on_retry_due, weak_of(shared_from_this()),
-                     +[](gpointer weak) { delete static_cast<Weak*>(weak); });
-}
-
 gboolean SessionCookies::on_retry_due(gpointer weak) {
   guarded("giving the cookies back again", [&] {
-    if (const auto keeper = static_cast<Weak*>(weak)->lock()) keeper->add_kept();
+    if (const auto keeper = static_cast<Weak*>(weak)->lock()) keeper->feed(shell::GiveBackDue{});
   });
   return G_SOURCE_REMOVE;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/gobject.hpp"
+#include "shell/session_cookies.hpp"
 
 namespace quendal::gtk {
 
@@ -29,7 +30,7 @@ class SessionCookies : public std::enable_shared_from_this<SessionCookies> {
 
   // For the engine tests only: how many cookies are kept, and how many times they were given back.
   std::size_t kept_for_tests() const { return kept_.size(); }
-  unsigned given_back_for_tests() const { return given_back_; }
+  unsigned given_back_for_tests() const { return keeper_.given_back(); }
 
  private:
   explicit SessionCookies(WebKitWebContext* context);
@@ -43,12 +44,11 @@ class SessionCookies : public std::enable_shared_from_this<SessionCookies> {
   static gboolean on_network_process_ended(gint fd, GIOCondition condition, gpointer weak);
   static void on_watch_removed(gpointer weak);
 
-  void read_cookies();
+  void feed(const shell::CookieKeeperEvent& event);
+  void perform(const shell::CookieKeeperAction& action);
   void keep(GList* cookies);
   void watch_network_processes();
-  void give_back();
   void add_kept();
-  void given_back(bool all_there);
   void forget_kept();
 
   WebKitWebContext* context_ = nullptr;  // outlives this: the context's record owns both
@@ -57,12 +57,7 @@ class SessionCookies : public std::enable_shared_from_this<SessionCookies> {
   std::string erp_url_;
   std::vector<SoupCookie*> kept_;  // owned copies
   std::map<int, guint> watches_;   // network process pid → its source
-  static constexpr unsigned kMaxAttempts = 6;
-  unsigned pending_adds_ = 0;      // cookies being given back
-  unsigned attempts_ = 0;          // gives that did not reach the new process
-  bool restoring_ = false;         // the network process ended; the kept cookies are on their way
-  unsigned given_back_ = 0;
-  bool reading_ = false, read_again_ = false;
+  shell::SessionCookieKeeper keeper_;  // when to read, give back and watch
 };
 
 // For the engine tests only: the keeper of `context`'s session cookies, or null.

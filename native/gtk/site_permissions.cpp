@@ -94,10 +94,9 @@ class SitePermissions {
   std::string erp_origin_;
   NotificationSender sender_;
   WindowBar bar_;
-  // The requests the open question answers, all of one origin: a page may ask again before the
-  // user has chosen.
+  // The requests the open question answers, oldest first (shell::NotificationQuestion).
+  shell::NotificationQuestion question_;
   std::vector<base::g_object_ptr<WebKitPermissionRequest>> waiting_;
-  std::string asking_origin_;
 };
 
 gboolean SitePermissions::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
@@ -122,8 +121,8 @@ gboolean SitePermissions::on_permission_request(WebKitWebView* view, WebKitPermi
 }
 
 void SitePermissions::ask(WebKitPermissionRequest* request, const std::string& origin) {
-  if (!waiting_.empty() && origin != asking_origin_) deny_waiting();  // asked for another document
-  asking_origin_ = origin;
+  if (question_.refuses_waiting(origin)) deny_waiting();
+  question_.ask(origin);
   waiting_.push_back(base::g_object_ptr<WebKitPermissionRequest>::retain(request));
   bar_.show(shell::notification_question_text(),
             {{shell::notification_allow_label(), kAllow}, {shell::notification_block_label(), kBlock}},
@@ -131,14 +130,16 @@ void SitePermissions::ask(WebKitPermissionRequest* request, const std::string& o
 }
 
 void SitePermissions::answer(int response) {
-  if (response != kAllow && response != kBlock) return;  // the bar's close, were it shown
-  const auto choice = response == kAllow ? shell::NotificationChoice::allow : shell::NotificationChoice::block;
-  answers_.record(asking_origin_, choice);
+  const auto choice = question_.answer(response == kAllow   ? shell::QuestionResponse::allow
+                                       : response == kBlock ? shell::QuestionResponse::block
+                                                            : shell::QuestionResponse::other);
+  if (!choice) return;
+  answers_.record(question_.origin(), *choice);
   auto waiting = std::move(waiting_);
   waiting_.clear();
   bar_.hide();
   for (const auto& request : waiting) {
-    if (choice == shell::NotificationChoice::allow) {
+    if (*choice == shell::NotificationChoice::allow) {
       webkit_permission_request_allow(request.get());
     } else {
       webkit_permission_request_deny(request.get());
@@ -149,6 +150,7 @@ void SitePermissions::answer(int response) {
 // Requests of a document that is gone are refused, and nothing is kept: the question was never
 // answered.
 void SitePermissions::deny_waiting() {
+  question_.refused();
   auto waiting = std::move(waiting_);
   waiting_.clear();
   for (const auto& request : waiting) webkit_permission_request_deny(request.get());

@@ -47,31 +47,23 @@ class TypedWork {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   void received(const shell::TypedWorkMessage& message) {
-    // The page the message speaks for must be the view's: a late message of a page that is gone
-    // keeps nothing.
     const char* current = webkit_web_view_get_uri(view_);
-    if (const auto* typed = std::get_if<shell::FieldTyped>(&message)) {
-      if (current && typed->url == current) work_.typed(typed->url, typed->field);
-    } else if (const auto* sent = std::get_if<shell::FormSent>(&message)) {
-      work_.form_sent(sent->url);
-    } else if (const auto* ready = std::get_if<shell::PageReady>(&message)) {
-      if (!current || ready->url != current) return;
-      if (const auto script = work_.ready(ready->url)) {
-        webkit_web_view_evaluate_javascript(view_, script->c_str(), static_cast<gssize>(script->size()), kTypedWorkWorld,
-                                            nullptr, nullptr, nullptr, nullptr);
-      }
-    } else if (const auto* restored = std::get_if<shell::EntriesRestored>(&message)) {
-      if (restored->count > 0) {
-        bar_->show(shell::restored_text(), {{shell::clear_restored_label(), 0}}, GTK_MESSAGE_INFO,
-                   [this](int) { clear(); });
-      }
+    const auto reply = work_.message(message, current ? current : "");
+    if (reply.script) {
+      webkit_web_view_evaluate_javascript(view_, reply.script->c_str(), static_cast<gssize>(reply.script->size()),
+                                          kTypedWorkWorld, nullptr, nullptr, nullptr, nullptr);
+    }
+    if (reply.show_restored_bar) {
+      bar_->show(shell::restored_text(), {{shell::clear_restored_label(), 0}}, GTK_MESSAGE_INFO,
+                 [this](int) { clear(); });
     }
   }
 
   // The bar's "Clear": the restored values are taken out of the fields again.
   void clear() {
-    const std::string call = "globalThis[" + std::string("\"") + std::string(shell::kClearRestoredFunction) + "\"]?.();";
-    webkit_web_view_evaluate_javascript(view_, call.c_str(), -1, kTypedWorkWorld, nullptr, nullptr, nullptr, nullptr);
+    const std::string call = shell::render_clear_restored_call();
+    webkit_web_view_evaluate_javascript(view_, call.c_str(), static_cast<gssize>(call.size()), kTypedWorkWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
     work_.cleared();
     bar_->hide();
   }

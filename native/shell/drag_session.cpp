@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/i18n.hpp"
 #include "base/overloaded.hpp"
+#include "bridge/page_scripts_render.hpp"
+#include "shell/page_scripts.hpp"
 
 namespace quendal::shell {
 namespace {
 
 using base::overloaded;
+namespace i18n = base::i18n;
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -116,7 +120,7 @@ std::vector<DragAction> DragSession::start(const DragMotion& motion) {
   // A window's drag that ends unseen (a new drag replaces it) still tells its leave.
   if (std::holds_alternative<Window>(state_)) actions.emplace_back(EmitWindowEvent{{std::string(kDragLeave), nullptr}});
   if (!motion.offers_uri_list || motion.from_this_window || !motion.page_may_listen) {
-    state_ = Page{motion.drag};
+    state_ = Page{motion.drag, false, motion.offers_uri_list && !motion.from_this_window};
     actions.emplace_back(LetEngineHandle{});
     return actions;
   }
@@ -177,7 +181,13 @@ std::vector<DragAction> DragSession::on_data(const DragDataReceived& data) {
                           state_ = Page{data.drag};
                           return {ReplayToEngine{held.x, held.y, held.time}};
                         },
-                        [](Page&) -> std::vector<DragAction> { return {LetEngineHandle{}}; },
+                        [&](Page& s) -> std::vector<DragAction> {
+                          // The engine's own question; its answer names the files a drop gives.
+                          if (s.takes_files && !data.uris.empty()) {
+                            s.files = local_file_paths(data.uris).value_or(std::vector<std::string>{});
+                          }
+                          return {LetEngineHandle{}};
+                        },
                         // The window's drag asks for nothing more: a late answer is dropped.
                         [](Window&) -> std::vector<DragAction> { return {}; },
                     },
@@ -214,9 +224,11 @@ std::vector<DragAction> DragSession::on_drop(const DragDrop& drop) {
                           state_ = Idle{};
                           return {FinishDrop{false, drop.time}};
                         },
-                        [&](Page&) -> std::vector<DragAction> {
+                        [&](Page& s) -> std::vector<DragAction> {
+                          auto files = std::move(s.files);
                           state_ = Idle{};
-                          return {LetEngineHandle{}};
+                          if (files.empty()) return {LetEngineHandle{}};
+                          return {GiveFilesToPage{std::move(files)}, LetEngineHandle{}};
                         },
                         [&](Window& s) -> std::vector<DragAction> {
                           const auto paths = std::move(s.paths);
@@ -234,5 +246,60 @@ std::vector<DragAction> DragSession::on_leave_settled() {
   state_ = Idle{};
   return {EmitWindowEvent{{std::string(kDragLeave), nullptr}}};
 }
+
+DroppedFilesPlan plan_dropped_files(const std::vector<DroppedFile>& files, std::uint64_t cap) {
+  DroppedFilesPlan plan;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& file = files[i];
+    const auto slash = file.path.rfind('/');
+    const std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
+    switch (file.kind) {
+      case DroppedFile::Kind::regular:
+        if (file.size <= cap - total) {
+          total += file.size;
+          plan.given.push_back(i);
+        } else {
+          // TRANSLATORS: a bar above a page that files were dropped on; {name} is a file's name,
+          // {limit} a whole number of megabytes.
+          plan.refused.push_back(i18n::fill(
+              i18n::tr("“{name}” was not given to the page: the files of one drop may have {limit} MB in all."),
+              {{"name", name}, {"limit", std::to_string(cap / (1024 * 1024))}}));
+        }
+        break;
+      case DroppedFile::Kind::not_regular:
+        // TRANSLATORS: a bar above a page that files were dropped on; {name} is a folder's, a
+        // device's or a link's name.
+        plan.refused.push_back(i18n::fill(
+            i18n::tr("“{name}” was not given to the page: only files can be dropped, not folders, devices or links."),
+            {{"name", name}}));
+        break;
+      case DroppedFile::Kind::unreadable:
+        // TRANSLATORS: a bar above a page that files were dropped on; {name} is a file's name.
+        plan.refused.push_back(i18n::fill(i18n::tr("“{name}” was not given to the page: it cannot be read."),
+                                          {{"name", name}}));
+        break;
+    }
+  }
+  return plan;
+}
+
+std::string dropped_files_dismiss_label() {
+  // TRANSLATORS: the button that hides a bar once it has been read.
+  return i18n::tr("OK");
+}
+
+std::string render_dropped_files_script(const std::vector<FileForPage>& files) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& file : files) {
+    list.push_back({{"name", file.name}, {"type", file.type}, {"lastModified", file.last_modified_ms},
+                    {"data", file.base64}});
+  }
+  // JSON text is a JavaScript expression; invalid UTF-8 in a name is replaced rather than thrown on.
+  return bridge::fill_script_slots(scripts::shell_dropped_files,
+                                   {{"files", list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}});
+}
+
+std::string render_dropped_files_disarm_script() { return std::string(scripts::shell_dropped_files_disarm); }
 
 }  // namespace quendal::shell

@@ -7,8 +7,12 @@
 // - A drag that starts in this window (the page's own HTML drag, a link, selected text) is the
 //   page's, whatever it carries: only a drag from outside can be a file drag of the desktop.
 // - A drag over a page that may not listen to the window's drag events (the ERP page) is the
-//   page's too, files included: the engine gives them to the page's own drop handlers and file
-//   inputs, as a browser does. A drop the page cannot hear of would go nowhere.
+//   page's too, files included. The engine gives a drop of files on a file input to the input,
+//   but to a drop handler only an empty `dataTransfer.files` (its GTK port grants no file access
+//   to a DOM drop). So when a drag from outside names local files (seen in the engine's own
+//   uri-list), its drop gives the page those files: the glue reads them (see plan_dropped_files)
+//   and has the page's drop, unless it falls on a file input, replaced by one whose
+//   `dataTransfer` holds them. A drop the page cannot hear of would go nowhere.
 // - A drag from outside over a page that may listen is the window's when its uri-list names
 //   local files only (every entry; see local_file_paths): it becomes the window's drag events
 //   "drag-enter" (paths, position), "drag-over" (position), "drag-drop" (paths, position) and
@@ -24,6 +28,7 @@
 // drag context); one drag at a time is over a view, and a signal of another drag than the
 // current one goes to the engine without touching the current drag.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +47,50 @@ namespace quendal::shell {
 std::optional<std::vector<std::string>> local_file_paths(const std::vector<std::string>& uris);
 
 using DragId = std::uintptr_t;
+
+// --- files a drop gives the page ---------------------------------------------------------------
+
+// The most bytes one drop gives a page, all its files together: they travel to the page in a
+// script, and a drop is an attachment or two, not an archive.
+inline constexpr std::uint64_t kDroppedFilesCap = 32ull * 1024 * 1024;
+
+// What the glue found at a dropped path, without following a symbolic link.
+struct DroppedFile {
+  enum class Kind { regular, not_regular, unreadable };
+  std::string path;
+  Kind kind = Kind::unreadable;
+  std::uint64_t size = 0;
+};
+
+// Which dropped files the page gets, and a line in the user's language for each one it does not.
+// Regular files only (a folder, a device or a link is none), in the order dropped, while their
+// bytes together stay within `cap`; a file past it is told, never left out unsaid.
+struct DroppedFilesPlan {
+  std::vector<std::size_t> given;  // indexes into the files
+  std::vector<std::string> refused;
+};
+DroppedFilesPlan plan_dropped_files(const std::vector<DroppedFile>& files, std::uint64_t cap = kDroppedFilesCap);
+
+// The label of the button that hides the bar of refused files.
+std::string dropped_files_dismiss_label();
+
+// A file as the page's drop gets it.
+struct FileForPage {
+  std::string name;  // the last part of the path
+  std::string type;  // a MIME type, or empty
+  std::int64_t last_modified_ms = 0;
+  std::string base64;  // the bytes
+};
+
+// The script world the drop scripts run in: the page cannot see or call them.
+inline constexpr const char* kDroppedFilesWorld = "quendal-dropped-files";
+
+// Run in kDroppedFilesWorld right before the engine performs the drop: the page's next drop
+// event, unless on a file input, is stopped and one holding `files` is dispatched at its target
+// in its place, with the same position and keys.
+std::string render_dropped_files_script(const std::vector<FileForPage>& files);
+// Run after the engine's drop: when the page heard of no drop, the files go with the script.
+std::string render_dropped_files_disarm_script();
 
 // --- events: what the toolkit reported ---------------------------------------------------------
 
@@ -84,7 +133,8 @@ using DragEvent = std::variant<DragMotion, DragDataReceived, DragLeave, DragDrop
 // The signal at hand goes on to the engine's own handler, as in a plain web view. Without this
 // action the signal stops at the glue.
 struct LetEngineHandle {};
-// Hand the engine a motion of the drag it has not seen yet (held while undecided).
+// Hand the engine a motion of the drag it has not seen yet (held while undecided). The drag is
+// the page's by then, so the motion, emitted again, goes on to the engine.
 struct ReplayToEngine {
   int x = 0, y = 0;  // logical pixels
   std::uint32_t time = 0;
@@ -105,12 +155,18 @@ struct FinishDrop {
 };
 // Send DragLeaveSettled once the pending events have run.
 struct SettleLeaveLater {};
+// The drop at hand gives the page the files at `paths` (see plan_dropped_files); the engine
+// performs it right after (a LetEngineHandle follows).
+struct GiveFilesToPage {
+  std::vector<std::string> paths;
+};
 struct EmitWindowEvent {
   WindowEvent event;
 };
 
 using DragAction =
-    std::variant<LetEngineHandle, ReplayToEngine, AskForUris, AnswerMotion, FinishDrop, SettleLeaveLater, EmitWindowEvent>;
+    std::variant<LetEngineHandle, ReplayToEngine, AskForUris, AnswerMotion, FinishDrop, SettleLeaveLater, GiveFilesToPage,
+                 EmitWindowEvent>;
 
 // --- the session ---------------------------------------------------------------------------------
 
@@ -139,9 +195,13 @@ class DragSession {
   };
   // The engine's drag. `left`: the toolkit sent its leave; the drop that may follow is the
   // engine's too, and a motion after it starts a drag afresh (the id may be a new drag's).
+  // `takes_files`: a drag from outside over a page that may not listen, whose drop gives the
+  // page the local `files` the engine's uri-list named.
   struct Page {
     DragId drag = 0;
     bool left = false;
+    bool takes_files = false;
+    std::vector<std::string> files{};
   };
   // The window's drag, entered with `paths`.
   struct Window {

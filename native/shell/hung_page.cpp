@@ -51,6 +51,11 @@ HungPageWords hung_page_words() {
   return {i18n::tr("This page is not responding"), i18n::tr("Wait"), i18n::tr("Reload")};
 }
 
+DialogHandler dialog_handler(bool before_unload, bool controlled_by_automation, bool ours_open) {
+  if (before_unload || controlled_by_automation) return DialogHandler::engine;
+  return ours_open ? DialogHandler::dismiss : DialogHandler::gate;
+}
+
 DialogTurn ScriptDialogGate::page_asks() {
   if (leaving_) {
     leaving_.reset();  // the key is redone once, on a page process of its own

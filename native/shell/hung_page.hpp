@@ -72,6 +72,14 @@ enum class DialogTurn {
                          // answered as dismissed, its process ended and the user's key redone
 };
 
+// Who answers a script dialog the page asks for, before the gate below counts it. The engine's
+// own: its before-unload question ("leave this page?"), and every dialog of a view a web driver
+// controls (the driver answers them through the engine). A dialog asked while ours is open is
+// dismissed at once, uncounted: the page waits for its open dialog, so it is no call of the
+// page's own script.
+enum class DialogHandler { engine, dismiss, gate };
+DialogHandler dialog_handler(bool before_unload, bool controlled_by_automation, bool ours_open);
+
 // Script dialogs of one view's current document. From the third dialog within ten seconds the
 // dialog offers to stop the page's dialogs: two in a row are ordinary work (a confirm "Delete
 // this order?" then an alert "Deleted"), a third before the user has had time to read them is a

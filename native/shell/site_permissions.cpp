@@ -201,4 +201,16 @@ DesktopNotification desktop_notification(std::string_view app_name, std::string_
           base::i18n::tr("Open")};
 }
 
+void NotificationQuestion::ask(const std::string& origin) {
+  if (refuses_waiting(origin)) waiting_ = 0;
+  origin_ = origin;
+  ++waiting_;
+}
+
+std::optional<NotificationChoice> NotificationQuestion::answer(QuestionResponse response) {
+  if (response == QuestionResponse::other) return std::nullopt;
+  waiting_ = 0;
+  return response == QuestionResponse::allow ? NotificationChoice::allow : NotificationChoice::block;
+}
+
 }  // namespace quendal::shell

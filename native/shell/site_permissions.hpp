@@ -104,6 +104,30 @@ Result<NotificationChoices> load_notification_choices(const std::string& directo
 Result<void> store_notification_choices(const std::string& directory, const NotificationChoices& choices,
                                         SyncFile sync = sync_file);
 
+// The notification question of one web view. It answers every request that waits for it, all
+// of one origin: a page may ask again before the user has chosen. A request of another origin
+// (another document asked) refuses those waiting first. Only Allow or Block answers it; any
+// other response (the bar's close, were it shown) leaves it open.
+enum class QuestionResponse { allow, block, other };
+class NotificationQuestion {
+ public:
+  // Whether a request of `origin` refuses those waiting first: another document asked.
+  bool refuses_waiting(const std::string& origin) const { return waiting_ > 0 && origin != origin_; }
+  // A request of `origin` waits for the answer (after refused(), when refuses_waiting said so).
+  void ask(const std::string& origin);
+  // The user's response: the choice to keep for origin() and give every waiting request, or
+  // nothing while the question stays open.
+  std::optional<NotificationChoice> answer(QuestionResponse response);
+  // The waiting requests were refused (their document went): nothing is kept.
+  void refused() { waiting_ = 0; }
+  const std::string& origin() const { return origin_; }
+  std::size_t waiting() const { return waiting_; }
+
+ private:
+  std::string origin_;
+  std::size_t waiting_ = 0;
+};
+
 // The words of the question and its buttons, in the user's language.
 std::string notification_question_text();
 std::string notification_allow_label();

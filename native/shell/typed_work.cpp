@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/i18n.hpp"
+#include "base/overloaded.hpp"
 #include "base/url.hpp"
 #include "bridge/page_scripts_render.hpp"
 #include "shell/page_scripts.hpp"
@@ -121,6 +122,26 @@ std::optional<std::string> TypedWork::ready(const std::string& url) {
   return render_typed_work_restore_script(url_, fields_);
 }
 
+TypedWorkReply TypedWork::message(const TypedWorkMessage& message, const std::string& current_url) {
+  const auto shown = [&](const std::string& url) { return !current_url.empty() && url == current_url; };
+  return std::visit(base::overloaded{
+                        [&](const FieldTyped& m) -> TypedWorkReply {
+                          if (shown(m.url)) typed(m.url, m.field);
+                          return {};
+                        },
+                        [&](const FormSent& m) -> TypedWorkReply {
+                          form_sent(m.url);
+                          return {};
+                        },
+                        [&](const PageReady& m) -> TypedWorkReply {
+                          if (!shown(m.url)) return {};
+                          return {ready(m.url), false};
+                        },
+                        [&](const EntriesRestored& m) -> TypedWorkReply { return {std::nullopt, m.count > 0}; },
+                    },
+                    message);
+}
+
 void TypedWork::forget() {
   url_.clear();
   fields_.clear();
@@ -147,6 +168,10 @@ std::string render_typed_work_restore_script(const std::string& url, const std::
       {{"message_handler", bridge::script_string(kTypedWorkMessageHandler)},
        {"saved", saved.dump(-1, ' ', false, json::error_handler_t::replace)},
        {"clear_function", bridge::script_string(kClearRestoredFunction)}});
+}
+
+std::string render_clear_restored_call() {
+  return "globalThis[" + bridge::script_string(kClearRestoredFunction) + "]?.();";
 }
 
 std::string restored_text() { return base::i18n::tr("Your unsent entries were restored"); }

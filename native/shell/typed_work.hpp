@@ -47,6 +47,13 @@ using TypedWorkMessage = std::variant<FieldTyped, FormSent, PageReady, EntriesRe
 // as far as this reader knows: every field is checked).
 std::optional<TypedWorkMessage> read_typed_work_message(std::string_view text);
 
+// What the glue does for one message of the page-side scripts.
+struct TypedWorkReply {
+  std::optional<std::string> script;  // to run in the scripts' world: the restore
+  bool show_restored_bar = false;     // the bar that offers to take the restored values out
+  friend bool operator==(const TypedWorkReply&, const TypedWorkReply&) = default;
+};
+
 class TypedWork {
  public:
   // Bounds on what one page can make the window keep.
@@ -70,6 +77,10 @@ class TypedWork {
   // The document at `url` is parsed: the restore script to run in it, once, when it is the
   // reload after the crash.
   std::optional<std::string> ready(const std::string& url);
+  // A message of the page-side scripts while the view shows `current_url` (empty when none).
+  // The page a field or a readiness speaks for must be the view's: a late message of a page that
+  // is gone keeps nothing and restores nothing. A restore that put no entry back shows no bar.
+  TypedWorkReply message(const TypedWorkMessage& message, const std::string& current_url);
   // The bar's "Clear": the restored values were taken out again.
   void cleared() { forget(); }
 
@@ -95,6 +106,9 @@ inline constexpr std::string_view kClearRestoredFunction = "quendalClearRestored
 std::string render_typed_work_script();
 // The restore script (js/typed_work_restore.js) for `fields` of the page at `url`.
 std::string render_typed_work_restore_script(const std::string& url, const std::vector<TypedField>& fields);
+
+// The call, in the scripts' world, that takes the restored values out of the fields again.
+std::string render_clear_restored_call();
 
 // The bar's words after a restore, in the user's language.
 std::string restored_text();

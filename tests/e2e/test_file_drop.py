@@ -1,9 +1,9 @@
 """Files dragged for real (XTEST) from a file source in another process onto the ERP page, which
 may not listen to the window's drag events: the drop is the page's. Dropped on a file input, the
 file is the input's and the page uploads it: the ERP receives its bytes. Dropped on the page's
-own drop zone, the zone hears the drop; the engine (WebKitGTK 2.50) gives such a drop of another
-program's files to the page as a link drag, though, with an empty dataTransfer.files, so that
-zone has nothing to upload (marked as an expected failure below until the engine gives them)."""
+own drop zone, the zone's drop handler gets the files in dataTransfer.files and uploads them: the
+ERP receives the file's exact name and bytes. What a drop cannot give the page (a folder, a file
+past the size cap) is said in a bar above it, and the rest of the drop still reaches the page."""
 
 import base64
 import subprocess
@@ -12,6 +12,7 @@ from urllib.parse import parse_qs
 
 import pytest
 
+from a11y import ON_THE_BUS, application, find_one
 from conftest import (FIXTURES, LOAD_TIMEOUT, PYTHON, START_TIMEOUT, WINDOW_TITLE, end_process,
                       read_line, wait_until)
 
@@ -53,6 +54,10 @@ return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
 """
 
 
+# The most bytes one drop gives the page (shell/drag_session.hpp).
+DROP_CAP = 32 * 1024 * 1024
+
+
 def seen(driver):
     try:
         return driver.execute_script("return window.seen || [];")
@@ -60,11 +65,11 @@ def seen(driver):
         return []
 
 
-def start_source(desktop, position, files):
+def start_source(desktop, position, files, like_file_manager=False):
     env = {"PATH": "/usr/bin:/bin", **desktop}
     source = subprocess.Popen(
         [PYTHON, str(FIXTURES / "file_drag_source.py"), "--position", "{},{}".format(*position),
-         *map(str, files)],
+         *(["--like-file-manager"] if like_file_manager else []), *map(str, files)],
         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
         bufsize=0)
     window_id = int(read_line(source, START_TIMEOUT, "the file drag source"))
@@ -118,33 +123,63 @@ def real_drag(x, source_window, window, to, arrived):
         x.connection.sync()
 
 
-@pytest.mark.parametrize("target", ["file-input", "drop-zone"])
+def drop_on_erp_page(session, x, desktop, target, files, like_file_manager=False):
+    """Drags `files` for real from another process onto `target` of the ERP page; the page's
+    log of what it heard of the drop."""
+    driver = session.driver
+    window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
+    centre = driver.execute_script(ATTACHMENTS_SCRIPT, target)
+    source, source_id = start_source(desktop, place_beside(x, window), files, like_file_manager)
+    try:
+        source_window = x.connection.create_resource_object("window", source_id)
+        real_drag(x, source_window, window, centre, lambda: f"over {target}" in seen(driver))
+        return wait_until(lambda: seen(driver)[1:], LOAD_TIMEOUT, f"the drop on the {target}")
+    finally:
+        end_process(source)
+
+
+@pytest.mark.parametrize("target, like_file_manager", [
+    ("file-input", False), ("drop-zone", False),
+    # A file manager's drag: more targets than the uri-list, and a move or a link offered too.
+    ("drop-zone", True)])
 def test_files_dropped_on_the_erp_page_are_the_pages_and_uploaded(
-        start_webdriver, erp, x, desktop, tmp_path, target):
+        start_webdriver, erp, x, desktop, tmp_path, target, like_file_manager):
     document = tmp_path / "invoice 7.txt"
     contents = "Invoice 7: 120 €\n".encode() + bytes(range(256))
     document.write_bytes(contents)
 
     session = start_webdriver()
-    driver = session.driver
     erp.wait_for_login_page()
-    window = x.wait_for_window(WINDOW_TITLE, session.client_pid)
-    centre = driver.execute_script(ATTACHMENTS_SCRIPT, target)
+    heard = drop_on_erp_page(session, x, desktop, target, [document], like_file_manager)
+    # One drop, holding the file: the engine's own drop, which holds none, is not heard too.
+    assert heard == ([{"drop": ["Files"], "files": 1}] if target == "drop-zone" else [{"change": 1}])
+    upload = erp.wait_for("POST", "/upload")
+    assert parse_qs(upload["query"]) == {"name": ["invoice 7.txt"]}
+    assert base64.b64decode(upload["body"]) == contents
 
-    source, source_id = start_source(desktop, place_beside(x, window), [document])
-    try:
-        source_window = x.connection.create_resource_object("window", source_id)
-        real_drag(x, source_window, window, centre, lambda: f"over {target}" in seen(driver))
-        heard = wait_until(lambda: seen(driver)[1:], LOAD_TIMEOUT, f"the drop on the {target}")
-        if target == "drop-zone":
-            assert heard[0]["drop"] and "text/uri-list" in heard[0]["drop"], heard
-            if heard[0]["files"] == 0:
-                pytest.xfail("the engine gives the drop zone no files (dataTransfer.files is empty)")
-            assert heard == [{"drop": heard[0]["drop"], "files": 1}]
-        else:
-            assert heard == [{"change": 1}]
-        upload = erp.wait_for("POST", "/upload")
-        assert parse_qs(upload["query"]) == {"name": ["invoice 7.txt"]}
-        assert base64.b64decode(upload["body"]) == contents
-    finally:
-        end_process(source)
+
+@pytest.mark.parametrize("other", ["folder", "file past the cap"])
+def test_what_a_drop_cannot_give_the_page_is_told_and_the_rest_still_reaches_it(
+        start_webdriver, erp, x, desktop, tmp_path, other):
+    document = tmp_path / "invoice 8.txt"
+    document.write_bytes(b"Invoice 8\n")
+    if other == "folder":
+        extra = tmp_path / "Invoices"
+        extra.mkdir()
+        told = "\u201cInvoices\u201d was not given to the page: only files can be dropped, not folders, devices or links."
+    else:
+        extra = tmp_path / "archive.bin"
+        with extra.open("wb") as out:
+            out.truncate(DROP_CAP)  # with the document, past the cap
+        told = ("\u201carchive.bin\u201d was not given to the page: the files of one drop may have "
+                f"{DROP_CAP // (1024 * 1024)} MB in all.")
+
+    session = start_webdriver(env=ON_THE_BUS)
+    erp.wait_for_login_page()
+    heard = drop_on_erp_page(session, x, desktop, "drop-zone", [document, extra])
+    assert heard == [{"drop": ["Files"], "files": 1}]
+    upload = erp.wait_for("POST", "/upload")
+    assert parse_qs(upload["query"]) == {"name": ["invoice 8.txt"]}
+    assert base64.b64decode(upload["body"]) == b"Invoice 8\n"
+    frame = find_one(application(session.client_pid), "frame", WINDOW_TITLE)
+    find_one(frame, "label", told, timeout=LOAD_TIMEOUT)

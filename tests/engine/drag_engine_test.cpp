@@ -160,8 +160,8 @@ TEST_F(DragEngineTest, AFileDragBecomesTheWindowsDragEventsAndNeverReachesThePag
 }
 
 // The ERP page may not listen to the window's drag events: files dragged onto it are its own,
-// as in a browser: its drop zone gets the drop with the files' uri-list, and a file input gets
-// the file, which the page reads.
+// as in a browser: its drop zone's one drop holds the files in dataTransfer.files, and a file
+// input gets the file; the page reads both.
 TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
   opener_test::TempDir directory;
   const auto file = directory.path() / "invoice 7.txt";
@@ -175,8 +175,9 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
       " for (const type of ['dragenter', 'dragover'])"
       "   zone.addEventListener(type, (e) => { e.preventDefault();"
       "     if (!window.seen.some((s) => s[0] === type)) window.seen.push([type]); });"
-      " zone.addEventListener('drop', (e) => { e.preventDefault();"
-      "   window.seen.push(['drop', e.dataTransfer.types.includes('text/uri-list')]); });"
+      " zone.addEventListener('drop', (e) => { e.preventDefault(); const files = [...e.dataTransfer.files];"
+      "   Promise.all(files.map((f) => f.text())).then((texts) =>"
+      "     window.seen.push(['drop', e.dataTransfer.types, files.map((f) => f.name), texts])); });"
       " const input = document.getElementById('input');"
       " input.addEventListener('dragover', () => {"
       "   if (!window.seen.some((s) => s[0] === 'over input')) window.seen.push(['over input']); });"
@@ -191,7 +192,7 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
     const char* arrived;  // what the page saw once the pointer is over the target
     json received;
   } cases[] = {
-      {"zone", "dragover", json{"drop", true}},
+      {"zone", "dragover", json{"drop", {"Files"}, {"invoice 7.txt"}, {"Invoice 7: 120 EUR"}}},
       {"input", "over input", json{"change", "invoice 7.txt", "Invoice 7: 120 EUR"}},
   };
   for (const auto& c : cases) {
@@ -201,7 +202,34 @@ TEST_F(DragEngineTest, FilesDroppedOnAPageThatMayNotListenReachThePage) {
     ASSERT_TRUE(drag_with_real_pointer(source.widget(), {100, 50}, view_widget(), to, [&] { return page_saw(c.arrived); }))
         << seen().dump();
     ASSERT_TRUE(pump_until([&] { return !seen().empty() && seen().back() == c.received; }, 10s)) << seen().dump();
+    // One drop: the engine's own, which holds no file, is not heard besides.
+    EXPECT_EQ(run_async("return window.seen.filter((s) => s[0] === 'drop').length;"), c.received[0] == "drop" ? 1 : 0);
   }
+}
+
+// A link dragged from another program over a page that may listen is the page's: the session
+// holds the drag while it asks for the uri-list, then hands the engine the held motion, and the
+// page's drop zone gets the link.
+TEST_F(DragEngineTest, ALinkFromOutsideOverAPageThatMayListenReachesThePage) {
+  load_html(
+      "<style>#zone { display: block; width: 400px; height: 200px; margin: 30px; background: #ddd; }</style>"
+      "<div id='zone'>drop here</div>"
+      "<script>window.seen = [];"
+      " const zone = document.getElementById('zone');"
+      " zone.addEventListener('dragenter', (e) => e.preventDefault());"
+      " zone.addEventListener('dragover', (e) => { e.preventDefault();"
+      "   if (!window.seen.some((s) => s[0] === 'dragover')) window.seen.push(['dragover']); });"
+      " zone.addEventListener('drop', (e) => { e.preventDefault();"
+      "   window.seen.push(['drop', e.dataTransfer.getData('text/uri-list').trim()]); });"
+      "</script>",
+      "quendal://localhost/board.html");
+  FileSource source("https://erp.test/orders/7");
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(source.widget()); }, 10s));
+  ASSERT_TRUE(drag_with_real_pointer(source.widget(), {100, 50}, view_widget(), centre_of("zone"),
+                                     [&] { return page_saw("dragover"); }))
+      << seen().dump();
+  ASSERT_TRUE(pump_until([&] { return page_saw("drop"); }, 10s)) << seen().dump();
+  EXPECT_EQ(seen().back(), (json{"drop", "https://erp.test/orders/7"})) << seen().dump();
 }
 
 // A drag that starts in the page is the page's whatever it carries: a uri-list naming a file

@@ -227,6 +227,24 @@ TEST_F(SitePermissionsEngineTest, TheErpIsAskedOnceItsAnswerIsKeptAndUsedByTheNe
       run_async("window.shown.close(); return 1;");
       EXPECT_TRUE(pump_until([&] { return service.calls().size() > before; }));
       EXPECT_EQ(service.calls().back(), (json{{"call", "CloseNotification"}, {"id", shown["id"]}}));
+
+      // Closed on the desktop: the page hears it, and nothing is sent back. The calls of one
+      // connection arrive in order, so a close sent back would come before the next Notify.
+      const auto show = [&](const char* title) {
+        const auto count = service.calls().size();
+        run_async("window.heardClose = false; window.shown = new Notification('" + std::string(title) +
+                  "'); window.shown.onclose = () => { window.heardClose = true; }; return 1;");
+        EXPECT_TRUE(pump_until([&] { return service.calls().size() > count; }));
+        return service.calls().back();
+      };
+      const json posted = show("Posting done");
+      ASSERT_EQ(posted["summary"], "Posting done");
+      service.command("close " + std::to_string(posted["id"].get<int>()));
+      EXPECT_TRUE(pump_until([&] { return run_async("return window.heardClose;") == true; }))
+          << "the page did not hear it";
+      const json next = show("Next");
+      EXPECT_EQ(next["call"], "Notify") << next.dump();
+      EXPECT_EQ(next["summary"], "Next");
     }
 
     // The next start: a new context over a data directory holding the kept answer.

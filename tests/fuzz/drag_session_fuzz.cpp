@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto owner_before = session.owner_of(drag);
     const auto actions = session.on(event);
 
-    bool to_engine = false, to_window = false, refused = false;
+    bool to_engine = false, to_window = false, refused = false, gave_files = false;
     for (const auto& action : actions) {
       std::visit(quendal::base::overloaded{
                      [&](const LetEngineHandle&) { to_engine = true; },
@@ -130,6 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        refused |= !a.done;
                      },
                      [&](const SettleLeaveLater&) {},
+                     [&](const GiveFilesToPage& a) {
+                       // Only at a drop, of a drag from outside over a page that may not listen,
+                       // with local paths; the engine performs it.
+                       if (!std::holds_alternative<DragDrop>(event) || f.in_window || f.may_listen) std::abort();
+                       if (a.paths.empty()) std::abort();
+                       for (const auto& path : a.paths) {
+                         if (path.empty() || path.front() != '/') std::abort();
+                       }
+                       gave_files = true;
+                     },
                      [&](const EmitWindowEvent& a) {
                        const auto& role = a.event.role;
                        if (role == "drag-enter") {
@@ -160,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  },
                  action);
     }
+    if (gave_files && !to_engine) std::abort();
     // Never both owners, in one step or across the window's drag.
     if (to_engine && to_window) std::abort();
     const bool is_current_window_drag = entered && window_drag == drag;

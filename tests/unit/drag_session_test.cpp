@@ -58,6 +58,11 @@ std::string text_of(const DragAction& action) {
           [](const AnswerMotion& a) { return std::string(a.accept ? "copy" : "none") + " @" + std::to_string(a.time); },
           [](const FinishDrop& a) { return std::string(a.done ? "done" : "refused") + " @" + std::to_string(a.time); },
           [](const SettleLeaveLater&) { return std::string("settle later"); },
+          [](const GiveFilesToPage& a) {
+            std::string text = "give";
+            for (const auto& path : a.paths) text += " " + path;
+            return text;
+          },
           [](const EmitWindowEvent& a) { return a.event.role + " " + a.event.payload.dump(); },
       },
       action);
@@ -123,12 +128,26 @@ TEST(DragSession, EachDragGoesToItsOwnerStepByStep) {
         {DragDataReceived{3, {"file:///etc/passwd"}}, kEngine},
         {DragLeave{3}, kEngine},
         {DragDrop{3, 1, 1, 2, 1}, kEngine}}},
-      {"files over a page that may not listen reach the page",
+      {"files from outside over a page that may not listen: the engine's drop gives them to the page",
        {{DragMotion{4, 1, 1, 1, 1, true, false, false}, kEngine},
-        {DragDataReceived{4, {"file:///tmp/invoice.pdf"}}, kEngine},
+        {DragDataReceived{4, {"file:///tmp/invoice.pdf", "file:///tmp/a%20b.txt"}}, kEngine},
         {DragMotion{4, 2, 2, 2, 1, true, false, false}, kEngine},
         {DragLeave{4}, kEngine},
+        {DragDrop{4, 2, 2, 3, 1}, {"give /tmp/invoice.pdf /tmp/a b.txt", "engine"}},
+        // The drop ended the drag: a drop of the same id again gives nothing.
+        {DragDrop{4, 2, 2, 4, 1}, kEngine}}},
+      {"a link, or a file of another machine, over a page that may not listen gives no file",
+       {{DragMotion{4, 1, 1, 1, 1, true, false, false}, kEngine},
+        {DragDataReceived{4, {"file:///tmp/a", "https://erp.example.com/orders/7"}}, kEngine},
         {DragDrop{4, 2, 2, 3, 1}, kEngine}}},
+      {"the page's own drag of files over a page that may not listen gives no file",
+       {{DragMotion{4, 1, 1, 1, 1, true, true, false}, kEngine},
+        {DragDataReceived{4, {"file:///etc/passwd"}}, kEngine},
+        {DragDrop{4, 2, 2, 3, 1}, kEngine}}},
+      {"a drop before the engine's data came gives no file",
+       {{DragMotion{4, 1, 1, 1, 1, true, false, false}, kEngine},
+        {DragDrop{4, 2, 2, 3, 1}, kEngine},
+        {DragDataReceived{4, {"file:///tmp/a"}}, kEngine}}},
       {"a drag without a uri-list is the page's from its first motion",
        {{DragMotion{5, 1, 1, 1, 1, false, false, true}, kEngine},
         {DragMotion{5, 2, 2, 2, 1, false, false, true}, kEngine},
@@ -184,6 +203,45 @@ TEST(DragSession, EachDragGoesToItsOwnerStepByStep) {
       EXPECT_EQ(actions, c.steps[i].actions) << "step " << i;
     }
   }
+}
+
+TEST(DragSession, ADropGivesThePageRegularFilesWithinTheCapAndTellsTheOthers) {
+  using Kind = DroppedFile::Kind;
+  const std::uint64_t mb = 1024 * 1024;
+  const std::string too_large = "“{name}” was not given to the page: the files of one drop may have 2 MB in all.";
+  const auto refused = [](std::string text, std::string_view name) {
+    text.replace(text.find("{name}"), 6, name);
+    return text;
+  };
+  const std::string folder =
+      "“{name}” was not given to the page: only files can be dropped, not folders, devices or links.";
+  const std::string unreadable = "“{name}” was not given to the page: it cannot be read.";
+  const struct {
+    const char* name;
+    std::vector<DroppedFile> files;
+    std::vector<std::size_t> given;
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"files within the cap", {{"/tmp/a.pdf", Kind::regular, mb}, {"/tmp/b", Kind::regular, 0}}, {0, 1}, {}},
+      {"exactly the cap", {{"/tmp/a", Kind::regular, mb}, {"/tmp/b", Kind::regular, mb}}, {0, 1}, {}},
+      {"the file past the cap is told, a later small one still given",
+       {{"/tmp/a", Kind::regular, mb}, {"/tmp/big.iso", Kind::regular, mb + 1}, {"/tmp/c", Kind::regular, mb}},
+       {0, 2},
+       {refused(too_large, "big.iso")}},
+      {"one file larger than the cap", {{"/home/ada/x.bin", Kind::regular, 3 * mb}}, {}, {refused(too_large, "x.bin")}},
+      {"a folder, a device or a link is no file",
+       {{"/home/ada/Invoices", Kind::not_regular, 4096}, {"/tmp/a", Kind::regular, 1}},
+       {1},
+       {refused(folder, "Invoices")}},
+      {"an unreadable file", {{"/root/secret", Kind::unreadable, 0}}, {}, {refused(unreadable, "secret")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plan = plan_dropped_files(c.files, 2 * mb);
+    EXPECT_EQ(plan.given, c.given);
+    EXPECT_EQ(plan.refused, c.refused);
+  }
+  EXPECT_EQ(plan_dropped_files({{"/tmp/a", Kind::regular, kDroppedFilesCap}}).given, std::vector<std::size_t>{0});
 }
 
 }  // namespace

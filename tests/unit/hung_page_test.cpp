@@ -105,6 +105,22 @@ struct FakeClock {
 };
 
 // Dialogs asked for at these seconds since the document loaded; the turn of each.
+TEST(ScriptDialogGate, TheEnginesOwnDialogsAndOneAskedWhileOursIsOpenNeverReachTheGate) {
+  using enum DialogHandler;
+  const struct {
+    bool before_unload, automated, ours_open;
+    DialogHandler handler;
+  } cases[] = {
+      {false, false, false, gate},   {false, false, true, dismiss}, {true, false, false, engine},
+      {true, false, true, engine},   {false, true, false, engine},  {false, true, true, engine},
+      {true, true, false, engine},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dialog_handler(c.before_unload, c.automated, c.ours_open), c.handler)
+        << "before unload " << c.before_unload << ", automated " << c.automated << ", ours open " << c.ours_open;
+  }
+}
+
 TEST(ScriptDialogGate, FromTheThirdDialogWithinTenSecondsThePageMayBeStopped) {
   using Turn = DialogTurn;
   const struct {

@@ -10,44 +10,31 @@
 namespace quendal::shell {
 namespace {
 
+// A navigation is asked about when it sends a form again. After the page's process ended, the
+// engine's reload of the page comes as "other": it asks when it posts. Only the first navigation
+// after the end counts so.
 TEST(ResubmitQuestion, OnlyANavigationThatSendsAFormAgainIsAskedAbout) {
   using Kind = NavigationKind;
   const struct {
+    bool after_page_ended;
     Kind kind;
     bool posts;
     bool asks;
   } cases[] = {
-      {Kind::form_resubmitted, true, true},  {Kind::form_resubmitted, false, true},
-      {Kind::back_forward, true, true},      {Kind::reload, true, true},
-      {Kind::back_forward, false, false},    {Kind::reload, false, false},
-      {Kind::form_submitted, true, false},   {Kind::link_clicked, false, false},
-      {Kind::other, true, false},            {Kind::other, false, false},
+      {false, Kind::form_resubmitted, true, true}, {false, Kind::form_resubmitted, false, true},
+      {false, Kind::back_forward, true, true},     {false, Kind::reload, true, true},
+      {false, Kind::back_forward, false, false},   {false, Kind::reload, false, false},
+      {false, Kind::form_submitted, true, false},  {false, Kind::link_clicked, false, false},
+      {false, Kind::other, true, false},           {false, Kind::other, false, false},
+      {true, Kind::other, true, true},             {true, Kind::other, false, false},
+      {true, Kind::reload, true, true},            {true, Kind::back_forward, true, true},
+      {true, Kind::form_submitted, true, false},   {true, Kind::link_clicked, false, false},
   };
   for (const auto& c : cases) {
     ResubmitQuestion question;
+    if (c.after_page_ended) question.page_ended();
     EXPECT_EQ(question.navigation(c.kind, c.posts), c.asks ? ResubmitTurn::ask : ResubmitTurn::go_on)
-        << static_cast<int>(c.kind) << " posts " << c.posts;
-  }
-}
-
-// After the page's process ended, the engine's reload of the page comes as "other": it asks when
-// it posts. Only the first navigation after the end counts so.
-TEST(ResubmitQuestion, TheFirstLoadAfterThePagesProcessEndedAsksWhenItPosts) {
-  using Kind = NavigationKind;
-  const struct {
-    Kind kind;
-    bool posts;
-    bool asks;
-  } cases[] = {
-      {Kind::other, true, true},          {Kind::other, false, false},
-      {Kind::reload, true, true},         {Kind::back_forward, true, true},
-      {Kind::form_submitted, true, false}, {Kind::link_clicked, false, false},
-  };
-  for (const auto& c : cases) {
-    ResubmitQuestion question;
-    question.page_ended();
-    EXPECT_EQ(question.navigation(c.kind, c.posts), c.asks ? ResubmitTurn::ask : ResubmitTurn::go_on)
-        << static_cast<int>(c.kind) << " posts " << c.posts;
+        << (c.after_page_ended ? "after the end, " : "") << static_cast<int>(c.kind) << " posts " << c.posts;
   }
   ResubmitQuestion question;
   question.page_ended();

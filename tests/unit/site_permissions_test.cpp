@@ -263,5 +263,64 @@ TEST(SitePermissions, APagesNotificationReachesTheDesktopAsText) {
   EXPECT_EQ(desktop_notification("a", "b", "bad \xff", "").summary, "bad \xef\xbf\xbd");
 }
 
+// The question of one view, step by step: a request asks ("a" or "b" its origin), a response
+// answers, a document that goes refuses.
+TEST(SitePermissions, OneQuestionAnswersTheRequestsOfTheOriginThatAsked) {
+  struct Step {
+    enum { ask, respond, document_gone } kind;
+    const char* origin = nullptr;
+    QuestionResponse response = QuestionResponse::other;
+    bool refuses_waiting = false;                // before a request waits
+    std::optional<NotificationChoice> choice{};  // of a response
+    std::size_t waiting = 0;                     // after the step
+  };
+  using enum QuestionResponse;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"asked twice before the user chose: one answer for both",
+       {{Step::ask, kErp, {}, false, {}, 1},
+        {Step::ask, kErp, {}, false, {}, 2},
+        {Step::respond, nullptr, allow, false, NotificationChoice::allow, 0}}},
+      {"another document asks: those waiting are refused first",
+       {{Step::ask, kErp, {}, false, {}, 1},
+        {Step::ask, kOther, {}, true, {}, 1},
+        {Step::respond, nullptr, block, false, NotificationChoice::block, 0}}},
+      {"a response that is no answer leaves the question open",
+       {{Step::ask, kErp, {}, false, {}, 1},
+        {Step::respond, nullptr, other, false, std::nullopt, 1},
+        {Step::respond, nullptr, allow, false, NotificationChoice::allow, 0}}},
+      {"after the document went, another origin asks afresh",
+       {{Step::ask, kErp, {}, false, {}, 1},
+        {Step::document_gone, nullptr, {}, false, {}, 0},
+        {Step::ask, kOther, {}, false, {}, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotificationQuestion question;
+    std::string last_origin;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const auto& step = c.steps[i];
+      switch (step.kind) {
+        case Step::ask:
+          EXPECT_EQ(question.refuses_waiting(step.origin), step.refuses_waiting) << "step " << i;
+          if (question.refuses_waiting(step.origin)) question.refused();
+          question.ask(step.origin);
+          last_origin = step.origin;
+          break;
+        case Step::respond:
+          EXPECT_EQ(question.answer(step.response), step.choice) << "step " << i;
+          break;
+        case Step::document_gone:
+          question.refused();
+          break;
+      }
+      EXPECT_EQ(question.waiting(), step.waiting) << "step " << i;
+      EXPECT_EQ(question.origin(), last_origin) << "step " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quendal::shell

@@ -90,6 +90,52 @@ TEST(TypedWork, ACrashOfThePageGivesARestoreForItsNextLoadAtTheSameAddressOnly) 
   EXPECT_FALSE(work.ready("https://erp.example/login"));
 }
 
+// Each message against the page the view shows: with a restore due at kOrder (typed, crashed,
+// reloaded), or with nothing kept.
+TEST(TypedWork, AMessageCountsOnlyForThePageTheViewShows) {
+  constexpr const char* kOther = "https://erp.example/other";
+  const struct {
+    const char* name;
+    bool restore_due;
+    TypedWorkMessage message;
+    std::string current;  // the view's address; empty when it has none
+    bool script;          // a restore to run
+    bool bar;
+    std::size_t fields;   // kept after the message
+  } cases[] = {
+      {"a field of the page shown", false, FieldTyped{kOrder, text("@note", "x")}, kOrder, false, false, 1},
+      {"a late field of a page left", false, FieldTyped{kOrder, text("@note", "x")}, kOther, false, false, 0},
+      {"a field while the view shows nothing", false, FieldTyped{kOrder, text("@note", "x")}, "", false, false, 0},
+      {"the page shown is parsed", true, PageReady{kOrder}, kOrder, true, false, 1},
+      {"a late readiness of a page left", true, PageReady{kOrder}, kOther, false, false, 1},
+      {"a readiness while the view shows nothing", true, PageReady{kOrder}, "", false, false, 1},
+      {"its form sent", true, FormSent{kOrder}, kOrder, false, false, 0},
+      {"a form of another page sent", true, FormSent{kOther}, kOrder, false, false, 1},
+      {"entries restored", true, EntriesRestored{kOrder, 2}, kOrder, false, true, 1},
+      {"a restore that found no field", true, EntriesRestored{kOrder, 0}, kOrder, false, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TypedWork work(kOrigin);
+    if (c.restore_due) {
+      work.typed(kOrder, text("@customer", "Ada"));
+      work.crashed(kOrder);
+      work.committed(kOrder);
+    }
+    const auto reply = work.message(c.message, c.current);
+    EXPECT_EQ(reply.script.has_value(), c.script);
+    EXPECT_EQ(reply.show_restored_bar, c.bar);
+    EXPECT_EQ(work.fields().size(), c.fields);
+  }
+}
+
+TEST(TypedWork, TheBarsClearCallsTheRestoreScriptsFunction) {
+  EXPECT_EQ(render_clear_restored_call(), R"(globalThis["quendalClearRestored"]?.();)");
+  std::vector<TypedField> fields{text("@customer", "Ada")};
+  EXPECT_NE(render_typed_work_restore_script(kOrder, fields).find(R"(globalThis["quendalClearRestored"] =)"),
+            std::string::npos);
+}
+
 TEST(TypedWork, OnePageCannotMakeTheWindowKeepMoreThanItsBounds) {
   TypedWork work(kOrigin);
   for (std::size_t i = 0; i < TypedWork::kMaxFields + 10; ++i) {
