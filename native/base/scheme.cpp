@@ -45,14 +45,11 @@ BodyRead take_body(SchemeRequest& request, std::size_t limit) {
 
 const std::uint8_t* ResponseBody::data() const {
   if (const auto* text = std::get_if<std::string>(&held_)) return reinterpret_cast<const std::uint8_t*>(text->data());
-  if (const auto* shared = std::get_if<SharedBytes>(&held_)) return *shared ? (*shared)->data() : nullptr;
   return std::get<std::vector<std::uint8_t>>(held_).data();
 }
 
 std::size_t ResponseBody::size() const {
-  if (const auto* text = std::get_if<std::string>(&held_)) return text->size();
-  if (const auto* shared = std::get_if<SharedBytes>(&held_)) return *shared ? (*shared)->size() : 0;
-  return std::get<std::vector<std::uint8_t>>(held_).size();
+  return std::visit([](const auto& held) { return held.size(); }, held_);
 }
 
 std::vector<std::uint8_t> to_bytes(std::string_view text) { return {text.begin(), text.end()}; }

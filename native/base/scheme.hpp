@@ -72,18 +72,13 @@ struct SchemeRequest {
 // or could not be read.
 BodyRead take_body(SchemeRequest& request, std::size_t limit);
 
-// Bytes that several responses carry at once (a kept asset): never written once shared.
-using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// A response's body: bytes, a text that already exists as one (a JSON reply), or bytes shared
-// with other responses, held as they are so that the body reaches the engine without being
-// copied first.
+// A response's body: bytes, or a text that already exists as one (a JSON reply), held as it is
+// so that a large reply reaches the engine without being copied into bytes first.
 class ResponseBody {
  public:
   ResponseBody() = default;
   ResponseBody(std::vector<std::uint8_t> bytes) : held_(std::move(bytes)) {}  // NOLINT: a body is its bytes
   ResponseBody(std::string text) : held_(std::move(text)) {}                  // NOLINT: or its text
-  ResponseBody(SharedBytes shared) : held_(std::move(shared)) {}              // NOLINT: or bytes it shares
 
   const std::uint8_t* data() const;
   std::size_t size() const;
@@ -97,7 +92,7 @@ class ResponseBody {
   }
 
  private:
-  std::variant<std::vector<std::uint8_t>, std::string, SharedBytes> held_;
+  std::variant<std::vector<std::uint8_t>, std::string> held_;
 };
 
 struct SchemeResponse {

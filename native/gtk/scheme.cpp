@@ -169,7 +169,7 @@ void finish_error(WebKitURISchemeRequest* request, const char* message) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void handle_request(WebKitURISchemeRequest* raw_request, const SchemeHandler& handler, SchemeReads reads) {
+void handle_request(WebKitURISchemeRequest* raw_request, const SchemeHandler& handler) {
   const char* uri = webkit_uri_scheme_request_get_uri(raw_request);
   if (!uri) {
     finish_error(raw_request, "Could not get uri.");
@@ -191,14 +191,12 @@ void handle_request(WebKitURISchemeRequest* raw_request, const SchemeHandler& ha
   auto request = base::g_object_ptr<WebKitURISchemeRequest>::retain(raw_request);
   base::SchemeRequest record;
   record.uri = uri;
-  if (reads == SchemeReads::everything) {
-    const char* method = webkit_uri_scheme_request_get_http_method(raw_request);
-    record.method = method ? method : "GET";
-    record.headers = read_headers(raw_request);
-    // The body is read only when the handler asks, after it has looked at the headers.
-    record.body_reader = [request](std::size_t limit) { return read_body(request.get(), limit); };
-    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw_request)) record.webview_label = webview_label(view);
-  }
+  const char* method = webkit_uri_scheme_request_get_http_method(raw_request);
+  record.method = method ? method : "GET";
+  record.headers = read_headers(raw_request);
+  // The body is read only when the handler asks, after it has looked at the headers.
+  record.body_reader = [request](std::size_t limit) { return read_body(request.get(), limit); };
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(raw_request)) record.webview_label = webview_label(view);
 
   auto answered = std::make_shared<std::atomic<bool>>(false);
   const auto completion = [request, answered](base::SchemeResponse response) {
@@ -216,25 +214,21 @@ void handle_request(WebKitURISchemeRequest* raw_request, const SchemeHandler& ha
 // What the engine holds for one registered scheme: the handler of its requests.
 struct SchemeEntry {
   SchemeHandler handler;
-  SchemeReads reads;
 
   static void on_request(WebKitURISchemeRequest* raw_request, gpointer entry);
 };
 
 void SchemeEntry::on_request(WebKitURISchemeRequest* raw_request, gpointer entry) {
-  guarded("a custom-scheme request", [&] {
-    const auto* scheme = static_cast<SchemeEntry*>(entry);
-    handle_request(raw_request, scheme->handler, scheme->reads);
-  });
+  guarded("a custom-scheme request", [&] { handle_request(raw_request, static_cast<SchemeEntry*>(entry)->handler); });
 }
 
 }  // namespace
 
-void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler, SchemeReads reads) {
+void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         scheme.c_str());
   webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), SchemeEntry::on_request, new SchemeEntry{std::move(handler), reads},
+      context, scheme.c_str(), SchemeEntry::on_request, new SchemeEntry{std::move(handler)},
       [](gpointer entry) { delete static_cast<SchemeEntry*>(entry); });
 }
 

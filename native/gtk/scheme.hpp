@@ -18,14 +18,8 @@ using SchemeCompletion = std::function<void(base::SchemeResponse)>;
 // Called on the main thread for every request of the scheme.
 using SchemeHandler = std::function<void(base::SchemeRequest, SchemeCompletion)>;
 
-// What a scheme's handler reads of a request besides its URL: everything (method, headers, the
-// body on demand, the web view's label), or the URL alone, for a handler that answers every
-// request by its URL (the record's other fields are then left empty).
-enum class SchemeReads { everything, url_only };
-
 // Marks `scheme` secure (and nothing else) and installs `handler` on `context`.
-void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler,
-                     SchemeReads reads = SchemeReads::everything);
+void register_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler);
 
 // A request's body read from the engine's `stream` (the scheme entry's reader): whole, or a
 // fault once it holds more than `limit` bytes (it is not read further) or the stream fails.

@@ -1,7 +1,6 @@
 #include "gtk/web_contexts.hpp"
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,16 +131,13 @@ WebKitWebView* WebContexts::on_automation_create_web_view(WebKitAutomationSessio
 
 void WebContexts::register_schemes(ContextRecord& record, const std::string& window_origin) {
   if (!record.schemes.count(std::string(base::names::kAppScheme))) {
-    auto handler = std::make_shared<const web::AppSchemeHandler>(config_.assets, window_origin);
-    register_scheme(
-        record.context.get(), std::string(base::names::kAppScheme),
-        [handler](base::SchemeRequest request, SchemeCompletion done) {
-          // Kept bytes are answered at once; an answer that may decode runs on the task runtime,
-          // and its completion returns to the main thread.
-          if (!handler->may_decode()) return done(handler->answer(request.uri));
-          base::spawn_task([handler, uri = std::move(request.uri), done = std::move(done)] { done(handler->answer(uri)); });
-        },
-        SchemeReads::url_only);
+    register_scheme(record.context.get(), std::string(base::names::kAppScheme),
+                    [assets = config_.assets, window_origin](base::SchemeRequest request, SchemeCompletion done) {
+                      // Decoding runs on the task runtime; the completion returns to the main thread.
+                      base::spawn_task([assets, window_origin, uri = std::move(request.uri), done = std::move(done)] {
+                        done(web::serve_app_request(assets, window_origin, uri));
+                      });
+                    });
     record.schemes.insert(std::string(base::names::kAppScheme));
   }
   if (!record.schemes.count(std::string(bridge::wire::kIpcScheme))) {

@@ -16,26 +16,22 @@ std::string app_request_path(std::string_view request_uri) {
   return std::string(request_uri.substr(base::names::kAppOrigin.size()));
 }
 
-base::SchemeResponse AppSchemeHandler::answer(std::string_view request_uri, const AssetLog& log) const {
-  auto resolved = resolve_kept_asset(assets_, app_request_path(request_uri), log);
+base::SchemeResponse serve_app_request(const AssetTable& table, std::string_view window_origin,
+                                        std::string_view request_uri, const AssetLog& log) {
+  auto resolved = resolve_asset(table, app_request_path(request_uri), log);
   base::SchemeResponse response;
   if (!resolved) {
     response.status = 500;
     response.headers = {{std::string(kContentTypeHeader), "text/plain"},
-                        {std::string(kAllowOriginHeader), window_origin_}};
+                        {std::string(kAllowOriginHeader), std::string(window_origin)}};
     response.body = base::to_bytes(resolved.error());
     return response;
   }
   response.status = 200;
-  response.headers = {{std::string(kAllowOriginHeader), window_origin_},
+  response.headers = {{std::string(kAllowOriginHeader), std::string(window_origin)},
                       {std::string(kContentTypeHeader), std::move(resolved->mime_type)}};
   response.body = std::move(resolved->bytes);
   return response;
-}
-
-base::SchemeResponse serve_app_request(const AssetTable& table, std::string_view window_origin,
-                                        std::string_view request_uri, const AssetLog& log) {
-  return AppSchemeHandler(table, std::string(window_origin)).answer(request_uri, log);
 }
 
 std::string window_origin_of(const base::Url& start_url) {

@@ -16,30 +16,10 @@ namespace quendal::web {
 // "#". A URL with any other host names the empty path, so it is served as the root.
 std::string app_request_path(std::string_view request_uri);
 
-// The app scheme's handler for one web context: the window origin it grants, fixed when it is
-// made, and the table's entries kept decoded once asked for (see KeptAssets), shared by every
-// response.
-class AppSchemeHandler {
- public:
-  AppSchemeHandler(AssetTable table, std::string window_origin)
-      : assets_(table), window_origin_(std::move(window_origin)) {}
-
-  // The answer to one app-scheme request. Only the URL is consulted: every method, body and
-  // header (a Range included) gets the same complete answer. Status 200 carries exactly the
-  // headers Access-Control-Allow-Origin and Content-Type; a failure is status 500 with a
-  // text/plain body holding the failure's text.
-  base::SchemeResponse answer(std::string_view request_uri, const AssetLog& log = {}) const;
-
-  // Whether an answer can still decode (no entry has been asked for yet): such an answer is
-  // worked out away from the thread that draws the window.
-  bool may_decode() const { return !assets_.decoded(); }
-
- private:
-  KeptAssets assets_;
-  std::string window_origin_;
-};
-
-// One answer of a handler made for it alone: the table is decoded for this answer.
+// The answer to one app-scheme request. Only the URL is consulted: every method, body and
+// header (a Range included) gets the same complete answer. Status 200 carries exactly the
+// headers Access-Control-Allow-Origin and Content-Type; a failure is status 500 with a
+// text/plain body holding the failure's text.
 base::SchemeResponse serve_app_request(const AssetTable& table, std::string_view window_origin,
                                         std::string_view request_uri, const AssetLog& log = {});
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "asset_test_streams.hpp"
 
@@ -47,63 +45,14 @@ TEST(AppScheme, ServesTheEmbeddedFilesWithTheirFallbacksAndTypes) {
       {"quendal://localhost/error.html", "/index.html", "text/html"},
       {"quendal://localhost/error", "/index.html", "text/html"},
   };
-  // A handler that lives on (the window's) gives the same answers as one made for each request,
-  // every time it is asked.
-  const AppSchemeHandler kept(table, std::string(kErpOrigin));
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const auto& c : cases) {
-      for (const auto& response : {serve_app_request(table, kErpOrigin, c.uri), kept.answer(c.uri)}) {
-        EXPECT_EQ(response.status, 200) << c.uri;
-        const base::Headers expected_headers = {{"Access-Control-Allow-Origin", std::string(kErpOrigin)},
-                                                 {"Content-Type", c.content_type}};
-        EXPECT_EQ(response.headers, expected_headers) << c.uri;
-        EXPECT_EQ(response.body, *table.get(c.served_key)) << c.uri;
-      }
-    }
-  }
-}
-
-// The first answer decodes the whole table (the glue runs it away from the main thread); later
-// answers decode nothing and share the kept bytes instead of copying them.
-TEST(AppScheme, AKeptHandlerDecodesOnceAndSharesTheBytes) {
-  const AppSchemeHandler kept(AssetTable::embedded(), "null");
-  EXPECT_TRUE(kept.may_decode());
-  const auto first = kept.answer("quendal://localhost/main.js");
-  EXPECT_FALSE(kept.may_decode());
-  struct Case {
-    const char* uri;
-    const char* same_bytes_as;
-  };
-  const Case cases[] = {
-      {"quendal://localhost/main.js", "quendal://localhost/main.js"},
-      {"quendal://localhost/", "quendal://localhost/index.html"},
-      {"quendal://localhost/Main.js", "quendal://localhost/index.html"},
-      {"quendal://localhost/assets%2Fjavascript.svg", "quendal://localhost/assets/javascript.svg"},
-  };
   for (const auto& c : cases) {
-    const auto one = kept.answer(c.uri);
-    const auto other = kept.answer(c.same_bytes_as);
-    ASSERT_FALSE(one.body.empty()) << c.uri;
-    EXPECT_EQ(one.body.data(), other.body.data()) << c.uri;
+    const auto response = serve_app_request(table, kErpOrigin, c.uri);
+    EXPECT_EQ(response.status, 200) << c.uri;
+    const base::Headers expected_headers = {{"Access-Control-Allow-Origin", std::string(kErpOrigin)},
+                                             {"Content-Type", c.content_type}};
+    EXPECT_EQ(response.headers, expected_headers) << c.uri;
+    EXPECT_EQ(response.body, *table.get(c.served_key)) << c.uri;
   }
-  EXPECT_EQ(first.body.data(), kept.answer("quendal://localhost/main.js?v=2").body.data());
-  // An answer made for one request owns its bytes.
-  EXPECT_NE(serve_app_request(AssetTable::embedded(), "null", "quendal://localhost/main.js").body.data(),
-            first.body.data());
-}
-
-// Answers worked out on several runtime workers at once, before the table is decoded, all get
-// the one kept copy of the bytes.
-TEST(AppScheme, AnswersOnSeveralThreadsShareOneDecodedTable) {
-  const AppSchemeHandler kept(AssetTable::embedded(), "null");
-  std::vector<const std::uint8_t*> seen(8);
-  std::vector<std::thread> workers;
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    workers.emplace_back([&, i] { seen[i] = kept.answer("quendal://localhost/main.js").body.data(); });
-  }
-  for (auto& worker : workers) worker.join();
-  for (const auto* data : seen) EXPECT_EQ(data, seen.front());
-  EXPECT_EQ(kept.answer("quendal://localhost/main.js").body.data(), seen.front());
 }
 
 TEST(AppScheme, ExtractsThePathAfterTheAppOrigin) {

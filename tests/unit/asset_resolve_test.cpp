@@ -17,25 +17,6 @@ using testing::stored_brotli;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// What a resolution gives, from entries decoded for it or kept: the body as text and the type.
-struct Resolution {
-  bool ok = false;
-  std::string body_or_error;
-  std::string mime_type;
-};
-
-// Both ways of resolving, which must agree in their answers and their lines.
-std::vector<Resolution> resolve_both(const AssetTable& table, std::string_view path, const AssetLog& log) {
-  std::vector<Resolution> out;
-  const auto fresh = resolve_asset(table, path, log);
-  out.push_back(fresh ? Resolution{true, text_of(fresh->bytes), fresh->mime_type} : Resolution{false, fresh.error(), {}});
-  const KeptAssets kept(table);
-  const auto shared = resolve_kept_asset(kept, path, log);
-  out.push_back(shared ? Resolution{true, text_of(*shared->bytes), shared->mime_type}
-                       : Resolution{false, shared.error(), {}});
-  return out;
-}
-
 struct LogLines {
   std::vector<std::pair<AssetLogLevel, std::string>> lines;
   AssetLog sink() {
@@ -68,18 +49,15 @@ TEST(ResolveAsset, FallbackChainEmitsOneDebugLinePerMiss) {
   };
   for (const auto& c : cases) {
     LogLines log;
-    std::vector<std::string> expected_lines;
-    for (const auto& resolved : resolve_both(table, c.path, log.sink())) {
-      ASSERT_TRUE(resolved.ok) << c.path;
-      EXPECT_EQ(resolved.body_or_error, c.body) << c.path;
-      expected_lines.insert(expected_lines.end(), c.lines.begin(), c.lines.end());
-    }
+    const auto resolved = resolve_asset(table, c.path, log.sink());
+    ASSERT_TRUE(resolved.ok()) << c.path;
+    EXPECT_EQ(text_of(resolved->bytes), c.body) << c.path;
     std::vector<std::string> texts;
     for (const auto& [level, line] : log.lines) {
       EXPECT_EQ(level, AssetLogLevel::debug);
       texts.push_back(line);
     }
-    EXPECT_EQ(texts, expected_lines) << c.path;
+    EXPECT_EQ(texts, c.lines) << c.path;
   }
 }
 
@@ -108,12 +86,10 @@ TEST(ResolveAsset, FailsWithTheDecodedPathWhenEveryLookupMisses) {
       {"/%2F%2Fx", "//x"},
   };
   for (const auto& c : cases) {
-    for (const auto& resolved : resolve_both(table, c.path, {})) {
-      ASSERT_FALSE(resolved.ok) << c.path;
-      EXPECT_EQ(resolved.body_or_error, std::string("asset not found: ") + c.decoded) << c.path;
-    }
     LogLines log;
     const auto resolved = resolve_asset(table, c.path, log.sink());
+    ASSERT_FALSE(resolved.ok()) << c.path;
+    EXPECT_EQ(resolved.error(), std::string("asset not found: ") + c.decoded) << c.path;
     ASSERT_EQ(log.lines.size(), 4u) << c.path;
     EXPECT_EQ(log.lines.back().first, AssetLogLevel::error);
     EXPECT_EQ(log.lines.back().second, resolved.error());
@@ -126,16 +102,15 @@ TEST(ResolveAsset, OnlyHtmlKeysPassThroughUtf8) {
   const AssetEntry entries[] = {{"/index.html", html}, {"/blob.bin", binary}};
   const AssetTable table(entries);
 
-  for (const auto& page : resolve_both(table, "/", {})) {
-    ASSERT_TRUE(page.ok);
-    EXPECT_EQ(page.body_or_error, "\xEF\xBF\xBD<p>\xC3\xA9</p>");
-    EXPECT_EQ(page.mime_type, "text/html");
-  }
-  for (const auto& blob : resolve_both(table, "/blob.bin", {})) {
-    ASSERT_TRUE(blob.ok);
-    EXPECT_EQ(blob.body_or_error, std::string("\xFF\xFE\x00\x01", 4));
-    EXPECT_EQ(blob.mime_type, "application/octet-stream");
-  }
+  const auto page = resolve_asset(table, "/");
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(text_of(page->bytes), "\xEF\xBF\xBD<p>\xC3\xA9</p>");
+  EXPECT_EQ(page->mime_type, "text/html");
+
+  const auto blob = resolve_asset(table, "/blob.bin");
+  ASSERT_TRUE(blob.ok());
+  EXPECT_EQ(text_of(blob->bytes), std::string("\xFF\xFE\x00\x01", 4));
+  EXPECT_EQ(blob->mime_type, "application/octet-stream");
 }
 
 TEST(ResolveAsset, ReplacesEachMaximalIllFormedSubpart) {
@@ -156,8 +131,14 @@ TEST(ResolveAsset, ReplacesEachMaximalIllFormedSubpart) {
       {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},  // above U+10FFFF
       {"\xE2\x82", replacement},
       {"\xE2\x82\xE2\x82\xAC", replacement + "\xE2\x82\xAC"},
+      {"", ""},
+      {"<p>\xC3\xA9</p>\xFF", "<p>\xC3\xA9</p>" + replacement},  // ill-formed after a valid run
   };
-  for (const auto& c : cases) EXPECT_EQ(base::utf8_lossy(c.input), c.expected) << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::utf8_lossy(c.input), c.expected) << c.input;
+    // Well-formed exactly when the lossy pass leaves it as it is.
+    EXPECT_EQ(base::is_utf8(c.input), c.expected == c.input) << c.input;
+  }
 }
 
 }  // namespace

@@ -65,19 +65,11 @@ TEST(AssetTable, StreamsThatFailToDecodeCountAsMissing) {
   for (const char* key : {"/truncated.js", "/trailing.js", "/garbage.js", "/empty.js", "/absent.js"}) {
     EXPECT_FALSE(table.get(key).has_value()) << key;
   }
-  // The fallback chain goes on past a broken entry and ends at the starter page, whether the
-  // entries are decoded for the request or kept.
+  // The fallback chain goes on past a broken entry and ends at the starter page.
   const auto resolved = resolve_asset(table, "/truncated.js");
   ASSERT_TRUE(resolved.ok());
   EXPECT_EQ(text_of(resolved->bytes), "<!doctype html><p>start</p>");
   EXPECT_EQ(resolved->mime_type, "text/html");
-  const KeptAssets kept(table);
-  for (const char* path : {"/truncated.js", "/trailing.js", "/garbage.js", "/empty.js", "/absent.js"}) {
-    const auto kept_resolved = resolve_kept_asset(kept, path);
-    ASSERT_TRUE(kept_resolved.ok()) << path;
-    EXPECT_EQ(text_of(*kept_resolved->bytes), "<!doctype html><p>start</p>") << path;
-    EXPECT_EQ(kept_resolved->mime_type, "text/html") << path;
-  }
 }
 
 TEST(AssetTable, EachGetDecodesIntoAFreshBuffer) {
