@@ -302,6 +302,10 @@ class Bench:
         self.last_log = None
         self.log_count = 0
         # PART or PART:PROGRAM: that part's program is replaced by one that fails (shows a failed row).
+        # Faults planted in the long day to see what the programs make of them (--long-day-hold,
+        # --long-day-stall): the seconds its half-way stop is held and the stall after the calls.
+        self.long_day_hold = options.long_day_hold
+        self.long_day_stall = options.long_day_stall
         self.planted = [tuple(p.split(":", 1)) if ":" in p else (p, None)
                         for p in (options.plant_failure or "").split(",") if p]
         self.server, self.log, self.certificate = start_erp(options.cert_dir)
@@ -541,6 +545,8 @@ class Bench:
         after `loads` loads with `invokes` calls after each; the growth in per cent."""
         errors = self.error_log(program, "long-day")
         command, env, data_home = self.pages_command(program, "long-day", loads, invokes, ERP_PAGES)
+        if self.long_day_stall:
+            env["BENCH_LONG_DAY_STALL"] = self.long_day_stall  # read by navigate.hpp
         with errors:
             process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        stderr=errors, text=True)
@@ -552,7 +558,9 @@ class Bench:
                     process.wait(timeout=10)
                     raise self.failure(f"{program} long day: expected 'ready {mark}', got {line!r} "
                                        f"(exit {process.returncode})")
-                time.sleep(1.0)  # the last load's work settles, as for the start-up figure
+                # The last load's work settles, as for the start-up figure; the program's main loop
+                # stands still meanwhile.
+                time.sleep(self.long_day_hold if mark == "half" else 1.0)
                 memory[mark] = (tree_memory(process.pid)[0], tree_memory(process.pid, only_root=True)[0])
                 process.stdin.write("go\n")
                 process.stdin.flush()
@@ -924,6 +932,11 @@ def main():
                         help="leave out the long day (1,000 page loads, 100,000 calls)")
     parser.add_argument("--long-day-programs", default="quendal,reference", metavar="LIST",
                         help="whose long day runs (with --only-pages --no-navigate: the long day alone)")
+    parser.add_argument("--long-day-hold", type=float, default=1.0, metavar="SECONDS",
+                        help="hold the long day's half-way stop this long, the program's main loop blocked")
+    parser.add_argument("--long-day-stall", default="", metavar="EVERY:SECONDS",
+                        help="block the long day's main loop for SECONDS right after the calls of every "
+                             "EVERYth load are sent (a busy desktop), e.g. 100:5")
     parser.add_argument("--only-pages", action="store_true",
                         help="only the navigation, download and long-day figures")
     parser.add_argument("--reference-sandbox-off", action="store_true",

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -77,6 +79,7 @@ class Navigator {
     const std::string call = "globalThis.__benchLoad = " + std::to_string(loads_) + "; " + options_.call;
     webkit_web_view_call_async_javascript_function(view_, call.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                                    on_calls_done, this);
+    stall_if_asked();
   }
 
  private:
@@ -85,6 +88,18 @@ class Navigator {
   void next() {
     const auto& url = options_.urls[static_cast<std::size_t>(loads_) % options_.urls.size()];
     webkit_web_view_load_uri(view_, url.c_str());
+  }
+
+  // BENCH_LONG_DAY_STALL="LOAD:SECONDS" blocks the main loop for SECONDS right after the calls of
+  // load LOAD (and of every LOADth load after it) are sent, as a busy desktop may: what the engine
+  // and the program do with calls in flight over such a stall shows in the log.
+  void stall_if_asked() const {
+    const char* stall = std::getenv("BENCH_LONG_DAY_STALL");
+    int every = 0;
+    double seconds = 0;
+    if (!stall || std::sscanf(stall, "%d:%lf", &every, &seconds) != 2 || every <= 0 || loads_ % every != 0) return;
+    std::fprintf(stderr, "navigate: the main loop stalls for %.1f s after load %d\n", seconds, loads_);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
 
   // Memory is measured from outside while the program stands still.

@@ -56,8 +56,14 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   start_tls_backend_load(config_);
 
   channel_queue_ = std::make_shared<bridge::ChannelDataQueue>();
+  // The parts made below are reached through these callbacks only once they exist: the first
+  // window is made by the setup step, after every part.
   facilities_ = std::make_unique<NativeFacilities>(
-      *this, [this](std::string_view label) { return window_parts(label); }, [this] { request_exit(0); });
+      [this](std::string_view label, bridge::WindowAction action, const nlohmann::json& args) {
+        if (!windows_) return Result<void>(Failure{"no windows yet"});
+        return windows_->command(label, action, args);
+      },
+      [this](std::string_view label) { return window_parts(label); }, [this] { request_exit(0); });
   for (auto& plugin : shell::make_core_plugins({*this, *facilities_, events_, facilities_->state(), channel_queue_,
                                                 config_.identity})) {
     plugins_.add(std::move(plugin));
@@ -77,20 +83,23 @@ Application::Application(shell::ShellConfig config, AppParts parts, bridge::Comm
   dispatcher_ = std::make_unique<bridge::Dispatcher>(parts_.invoke_key, std::move(authority), plugins_,
                                                      parts_.command_handler, scheme_names);
 
-  ipc_ = std::make_unique<IpcEntry>(*dispatcher_, *channel_queue_, *this,
+  ipc_ = std::make_unique<IpcEntry>(*dispatcher_, *channel_queue_,
                                     [this](std::string_view label) { return webviews_->window_of(label); });
-  contexts_ = std::make_unique<WebContexts>(config_, plugin_schemes_, *ipc_, [this] { return webviews_->first(); });
-  const auto emit = [this](const std::string& label, std::string_view role, const nlohmann::json& payload) {
-    emit_window_event(label, role, payload);
-  };
+  contexts_ = std::make_unique<WebContexts>(
+      config_, plugin_schemes_, *ipc_, [this] { return webviews_->first(); },
+      [this](WebKitWebView* view) { return windows_ ? windows_->notice_place_of(view) : nullptr; });
   // A page hears of the window's file drags only when it may listen to the window's events.
-  drags_ = std::make_unique<FileDrags>(emit, [this](const std::string& label, std::string_view page_uri) {
-    return dispatcher_->permits(bridge::wire::kEventListenCommand, label, label, page_uri);
-  });
+  drags_ = std::make_unique<FileDrags>(
+      [this](const std::string& label, std::string_view role, const nlohmann::json& payload) {
+        webviews_->emit_window_event(label, role, payload);
+      },
+      [this](const std::string& label, std::string_view page_uri) {
+        return dispatcher_->permits(bridge::wire::kEventListenCommand, label, label, page_uri);
+      });
   webviews_ = std::make_unique<WebViews>(config_, parts_.transport_script, plugins_, std::move(scheme_names),
-                                         *contexts_, *drags_, *ipc_,
+                                         *contexts_, *drags_, *ipc_, events_,
                                          [this](const std::string& label) { forget_page_state(label); });
-  windows_ = std::make_unique<Windows>(config_, gtk_app_.get(), *webviews_, events_, emit, [this] { request_exit(0); });
+  windows_ = std::make_unique<Windows>(config_, gtk_app_.get(), *webviews_, events_, [this] { request_exit(0); });
 }
 
 Application::~Application() = default;
@@ -124,12 +133,6 @@ void Application::setup() {
 
 void Application::evaluate_script(const std::string& webview_label, std::string script) {
   webviews_->evaluate_script(webview_label, std::move(script));
-}
-
-void Application::emit_window_event(const std::string& window_label, std::string_view role,
-                                    const nlohmann::json& payload) {
-  emit_event(*this, events_, shell::window_event_name(role),
-             shell::EventTarget{shell::EventTarget::Kind::Window, window_label}, payload);
 }
 
 // What pages of a web view left behind: event listeners, native resources, parked replies.

@@ -1,14 +1,23 @@
 #pragma once
 // The running application over GTK 3 and WebKitGTK: the composition root. It starts the GUI
 // runtime, builds the plugin store, the core facilities and the dispatcher, owns the parts that
-// do the work, runs the loop, and answers the shell host's questions by asking those parts:
-//   windows.hpp       the windows: creation, window signals, close and destroy, state, commands
-//   web_views.hpp     the web views: settings, user scripts, navigation, loads, buttons 8/9,
-//                     script messages
-//   file_drags.hpp    drags over a web view: file drags the window's, all others the engine's
-//   web_contexts.hpp  the web contexts: data directories, the pinned certificate, automation,
-//                     the schemes registered on each
+// do the work, runs the loop, and answers the shell host's questions (the core plugins') by
+// asking those parts. The parts, in the order they are made:
 //   ipc_entry.hpp     a page's call into the dispatcher, from the ipc scheme or a script message
+//   web_contexts.hpp  the web contexts: data directories, the pinned certificate, automation,
+//                     the schemes registered on each, each context's downloads
+//   file_drags.hpp    drags over a web view: file drags the window's, all others the engine's
+//   web_views.hpp     the web views: settings, user scripts, navigation, loads, buttons 8/9,
+//                     script messages; each view's record owns the objects the view carries
+//                     (script dialogs, recovery, the resend question, sign-in, typed work,
+//                     printing, site permissions); it runs scripts and delivers window events
+//   windows.hpp       the windows: creation, window signals, close and destroy, state, commands;
+//                     each window's record owns its keys (with the find bar) and its download
+//                     notice's place
+// A part holds references to the parts made before it and reaches a later one through a callback
+// given here; none holds the application. Each gets the narrow interface it uses: the web views
+// are the shell::ScriptRunner of replies and event deliveries, the core facilities get the window
+// command and the window lookup as functions. See HACKING.md, "Per-view and per-window objects".
 // Decisions live in portable units of native/shell and native/bridge; native/gtk holds signal
 // wiring and engine calls. Every signal handler in native/gtk is a named static member
 // `on_<signal>` of the class whose state it serves (see HACKING.md).
@@ -74,10 +83,12 @@ class Application final : public shell::ShellHost {
   void request_exit(int code);
   const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue() const { return channel_queue_; }
   NativeFacilities& facilities() { return *facilities_; }
+  // For the engine tests: the parts that own the per-view and per-window objects.
+  const WebViews& webviews() const { return *webviews_; }
+  const Windows& windows() const { return *windows_; }
 
  private:
   void setup();
-  void emit_window_event(const std::string& window_label, std::string_view role, const nlohmann::json& payload);
   void forget_page_state(const std::string& webview_label);
 
   shell::ShellConfig config_;

@@ -34,11 +34,6 @@ namespace quendal::gtk {
 
 namespace {
 
-constexpr const char* kNoticeKey = "quendal-download-notice";
-constexpr const char* kNoticeBoxKey = "quendal-download-notice-box";
-constexpr const char* kPlacedKey = "quendal-download-notice-placed";
-constexpr const char* kTrackedKey = "quendal-download-notice-tracked";
-
 std::chrono::milliseconds hide_delay = shell::kNoticeHideDelay;
 
 }  // namespace
@@ -50,6 +45,7 @@ std::chrono::milliseconds hide_delay = shell::kNoticeHideDelay;
 struct Tracked : std::enable_shared_from_this<Tracked> {
   shell::DownloadNotice machine;
   std::weak_ptr<ContextDownloads> context;
+  std::weak_ptr<NoticePlace> place;  // the window's where the notice shows, owned by its record
   base::g_object_ptr<GtkLabel> label;
   GtkWidget* bar = nullptr;  // the notice while it is shown (owned by its overlay)
   guint hide_source = 0;     // the running hide delay, or 0
@@ -63,14 +59,15 @@ struct Tracked : std::enable_shared_from_this<Tracked> {
   static gboolean on_hide_time_up(gpointer tracked);
   // The hide delay has passed: the notice hides unless the pointer or the keyboard is on it.
   void hide_time_up();
-  static gboolean on_get_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer box);
 };
 using TrackedPtr = std::shared_ptr<Tracked>;
 
 class ContextDownloads : public std::enable_shared_from_this<ContextDownloads> {
  public:
-  ContextDownloads(WebKitWebContext* context, std::optional<shell::DownloadRecord> record)
-      : context_(base::g_object_ptr<WebKitWebContext>::retain(context)), in_flight_(std::move(record)) {}
+  ContextDownloads(WebKitWebContext* context, std::optional<shell::DownloadRecord> record, NoticePlaceOf place_of)
+      : context_(base::g_object_ptr<WebKitWebContext>::retain(context)),
+        in_flight_(std::move(record)),
+        place_of_(std::move(place_of)) {}
   ~ContextDownloads();
   ContextDownloads(const ContextDownloads&) = delete;
   ContextDownloads& operator=(const ContextDownloads&) = delete;
@@ -78,6 +75,8 @@ class ContextDownloads : public std::enable_shared_from_this<ContextDownloads> {
   void connect();
   void reserved(WebKitDownload* download, const std::string& path) { in_flight_.reserved(download, path); }
   void ended(WebKitDownload* download);
+  // Where the notice of a download of `view` shows, or null.
+  std::shared_ptr<NoticePlace> notice_place(WebKitWebView* view) const { return place_of_(view); }
   // Watches the network processes running now, unless one is watched already.
   void watch_network_processes();
 
@@ -106,6 +105,7 @@ class ContextDownloads : public std::enable_shared_from_this<ContextDownloads> {
   shell::DownloadsInFlight in_flight_;
   std::map<const void*, Held> held_;
   std::map<pid_t, guint> watch_sources_;
+  NoticePlaceOf place_of_;
 };
 
 namespace {
@@ -184,34 +184,21 @@ bool under_pointer(GtkWidget* bar) {
 
 // Closing the notice while the keyboard is on it gives the keyboard back to the page rather than
 // to nowhere.
-void close_notice(GtkWidget* bar) {
+void close_notice(const TrackedPtr& tracked) {
+  GtkWidget* bar = tracked->bar;
   const bool had_focus = holds_focus(bar);
-  auto* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(bar), kNoticeBoxKey));
+  const auto place = tracked->place.lock();
   gtk_widget_destroy(bar);
-  if (!had_focus || !box || !GTK_IS_CONTAINER(box)) return;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* child = children; child; child = child->next) {
-    if (WEBKIT_IS_WEB_VIEW(child->data)) gtk_widget_grab_focus(GTK_WIDGET(child->data));
-  }
-  g_list_free(children);
-}
-
-// The overlay places the notice along the bottom edge of the web view, as wide as the view, over
-// the page: the page keeps its size while the notice comes and goes. Bars above or below the view
-// (the window's menu, the find bar) stay uncovered.
-void place_over_view(GtkOverlay* overlay, GtkWidget* box) {
-  if (g_object_get_data(G_OBJECT(overlay), kPlacedKey)) return;
-  g_object_set_data(G_OBJECT(overlay), kPlacedKey, GINT_TO_POINTER(1));
-  // The box is the overlay's main child: it goes with the overlay, and the handler with both.
-  g_signal_connect(overlay, "get-child-position", G_CALLBACK(Tracked::on_get_child_position), box);
+  if (had_focus && place) place->focus_page();
 }
 
 // One notice per window: a newer download's notice replaces the older one.
 void show_notice(const TrackedPtr& tracked, WebKitDownload* download, const shell::ShowNotice& notice) {
   WebKitWebView* view = download ? webkit_download_get_web_view(download) : nullptr;
-  GtkWidget* box = view ? gtk_widget_get_parent(GTK_WIDGET(view)) : nullptr;
-  if (!box || !GTK_IS_BOX(box)) return;
-  if (auto* old = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), kNoticeKey))) gtk_widget_destroy(old);
+  const auto context = tracked->context.lock();
+  const auto place = view && context ? context->notice_place(view) : nullptr;
+  if (!place) return;
+  if (GtkWidget* old = place->notice()) gtk_widget_destroy(old);
 
   GtkWidget* bar = gtk_info_bar_new();
   gtk_widget_set_name(bar, "download-notice");
@@ -234,16 +221,8 @@ void show_notice(const TrackedPtr& tracked, WebKitDownload* download, const shel
   tracked->bar = bar;
   connect_tracked(bar, "response", G_CALLBACK(Tracked::on_notice_response), tracked);
   connect_tracked(bar, "destroy", G_CALLBACK(Tracked::on_notice_destroyed), tracked);
-  g_object_set_data(G_OBJECT(bar), kNoticeBoxKey, box);
-  g_object_set_data(G_OBJECT(bar), kTrackedKey, tracked.get());  // alive while its handlers are
-  g_object_set_data(G_OBJECT(box), kNoticeKey, bar);
-  if (GtkWidget* overlay = gtk_widget_get_ancestor(box, GTK_TYPE_OVERLAY)) {
-    place_over_view(GTK_OVERLAY(overlay), box);
-    gtk_widget_set_valign(bar, GTK_ALIGN_END);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
-  } else {
-    gtk_box_pack_end(GTK_BOX(box), bar, FALSE, FALSE, 0);  // a window of another shape: below the page
-  }
+  tracked->place = place;
+  place->show(bar, tracked);
   gtk_widget_show_all(bar);
 }
 
@@ -318,7 +297,7 @@ void perform(const TrackedPtr& tracked, const std::vector<shell::DownloadAction>
           } else if constexpr (std::is_same_v<Act, shell::SetNoticeText>) {
             set_notice_text(tracked, act.text);
           } else if constexpr (std::is_same_v<Act, shell::CloseNotice>) {
-            if (tracked->bar) close_notice(tracked->bar);
+            if (tracked->bar) close_notice(tracked);
           } else if constexpr (std::is_same_v<Act, shell::RunStep>) {
             start_step(tracked, act);
           } else if constexpr (std::is_same_v<Act, shell::ReportLine>) {
@@ -344,10 +323,7 @@ void Tracked::on_notice_response(GtkInfoBar*, gint response, gpointer data) {
 void Tracked::on_notice_destroyed(GtkWidget* bar, gpointer data) {
   guarded("the end of a download notice", [&] {
     auto& tracked = *static_cast<TrackedPtr*>(data);
-    if (auto* box = g_object_get_data(G_OBJECT(bar), kNoticeBoxKey);
-        box && g_object_get_data(G_OBJECT(box), kNoticeKey) == bar) {
-      g_object_set_data(G_OBJECT(box), kNoticeKey, nullptr);
-    }
+    if (const auto place = tracked->place.lock()) place->forget(bar);
     if (tracked->bar == bar) {
       tracked->bar = nullptr;
       if (tracked->hide_source) g_source_remove(std::exchange(tracked->hide_source, 0));
@@ -370,31 +346,6 @@ gboolean Tracked::on_hide_time_up(gpointer data) {
 void Tracked::hide_time_up() {
   if (!bar) return;
   deliver(shared_from_this(), shell::HideTimeUp{holds_focus(bar) || under_pointer(bar)}, Target{});
-}
-
-gboolean Tracked::on_get_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer box) {
-  return guarded(
-      "the place of a download notice",
-      [&]() -> gboolean {
-        if (child != download_notice_of(static_cast<GtkWidget*>(box))) return FALSE;
-        GtkWidget* view = nullptr;
-        GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-        for (GList* item = children; item; item = item->next) {
-          if (WEBKIT_IS_WEB_VIEW(item->data)) view = GTK_WIDGET(item->data);
-        }
-        g_list_free(children);
-        if (!view) return FALSE;
-        GtkAllocation page{};
-        gtk_widget_get_allocation(view, &page);
-        int x = 0, y = 0;
-        gtk_widget_translate_coordinates(view, GTK_WIDGET(overlay), 0, 0, &x, &y);
-        int minimum = 0, natural = 0;
-        gtk_widget_get_preferred_height_for_width(child, page.width, &minimum, &natural);
-        const int height = std::min(natural, page.height);
-        *place = GdkRectangle{x, y + page.height - height, page.width, height};
-        return TRUE;
-      },
-      FALSE);
 }
 
 gboolean Tracked::on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
@@ -528,26 +479,89 @@ void ContextDownloads::on_watch_removed(gpointer data) {
 }
 
 std::shared_ptr<ContextDownloads> watch_downloads(WebKitWebContext* context,
-                                                  const std::optional<std::string>& data_directory) {
+                                                  const std::optional<std::string>& data_directory,
+                                                  NoticePlaceOf place_of) {
   std::optional<shell::DownloadRecord> record;
   if (data_directory) {
     record = shell::DownloadRecord::take(
         (std::filesystem::path(*data_directory) / shell::kDownloadRecordName).string());
   }
-  auto downloads = std::make_shared<ContextDownloads>(context, std::move(record));
+  auto downloads = std::make_shared<ContextDownloads>(context, std::move(record), std::move(place_of));
   downloads->connect();
   return downloads;
 }
 
-GtkWidget* download_notice_of(GtkWidget* box) {
-  return box ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(box), kNoticeKey)) : nullptr;
+NoticePlace::NoticePlace(GtkOverlay* overlay, GtkBox* box)
+    : overlay_(overlay ? base::g_object_ptr<GtkOverlay>::retain(overlay) : base::g_object_ptr<GtkOverlay>()),
+      box_(base::g_object_ptr<GtkBox>::retain(box)) {}
+
+NoticePlace::~NoticePlace() {
+  if (overlay_) g_signal_handlers_disconnect_by_data(overlay_.get(), this);
+}
+
+// The overlay places the notice along the bottom edge of the web view, as wide as the view, over
+// the page: the page keeps its size while the notice comes and goes. Bars above or below the view
+// (the window's menu, the find bar) stay uncovered.
+void NoticePlace::show(GtkWidget* bar, const std::shared_ptr<Tracked>& tracked) {
+  notice_ = bar;
+  shown_ = tracked;
+  if (!overlay_) {
+    gtk_box_pack_end(box_.get(), bar, FALSE, FALSE, 0);  // a window of another shape: below the page
+    return;
+  }
+  if (!placing_) {
+    placing_ = true;
+    g_signal_connect(overlay_.get(), "get-child-position", G_CALLBACK(on_get_child_position), this);
+  }
+  gtk_widget_set_valign(bar, GTK_ALIGN_END);
+  gtk_overlay_add_overlay(overlay_.get(), bar);
+}
+
+void NoticePlace::forget(GtkWidget* bar) {
+  if (notice_ != bar) return;
+  notice_ = nullptr;
+  shown_.reset();
+}
+
+WebKitWebView* NoticePlace::page() const {
+  WebKitWebView* view = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box_.get()));
+  for (GList* item = children; item; item = item->next) {
+    if (WEBKIT_IS_WEB_VIEW(item->data)) view = WEBKIT_WEB_VIEW(item->data);
+  }
+  g_list_free(children);
+  return view;
+}
+
+void NoticePlace::focus_page() {
+  if (WebKitWebView* view = page()) gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+gboolean NoticePlace::on_get_child_position(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* place, gpointer self) {
+  return guarded(
+      "the place of a download notice",
+      [&]() -> gboolean {
+        auto* notices = static_cast<NoticePlace*>(self);
+        if (child != notices->notice_) return FALSE;
+        WebKitWebView* view = notices->page();
+        if (!view) return FALSE;
+        GtkAllocation page{};
+        gtk_widget_get_allocation(GTK_WIDGET(view), &page);
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(GTK_WIDGET(view), GTK_WIDGET(overlay), 0, 0, &x, &y);
+        int minimum = 0, natural = 0;
+        gtk_widget_get_preferred_height_for_width(child, page.width, &minimum, &natural);
+        const int height = std::min(natural, page.height);
+        *place = GdkRectangle{x, y + page.height - height, page.width, height};
+        return TRUE;
+      },
+      FALSE);
 }
 
 void set_notice_hide_delay_for_tests(std::chrono::milliseconds delay) { hide_delay = delay; }
 
-bool end_notice_hide_delay_for_tests(GtkWidget* box) {
-  GtkWidget* bar = download_notice_of(box);
-  auto* tracked = bar ? static_cast<Tracked*>(g_object_get_data(G_OBJECT(bar), kTrackedKey)) : nullptr;
+bool end_notice_hide_delay_for_tests(const NoticePlace* place) {
+  const auto tracked = place ? place->shown_.lock() : nullptr;
   if (!tracked || !tracked->hide_source) return false;
   g_source_remove(std::exchange(tracked->hide_source, 0));
   tracked->hide_time_up();

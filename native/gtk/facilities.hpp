@@ -10,10 +10,11 @@
 #include <string>
 
 #include "base/gobject.hpp"
+#include "base/result.hpp"
+#include "bridge/window_actions.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/menu_model.hpp"
 #include "shell/native_host.hpp"
-#include "shell/shell_host.hpp"
 
 namespace quendal::gtk {
 
@@ -27,9 +28,12 @@ struct WindowParts {
 class NativeFacilities final : public shell::NativeHost {
  public:
   using WindowLookup = std::function<WindowParts(std::string_view label)>;
+  // A window action on the window of a label: a menu item's predefined role (close, minimize, …).
+  using WindowCommand =
+      std::function<Result<void>(std::string_view label, bridge::WindowAction action, const nlohmann::json& args)>;
 
-  NativeFacilities(shell::ShellHost& host, WindowLookup lookup, std::function<void()> quit)
-      : host_(host), lookup_(std::move(lookup)), quit_(std::move(quit)) {}
+  NativeFacilities(WindowCommand window_command, WindowLookup lookup, std::function<void()> quit)
+      : window_command_(std::move(window_command)), lookup_(std::move(lookup)), quit_(std::move(quit)) {}
   ~NativeFacilities() override;
 
   shell::CoreState& state() { return state_; }
@@ -79,7 +83,7 @@ class NativeFacilities final : public shell::NativeHost {
   void forget_menu_bar(const std::string& window_label, GtkWidget* bar);
   void forget_popup(const std::string& window_label, GtkWidget* menu);
 
-  shell::ShellHost& host_;
+  WindowCommand window_command_;
   WindowLookup lookup_;
   std::function<void()> quit_;
   shell::CoreState state_;

@@ -155,10 +155,13 @@ bool FileDrags::handle(const std::string& label, GtkWidget* widget, GdkDragConte
                    [&](const shell::LetEngineHandle&) { to_engine = true; },
                    [&](const shell::ReplayToEngine& replay) {
                      // The engine's handler is a handler of the signal (run after this glue's; the
-                     // view's class has none), so the signal is emitted again: the session has
-                     // made the drag the page's, and the glue's handler lets it on to the engine.
+                     // view's class has none), so the signal is emitted again with the glue's own
+                     // handler blocked: the replay reaches the engine and never this session.
+                     const auto ours = reinterpret_cast<gpointer>(&FileDrags::on_drag_motion);
+                     g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, ours, nullptr);
                      gboolean handled = FALSE;
                      g_signal_emit_by_name(widget, "drag-motion", context, replay.x, replay.y, replay.time, &handled);
+                     g_signal_handlers_unblock_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, ours, nullptr);
                    },
                    [&](const shell::AskForUris& ask) { gtk_drag_get_data(widget, context, uri_list_atom(), ask.time); },
                    [&](const shell::AnswerMotion& answer) {

@@ -20,9 +20,10 @@ void IpcEntry::handle_request(base::SchemeRequest request, SchemeCompletion done
 }
 
 void IpcEntry::handle_script_message(const std::string& webview_label, const std::string& window_label,
-                                     const base::Url& page_url, const std::string& text) {
+                                     const base::Url& page_url, const std::string& text,
+                                     shell::ScriptRunner& reply_to) {
   auto call = bridge::parse_script_message(text, page_url);
-  if (!call) return host_.evaluate_script(webview_label, bridge::console_error_script(call.error()));
+  if (!call) return reply_to.evaluate_script(webview_label, bridge::console_error_script(call.error()));
   call->window_label = window_label;
   call->webview_label = webview_label;
   // The reply needs the call's ids, labels, origin and command; not its arguments and headers,
@@ -32,8 +33,8 @@ void IpcEntry::handle_script_message(const std::string& webview_label, const std
   const auto reply_context = *call;
   call->body = std::move(body);
   call->headers = std::move(headers);
-  dispatcher_.dispatch(std::move(*call), [this, webview_label, reply_context](bridge::InvokeReply reply) {
-    host_.evaluate_script(webview_label, bridge::script_message_reply_script(reply_context, reply, channel_queue_));
+  dispatcher_.dispatch(std::move(*call), [this, &reply_to, webview_label, reply_context](bridge::InvokeReply reply) {
+    reply_to.evaluate_script(webview_label, bridge::script_message_reply_script(reply_context, reply, channel_queue_));
   });
 }
 

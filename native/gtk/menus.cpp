@@ -375,7 +375,7 @@ void NativeFacilities::perform(const MenuNode& node, const std::string& window_l
   // Window actions run after the menu has finished its own handling of the activation.
   const auto window_command = [this, window_label](bridge::WindowAction command) {
     post_to_main([this, window_label, command] {
-      (void)host_.window_command(window_label, command, nlohmann::json::object());
+      (void)window_command_(window_label, command, nlohmann::json::object());
     });
   };
   using WindowAction = bridge::WindowAction;

@@ -14,14 +14,15 @@
 namespace quendal::gtk {
 namespace {
 
-constexpr const char* kPrintingData = "quendal-printing";
 constexpr int kDismiss = 0;
 
 using shell::PrintDialogOf;
 
+}  // namespace
+
 // The printing of one web view: its page's window.print() as shell::PagePrintMachine decides,
 // and the user's Ctrl+P.
-class Printing {
+class Printing : public std::enable_shared_from_this<Printing> {
  public:
   Printing(GtkWindow* window, WebKitWebView* view);
   ~Printing();
@@ -48,7 +49,10 @@ class Printing {
   void stop_timer();
 
   GtkWindow* window_;    // the view's window
-  WebKitWebView* view_;  // owns this object as its data (attach_printing); null once destroyed
+  WebKitWebView* view_;  // null once destroyed
+  // The view's handlers of this object are disconnected from it when this object goes, which
+  // can be after its record (a dialog's loop keeps a share): the reference keeps it until then.
+  base::g_object_ptr<WebKitWebView> connected_;
   shell::PagePrintMachine machine_;
   // The page's one waiting request. The engine's operation is kept and run later: it prints
   // the same page as when it runs inside the signal (checked by the engine tests).
@@ -56,6 +60,8 @@ class Printing {
   guint timer_ = 0;
   std::unique_ptr<WindowBar> notice_;
 };
+
+namespace {
 
 void propose_print_file(WebKitPrintOperation* operation, WebKitWebView* view) {
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
@@ -71,6 +77,8 @@ void propose_print_file(WebKitPrintOperation* operation, WebKitWebView* view) {
   webkit_print_operation_set_print_settings(operation, settings.get());
 }
 
+}  // namespace
+
 std::vector<Printing*>& Printing::everyone() {
   static std::vector<Printing*> printings;
   return printings;
@@ -81,13 +89,15 @@ int& Printing::open_dialogs() {
   return count;
 }
 
-Printing::Printing(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+Printing::Printing(GtkWindow* window, WebKitWebView* view)
+    : window_(window), view_(view), connected_(base::g_object_ptr<WebKitWebView>::retain(view)) {
   // A view made while a dialog is up waits for it like the others.
   for (int i = 0; i < open_dialogs(); ++i) machine_.dialog_opened(PrintDialogOf::other);
   everyone().push_back(this);
 }
 
 Printing::~Printing() {
+  g_signal_handlers_disconnect_by_data(connected_.get(), this);
   stop_timer();
   std::erase(everyone(), this);
 }
@@ -108,9 +118,10 @@ void Printing::perform(const shell::PrintSteps& steps, WebKitPrintOperation* ask
   }
 }
 
-// Blocks in the dialog's own loop. The view (and with it this object) may be destroyed
-// meanwhile: the reference keeps both until the dialog has returned.
+// Blocks in the dialog's own loop. The view and its record may be destroyed meanwhile: the
+// share keeps this object, and the reference the view, until the dialog has returned.
 void Printing::run_dialog(WebKitPrintOperation* operation, PrintDialogOf of) {
+  const auto keep_self = shared_from_this();
   const auto keep = base::g_object_ptr<WebKitWebView>::retain(view_);
   propose_print_file(operation, view_);
   ++open_dialogs();
@@ -180,25 +191,14 @@ gboolean Printing::on_timer(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
-Printing* printing_of(WebKitWebView* view) {
-  return static_cast<Printing*>(g_object_get_data(G_OBJECT(view), kPrintingData));
+std::shared_ptr<Printing> attach_printing(GtkWindow* window, WebKitWebView* view) {
+  auto printing = std::make_shared<Printing>(window, view);
+  g_signal_connect(view, "print", G_CALLBACK(Printing::on_print), printing.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(Printing::on_load_changed), printing.get());
+  g_signal_connect(view, "destroy", G_CALLBACK(Printing::on_destroy), printing.get());
+  return printing;
 }
 
-}  // namespace
-
-void attach_printing(GtkWindow* window, WebKitWebView* view) {
-  auto* printing = new Printing(window, view);
-  g_object_set_data_full(G_OBJECT(view), kPrintingData, printing,
-                         +[](gpointer data) { delete static_cast<Printing*>(data); });
-  g_signal_connect(view, "print", G_CALLBACK(Printing::on_print), printing);
-  g_signal_connect(view, "load-changed", G_CALLBACK(Printing::on_load_changed), printing);
-  g_signal_connect(view, "destroy", G_CALLBACK(Printing::on_destroy), printing);
-}
-
-void print_for_user(GtkWindow* window, WebKitWebView* view) {
-  if (auto* printing = printing_of(view)) return printing->print_for_user();
-  auto operation = base::g_object_ptr<WebKitPrintOperation>::adopt(webkit_print_operation_new(view));
-  webkit_print_operation_run_dialog(operation.get(), window);
-}
+void print_for_user(Printing& printing) { printing.print_for_user(); }
 
 }  // namespace quendal::gtk

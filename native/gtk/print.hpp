@@ -8,14 +8,21 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 namespace quendal::gtk {
 
-// Makes `view` print through here for as long as it lives; dialogs are modal to `window`.
-void attach_printing(GtkWindow* window, WebKitWebView* view);
+// The printing of one web view (print.cpp).
+class Printing;
 
-// Opens the print dialog for `view` now, unless a print dialog is open already, and returns
-// when it is closed. It runs a main loop of its own: call it from an idle callback, never
-// inside an event the engine is delivering.
-void print_for_user(GtkWindow* window, WebKitWebView* view);
+// Makes `view` print through here for as long as the answer lives; dialogs are modal to
+// `window`. Held by the view's record; an open dialog keeps a share of its own, so that the
+// view's record can go while the dialog's loop runs.
+std::shared_ptr<Printing> attach_printing(GtkWindow* window, WebKitWebView* view);
+
+// Opens the print dialog for the view of `printing` now, unless a print dialog is open already,
+// and returns when it is closed. It runs a main loop of its own: call it from an idle callback,
+// never inside an event the engine is delivering.
+void print_for_user(Printing& printing);
 
 }  // namespace quendal::gtk

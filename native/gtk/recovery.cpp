@@ -18,8 +18,6 @@ namespace {
 
 using shell::LoadFault;
 
-constexpr const char* kRecoveryKey = "quendal-recovery";
-
 // The shell's classification names the codes by value; these are the headers' names for them.
 namespace codes = shell::load_errors;
 static_assert(codes::kWebKitNetworkCancelled == WEBKIT_NETWORK_ERROR_CANCELLED);
@@ -49,8 +47,6 @@ shell::ProcessEnd process_end_of(WebKitWebProcessTerminationReason reason) {
 
 std::string text_of(const char* text) { return text ? text : ""; }
 
-class Recovery;
-
 // One GLib timeout of the machine's; removed when it is cancelled or its owner goes.
 class Timer {
  public:
@@ -76,6 +72,8 @@ class Timer {
   shell::RecoveryTimer which_;
   guint source_ = 0;
 };
+
+}  // namespace
 
 class Recovery {
  public:
@@ -179,8 +177,9 @@ class Recovery {
     return FALSE;  // the decision itself stays the engine's
   }
 
-  // A reference (the print dialog's) can keep the view past its destruction, and this object
-  // with it: from here on nothing may reach the view, neither a timer nor the network monitor.
+  // The record goes before its view, and this object with it; a view destroyed otherwise (while
+  // a reference such as the print dialog's keeps it) is reached by nothing from here on, neither
+  // a timer nor the network monitor.
   static void on_view_destroyed(GtkWidget*, gpointer data) {
     guarded("on_view_destroyed", [&] {
       static_cast<Recovery*>(data)->stop();
@@ -207,11 +206,11 @@ class Recovery {
   }
   bool perform_action(const shell::LoadUrl& load) {
     // Starting a load from inside the engine's own signal is left to the next loop turn. The
-    // reference keeps the view, and with it this object, until then; a view destroyed
-    // meanwhile loads nothing.
+    // reference keeps the view until then; once this object is gone (with its view's record)
+    // nothing is loaded.
     auto view = base::g_object_ptr<WebKitWebView>::retain(view_);
-    post_to_main([this, view, url = load.url] {
-      if (view_) webkit_web_view_load_uri(view.get(), url.c_str());
+    post_to_main([alive = std::weak_ptr<int>(alive_), view, url = load.url] {
+      if (alive.lock()) webkit_web_view_load_uri(view.get(), url.c_str());
     });
     return false;
   }
@@ -250,7 +249,9 @@ class Recovery {
     return waiting_;
   }
 
-  WebKitWebView* view_;  // owns this object; none once the view is destroyed
+  WebKitWebView* view_;  // its record holds a reference; none once the view is destroyed
+  // Held while this object lives: work it posted to the loop runs only while it does.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   base::g_object_ptr<WebKitWebContext> context_;
   base::g_object_ptr<GTlsCertificate> pinned_;
   shell::RecoveryMachine machine_;
@@ -262,6 +263,8 @@ class Recovery {
   std::unique_ptr<WindowBar> waiting_bar_;  // shown in the view's box while a load waits
 };
 
+namespace {
+
 gboolean Timer::on_due(gpointer data) {
   auto* timer = static_cast<Timer*>(data);
   timer->source_ = 0;  // GLib removes the source as this returns
@@ -271,38 +274,26 @@ gboolean Timer::on_due(gpointer data) {
 
 }  // namespace
 
-void attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options) {
-  auto* recovery = new Recovery(view, context, std::move(options));
-  g_object_set_data_full(G_OBJECT(view), kRecoveryKey, recovery,
-                         +[](gpointer data) { delete static_cast<Recovery*>(data); });
+ViewObject<Recovery> attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options) {
+  return own_view_object(new Recovery(view, context, std::move(options)), view);
 }
 
-namespace {
-Recovery* recovery_of(WebKitWebView* view) {
-  return static_cast<Recovery*>(g_object_get_data(G_OBJECT(view), kRecoveryKey));
-}
-}  // namespace
+void free_view_object(Recovery* recovery) { delete recovery; }
 
-void set_recovery_waits_for_tests(WebKitWebView* view, std::chrono::milliseconds response_limit,
+void set_recovery_waits_for_tests(Recovery* recovery, std::chrono::milliseconds response_limit,
                                   std::chrono::milliseconds waiting_shown_after) {
-  if (auto* recovery = recovery_of(view)) {
-    recovery->machine().set_response_limit(response_limit);
-    recovery->machine().set_waiting_shown_after(waiting_shown_after);
-  }
+  if (!recovery) return;
+  recovery->machine().set_response_limit(response_limit);
+  recovery->machine().set_waiting_shown_after(waiting_shown_after);
 }
 
-bool retry_due_for_tests(WebKitWebView* view) {
-  auto* recovery = recovery_of(view);
-  return recovery && recovery->retry_due();
-}
+bool retry_due_for_tests(const Recovery* recovery) { return recovery && recovery->retry_due(); }
 
-bool response_wait_running_for_tests(WebKitWebView* view) {
-  auto* recovery = recovery_of(view);
+bool response_wait_running_for_tests(const Recovery* recovery) {
   return recovery && recovery->response_wait_running();
 }
 
-GtkWidget* waiting_bar_for_tests(WebKitWebView* view) {
-  auto* recovery = recovery_of(view);
+GtkWidget* waiting_bar_for_tests(const Recovery* recovery) {
   return recovery ? recovery->waiting_bar().widget() : nullptr;
 }
 

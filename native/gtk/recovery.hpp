@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/gobject.hpp"
+#include "gtk/view_object.hpp"
 
 namespace quendal::gtk {
 
@@ -22,23 +23,27 @@ struct RecoveryOptions {
   std::string pinned_host;
 };
 
-// Attaches recovery to `view` until the view is destroyed; it is freed with the view. `context`
-// is the view's web context, where a pinned certificate is honoured again after the network
-// process has been replaced.
-void attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options);
+// The recovery of one web view (recovery.cpp).
+class Recovery;
+void free_view_object(Recovery* recovery);
 
-// For the engine tests only: how long the main-frame GETs of `view` may wait for a response and
-// how long a load waits before the waiting bar shows, from now on (the program keeps
-// shell::kResponseLimit and shell::kWaitingShownAfter).
-void set_recovery_waits_for_tests(WebKitWebView* view, std::chrono::milliseconds response_limit,
+// Makes recovery for `view`, for as long as the answer lives; its owner frees it before the
+// view goes. `context` is the view's web context, where a pinned certificate is honoured again
+// after the network process has been replaced.
+ViewObject<Recovery> attach_recovery(WebKitWebView* view, WebKitWebContext* context, RecoveryOptions options);
+
+// For the engine tests only (each answers nothing for a null recovery): how long the main-frame
+// GETs may wait for a response and how long a load waits before the waiting bar shows, from now
+// on (the program keeps shell::kResponseLimit and shell::kWaitingShownAfter).
+void set_recovery_waits_for_tests(Recovery* recovery, std::chrono::milliseconds response_limit,
                                   std::chrono::milliseconds waiting_shown_after);
-// For the engine tests only: whether the timer of an automatic retry of the view's failed page
-// is running.
-bool retry_due_for_tests(WebKitWebView* view);
-// For the engine tests only: whether the view's main-frame load is still waiting for a response
-// within its limit (the limit's timer is running).
-bool response_wait_running_for_tests(WebKitWebView* view);
-// For the engine tests only: the waiting bar of the view while it is shown (transfer none).
-GtkWidget* waiting_bar_for_tests(WebKitWebView* view);
+// For the engine tests only: whether the timer of an automatic retry of the failed page is
+// running.
+bool retry_due_for_tests(const Recovery* recovery);
+// For the engine tests only: whether the main-frame load is still waiting for a response within
+// its limit (the limit's timer is running).
+bool response_wait_running_for_tests(const Recovery* recovery);
+// For the engine tests only: the waiting bar while it is shown (transfer none).
+GtkWidget* waiting_bar_for_tests(const Recovery* recovery);
 
 }  // namespace quendal::gtk

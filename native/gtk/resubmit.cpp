@@ -23,10 +23,12 @@ shell::NavigationKind kind_of(WebKitNavigationType type) {
   return Kind::other;
 }
 
+}  // namespace
+
 class ResubmitGuard {
  public:
   explicit ResubmitGuard(GtkWindow* window) : window_(window) {}
-  // Goes with the view's handlers: a question still open sends nothing.
+  // Goes with the view's record: a question still open sends nothing.
   ~ResubmitGuard() {
     if (dialog_) {
       g_signal_handlers_disconnect_by_data(dialog_, this);
@@ -46,7 +48,7 @@ class ResubmitGuard {
  private:
   void ask(WebKitPolicyDecision* decision);
 
-  GtkWindow* window_;  // the view's window; the view owns this object (attach_resubmit_question)
+  GtkWindow* window_;  // the view's window
   shell::ResubmitQuestion question_;
   base::g_object_ptr<WebKitPolicyDecision> pending_;  // the resubmission waiting for the answer
   GtkWidget* dialog_ = nullptr;  // destroyed with the window at the latest
@@ -128,14 +130,13 @@ void ResubmitGuard::on_dialog_destroyed(GtkWidget*, gpointer self) {
   });
 }
 
-}  // namespace
-
-void attach_resubmit_question(GtkWindow* window, WebKitWebView* view) {
+ViewObject<ResubmitGuard> attach_resubmit_question(GtkWindow* window, WebKitWebView* view) {
   auto* guard = new ResubmitGuard(window);
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(ResubmitGuard::on_decide_policy), guard,
-                        +[](gpointer data, GClosure*) { delete static_cast<ResubmitGuard*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(ResubmitGuard::on_decide_policy), guard);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(ResubmitGuard::on_web_process_terminated), guard);
+  return own_view_object(guard, view);
 }
+
+void free_view_object(ResubmitGuard* guard) { delete guard; }
 
 }  // namespace quendal::gtk

@@ -232,6 +232,8 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
       [](gpointer entry) { delete static_cast<SchemeEntry*>(entry); });
 }
 
+// Kept on the view itself: the engine hands a scheme's request, which may outlive every record
+// of ours, its web view only.
 void set_webview_label(WebKitWebView* view, const std::string& label) {
   g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(label.c_str()), g_free);
 }

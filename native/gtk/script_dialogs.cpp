@@ -1,5 +1,6 @@
 #include "gtk/script_dialogs.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,12 +11,12 @@
 #include "shell/hung_page.hpp"
 
 namespace quendal::gtk {
-namespace {
 
 class ScriptDialogs {
  public:
-  ScriptDialogs(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
-  // Goes with the view's handlers: a dialog still open is answered as dismissed.
+  ScriptDialogs(GtkWindow* window, WebKitWebView* view, std::function<WindowKeys*()> keys)
+      : window_(window), view_(view), keys_(std::move(keys)) {}
+  // Goes with the view's record: a dialog still open is answered as dismissed.
   ~ScriptDialogs() {
     if (end_source_) g_source_remove(end_source_);
     answer(false);
@@ -39,7 +40,8 @@ class ScriptDialogs {
   void answer(bool confirmed);
 
   GtkWindow* window_;    // the view's window
-  WebKitWebView* view_;  // owns this object through its "script-dialog" handler
+  WebKitWebView* view_;
+  std::function<WindowKeys*()> keys_;  // the window's keys, asked of their owner
   shell::ScriptDialogGate gate_;
   WebKitScriptDialog* pending_ = nullptr;  // referenced while our dialog shows it
   GtkWidget* dialog_ = nullptr;
@@ -176,7 +178,7 @@ gboolean ScriptDialogs::on_key_press_event(GtkWidget*, GdkEventKey* event, gpoin
     const auto action = shell::window_key_action(event->keyval, key_modifiers(event->state));
     if (!shell::leaves_dialog(action)) return GDK_EVENT_PROPAGATE;
     dialogs->answer(false);
-    if (auto* keys = window_keys_of(dialogs->window_)) {
+    if (auto* keys = dialogs->keys_()) {
       dialogs->gate_.user_left(action);
       keys->perform(action, false);
     }
@@ -191,7 +193,7 @@ gboolean ScriptDialogs::on_end_page_idle(gpointer self) {
   dialogs->end_source_ = 0;
   guarded("ending a page that loops", [&] {
     if (const auto action = std::exchange(dialogs->redo_, std::nullopt)) {
-      if (auto* keys = window_keys_of(dialogs->window_)) keys->perform(*action, true);
+      if (auto* keys = dialogs->keys_()) keys->perform(*action, true);
     }
   });
   return G_SOURCE_REMOVE;
@@ -220,15 +222,16 @@ void ScriptDialogs::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTe
   guarded("a script dialog's page ending", [&] { dialogs->answer(false); });
 }
 
-}  // namespace
-
-void attach_script_dialogs(GtkWindow* window, WebKitWebView* view) {
-  auto* dialogs = new ScriptDialogs(window, view);
-  g_signal_connect_data(view, "script-dialog", G_CALLBACK(ScriptDialogs::on_script_dialog), dialogs,
-                        +[](gpointer data, GClosure*) { delete static_cast<ScriptDialogs*>(data); }, GConnectFlags(0));
+ViewObject<ScriptDialogs> attach_script_dialogs(GtkWindow* window, WebKitWebView* view,
+                                                std::function<WindowKeys*()> keys) {
+  auto* dialogs = new ScriptDialogs(window, view, std::move(keys));
+  g_signal_connect(view, "script-dialog", G_CALLBACK(ScriptDialogs::on_script_dialog), dialogs);
   g_signal_connect(view, "decide-policy", G_CALLBACK(ScriptDialogs::on_decide_policy), dialogs);
   g_signal_connect(view, "load-changed", G_CALLBACK(ScriptDialogs::on_load_changed), dialogs);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(ScriptDialogs::on_web_process_terminated), dialogs);
+  return own_view_object(dialogs, view);
 }
+
+void free_view_object(ScriptDialogs* dialogs) { delete dialogs; }
 
 }  // namespace quendal::gtk

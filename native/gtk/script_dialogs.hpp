@@ -7,13 +7,24 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
+#include "gtk/view_object.hpp"
+
 namespace quendal::gtk {
 
-// Shows `view`'s script dialogs, modal to `window`, for as long as the view lives. The engine's
+class WindowKeys;
+// The script dialogs of one web view (script_dialogs.cpp).
+class ScriptDialogs;
+void free_view_object(ScriptDialogs* dialogs);
+
+// Shows `view`'s script dialogs, modal to `window`, for as long as the answer lives. The engine's
 // own question before leaving a page (beforeunload) stays the engine's, and so do all dialogs of
 // a view that a web driver controls. Attach before the other
 // navigation hooks: it must see every navigation decision, also those a hook answers itself. A
-// key that leaves a dialog acts through the window's keys (window_keys_of).
-void attach_script_dialogs(GtkWindow* window, WebKitWebView* view);
+// key that leaves a dialog acts through the window's keys, which `keys` asks of their owner (null
+// while the window has none).
+ViewObject<ScriptDialogs> attach_script_dialogs(GtkWindow* window, WebKitWebView* view,
+                                                std::function<WindowKeys*()> keys);
 
 }  // namespace quendal::gtk

@@ -10,14 +10,10 @@
 #include "shell/sign_in.hpp"
 
 namespace quendal::gtk {
-namespace {
-
-constexpr const char* kSignInData = "quendal-sign-in";
-
 class SignIn {
  public:
   explicit SignIn(GtkWindow* window) : window_(window) {}
-  // Goes with the view: a question still open is answered as cancelled.
+  // Goes with the view's record: a question still open is answered as cancelled.
   ~SignIn() { close(); }
   SignIn(const SignIn&) = delete;
   SignIn& operator=(const SignIn&) = delete;
@@ -34,7 +30,7 @@ class SignIn {
   void answer(bool sign_in);
   void close();
 
-  GtkWindow* window_;  // the view's window; the view owns this object (attach_sign_in)
+  GtkWindow* window_;  // the view's window
   base::g_object_ptr<WebKitAuthenticationRequest> request_;
   GtkWidget* dialog_ = nullptr;
   GtkWidget* user_ = nullptr;
@@ -207,17 +203,14 @@ void SignIn::close() {
   gtk_widget_destroy(dialog);
 }
 
-}  // namespace
-
-void attach_sign_in(GtkWindow* window, WebKitWebView* view) {
+ViewObject<SignIn> attach_sign_in(GtkWindow* window, WebKitWebView* view) {
   auto* sign_in = new SignIn(window);
-  g_object_set_data_full(G_OBJECT(view), kSignInData, sign_in, +[](gpointer data) { delete static_cast<SignIn*>(data); });
   g_signal_connect(view, "authenticate", G_CALLBACK(SignIn::on_authenticate), sign_in);
+  return own_view_object(sign_in, view);
 }
 
-GtkWidget* sign_in_dialog_for_tests(WebKitWebView* view) {
-  auto* sign_in = static_cast<SignIn*>(g_object_get_data(G_OBJECT(view), kSignInData));
-  return sign_in ? sign_in->dialog() : nullptr;
-}
+void free_view_object(SignIn* sign_in) { delete sign_in; }
+
+GtkWidget* sign_in_dialog_for_tests(const SignIn* sign_in) { return sign_in ? sign_in->dialog() : nullptr; }
 
 }  // namespace quendal::gtk

@@ -6,13 +6,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk/view_object.hpp"
+
 namespace quendal::gtk {
 
-// Answers every sign-in request of `view` with a dialog modal to `window`, for as long as the
-// view lives.
-void attach_sign_in(GtkWindow* window, WebKitWebView* view);
+// The sign-in dialog of one web view (sign_in.cpp).
+class SignIn;
+void free_view_object(SignIn* sign_in);
 
-// For the engine tests only: the open sign-in dialog of `view`, or null (transfer none).
-GtkWidget* sign_in_dialog_for_tests(WebKitWebView* view);
+// Answers every sign-in request of `view` with a dialog modal to `window`, for as long as the
+// answer lives.
+ViewObject<SignIn> attach_sign_in(GtkWindow* window, WebKitWebView* view);
+
+// For the engine tests only: the open sign-in dialog, or null (transfer none).
+GtkWidget* sign_in_dialog_for_tests(const SignIn* sign_in);
 
 }  // namespace quendal::gtk

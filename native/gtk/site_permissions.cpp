@@ -13,7 +13,6 @@
 namespace quendal::gtk {
 namespace {
 
-constexpr const char* kSitePermissionsData = "quendal-site-permissions";
 constexpr int kAllow = 0;
 constexpr int kBlock = 1;
 
@@ -63,6 +62,8 @@ std::string page_origin_of(WebKitWebView* view) {
 
 using origin_ptr = base::ref_ptr<WebKitSecurityOrigin, webkit_security_origin_ref, webkit_security_origin_unref>;
 
+}  // namespace
+
 // The permission requests of one web view and its notification question.
 class SitePermissions {
  public:
@@ -74,7 +75,9 @@ class SitePermissions {
         bar_(view, "notification-bar") {}
   SitePermissions(const SitePermissions&) = delete;
   SitePermissions& operator=(const SitePermissions&) = delete;
-  ~SitePermissions() = default;
+  // Goes with the view's record, before the view: what it asked is refused while the engine
+  // still listens.
+  ~SitePermissions() { deny_waiting(); }
 
   GtkWidget* bar() const { return bar_.widget(); }
 
@@ -202,12 +205,6 @@ void SitePermissions::on_destroy(GtkWidget*, gpointer self) {
   guarded("permissions of a closed view", [&] { static_cast<SitePermissions*>(self)->deny_waiting(); });
 }
 
-SitePermissions* site_permissions_of(WebKitWebView* view) {
-  return static_cast<SitePermissions*>(g_object_get_data(G_OBJECT(view), kSitePermissionsData));
-}
-
-}  // namespace
-
 NotificationAnswers::NotificationAnswers(std::optional<std::string> directory) : directory_(std::move(directory)) {
   if (!directory_) return;
   auto loaded = shell::load_notification_choices(*directory_);
@@ -254,22 +251,22 @@ void NotificationAnswers::on_initialize_notification_permissions(WebKitWebContex
   });
 }
 
-void attach_site_permissions(WebKitWebView* view, NotificationAnswers& answers, std::string erp_origin,
-                             NotificationSender sender) {
+ViewObject<SitePermissions> attach_site_permissions(WebKitWebView* view, NotificationAnswers& answers,
+                                                    std::string erp_origin, NotificationSender sender) {
   answers.add_erp_origin(erp_origin);
   auto* permissions = new SitePermissions(view, answers, std::move(erp_origin), std::move(sender));
-  g_object_set_data_full(G_OBJECT(view), kSitePermissionsData, permissions,
-                         +[](gpointer data) { delete static_cast<SitePermissions*>(data); });
   g_signal_connect(view, "permission-request", G_CALLBACK(SitePermissions::on_permission_request), permissions);
   g_signal_connect(view, "query-permission-state", G_CALLBACK(SitePermissions::on_query_permission_state),
                    permissions);
   g_signal_connect(view, "show-notification", G_CALLBACK(SitePermissions::on_show_notification), permissions);
   g_signal_connect(view, "load-changed", G_CALLBACK(SitePermissions::on_load_changed), permissions);
   g_signal_connect(view, "destroy", G_CALLBACK(SitePermissions::on_destroy), permissions);
+  return own_view_object(permissions, view);
 }
 
-GtkWidget* notification_bar_for_tests(WebKitWebView* view) {
-  auto* permissions = site_permissions_of(view);
+void free_view_object(SitePermissions* permissions) { delete permissions; }
+
+GtkWidget* notification_bar_for_tests(const SitePermissions* permissions) {
   return permissions ? permissions->bar() : nullptr;
 }
 

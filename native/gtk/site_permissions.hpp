@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "gtk/view_object.hpp"
 #include "shell/site_permissions.hpp"
 
 namespace quendal::gtk {
@@ -47,15 +48,19 @@ struct NotificationSender {
   std::string app_id;    // the icon's and desktop entry's name
 };
 
-// Decides every permission request of `view` and shows its notifications, for as long as the
-// view lives. `erp_origin` is the origin of the view's start page.
-void attach_site_permissions(WebKitWebView* view, NotificationAnswers& answers, std::string erp_origin,
-                             NotificationSender sender);
+// The permission requests of one web view and its notification question (site_permissions.cpp).
+class SitePermissions;
+void free_view_object(SitePermissions* permissions);
 
-// For the engine tests only: the notification question of `view` while it is shown (transfer
-// none), and how many requests of `kind` any view has refused so far ("notifications",
-// "geolocation", "user-media", "clipboard", …).
-GtkWidget* notification_bar_for_tests(WebKitWebView* view);
+// Decides every permission request of `view` and shows its notifications, for as long as the
+// answer lives. `erp_origin` is the origin of the view's start page.
+ViewObject<SitePermissions> attach_site_permissions(WebKitWebView* view, NotificationAnswers& answers,
+                                                    std::string erp_origin, NotificationSender sender);
+
+// For the engine tests only: the notification question while it is shown (transfer none), and
+// how many requests of `kind` any view has refused so far ("notifications", "geolocation",
+// "user-media", "clipboard", …).
+GtkWidget* notification_bar_for_tests(const SitePermissions* permissions);
 int refused_permissions_for_tests(std::string_view kind);
 
 }  // namespace quendal::gtk

@@ -11,9 +11,10 @@
 namespace quendal::gtk {
 namespace {
 
-constexpr const char* kTypedWorkData = "quendal-typed-work";
 // The script world of the page-side scripts.
 constexpr const char* kTypedWorkWorld = "quendal-typed-work";
+
+}  // namespace
 
 class TypedWork {
  public:
@@ -68,7 +69,7 @@ class TypedWork {
     bar_->hide();
   }
 
-  WebKitWebView* view_;  // owns this object
+  WebKitWebView* view_;  // its record, which holds this object, holds a reference
   base::g_object_ptr<WebKitUserContentManager> content_;
   shell::TypedWork work_;
   std::unique_ptr<WindowBar> bar_;
@@ -102,21 +103,14 @@ void TypedWork::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   });
 }
 
-}  // namespace
-
-void attach_typed_work(WebKitWebView* view, const std::string& erp_origin) {
-  g_object_set_data_full(G_OBJECT(view), kTypedWorkData, new TypedWork(view, erp_origin),
-                         +[](gpointer data) { delete static_cast<TypedWork*>(data); });
+ViewObject<TypedWork> attach_typed_work(WebKitWebView* view, const std::string& erp_origin) {
+  return own_view_object(new TypedWork(view, erp_origin), view);
 }
 
-std::size_t typed_fields_for_tests(WebKitWebView* view) {
-  auto* work = static_cast<TypedWork*>(g_object_get_data(G_OBJECT(view), kTypedWorkData));
-  return work ? work->kept_fields() : 0;
-}
+void free_view_object(TypedWork* work) { delete work; }
 
-GtkWidget* restored_bar_for_tests(WebKitWebView* view) {
-  auto* work = static_cast<TypedWork*>(g_object_get_data(G_OBJECT(view), kTypedWorkData));
-  return work ? work->bar().widget() : nullptr;
-}
+std::size_t typed_fields_for_tests(const TypedWork* work) { return work ? work->kept_fields() : 0; }
+
+GtkWidget* restored_bar_for_tests(const TypedWork* work) { return work ? work->bar().widget() : nullptr; }
 
 }  // namespace quendal::gtk

@@ -8,15 +8,21 @@
 #include <cstddef>
 #include <string>
 
+#include "gtk/view_object.hpp"
+
 namespace quendal::gtk {
 
-// Keeps what the user types into the pages of `view` at `erp_origin` for as long as the view
+// The typed work of one web view (typed_work.cpp).
+class TypedWork;
+void free_view_object(TypedWork* work);
+
+// Keeps what the user types into the pages of `view` at `erp_origin` for as long as the answer
 // lives.
-void attach_typed_work(WebKitWebView* view, const std::string& erp_origin);
+ViewObject<TypedWork> attach_typed_work(WebKitWebView* view, const std::string& erp_origin);
 
 // For the engine tests only: how many fields of the view's page are kept.
-std::size_t typed_fields_for_tests(WebKitWebView* view);
+std::size_t typed_fields_for_tests(const TypedWork* work);
 // For the engine tests only: the bar shown after a restore, or null (transfer none).
-GtkWidget* restored_bar_for_tests(WebKitWebView* view);
+GtkWidget* restored_bar_for_tests(const TypedWork* work);
 
 }  // namespace quendal::gtk

@@ -61,7 +61,7 @@ Result<WebKitWebContext*> WebContexts::make_context(const std::optional<std::str
     allow_automation(context.get());
   }
   first_context_ = false;
-  auto downloads = watch_downloads(context.get(), data_directory);
+  auto downloads = watch_downloads(context.get(), data_directory, notice_place_of_);
   auto session_cookies = SessionCookies::watch(context.get());
   // The checker loads its dictionaries as it is given its languages: that waits until the first
   // page is on its way.

@@ -34,9 +34,14 @@ class WebContexts {
   // The web view an automation session works on (transfer none), or nullptr.
   using AutomationView = std::function<WebKitWebView*()>;
 
+  // `notice_place_of` finds where a download's notice shows (the windows own those places).
   WebContexts(const shell::ShellConfig& config, const std::vector<bridge::UriSchemeProtocol>& plugin_schemes,
-              IpcEntry& ipc, AutomationView automation_view)
-      : config_(config), plugin_schemes_(plugin_schemes), ipc_(ipc), automation_view_(std::move(automation_view)) {}
+              IpcEntry& ipc, AutomationView automation_view, NoticePlaceOf notice_place_of)
+      : config_(config),
+        plugin_schemes_(plugin_schemes),
+        ipc_(ipc),
+        automation_view_(std::move(automation_view)),
+        notice_place_of_(std::move(notice_place_of)) {}
   WebContexts(const WebContexts&) = delete;
   WebContexts& operator=(const WebContexts&) = delete;
 
@@ -84,6 +89,7 @@ class WebContexts {
   const std::vector<bridge::UriSchemeProtocol>& plugin_schemes_;  // registered on every context
   IpcEntry& ipc_;
   AutomationView automation_view_;
+  NoticePlaceOf notice_place_of_;
   std::map<std::optional<std::string>, ContextRecord> contexts_;
   base::g_object_ptr<GTlsCertificate> pinned_certificate_;  // parsed once, on first use
   bool automation_ = false;

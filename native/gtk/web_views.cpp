@@ -10,20 +10,15 @@
 #include "gtk/bound.hpp"
 #include "gtk/guard.hpp"
 #include "gtk/main_thread.hpp"
-#include "gtk/print.hpp"
-#include "gtk/recovery.hpp"
-#include "gtk/resubmit.hpp"
-#include "gtk/script_dialogs.hpp"
-#include "gtk/sign_in.hpp"
-#include "gtk/site_permissions.hpp"
-#include "gtk/typed_work.hpp"
 #include "gtk/window_keys.hpp"
 #include "gtk/holders.hpp"
+#include "shell/core_plugins.hpp"
 #include "shell/engine_rules.hpp"
 #include "shell/hung_page.hpp"
 #include "shell/private_data.hpp"
 #include "shell/mouse_buttons.hpp"
 #include "shell/page_cache.hpp"
+#include "shell/window_events.hpp"
 #include "web/app_scheme.hpp"
 #include "web/error_page.hpp"
 
@@ -135,31 +130,51 @@ Result<void> WebViews::create(const shell::WindowOptions& options, GtkWindow* wi
   auto& record = views_[options.label];
   record.view = view;
   record.window_label = options.label;
+  record.start_url = options.start_url;
+  record.focus = options.focus;
 
-  // First: it watches every navigation decision, also those that a later hook answers itself.
-  attach_script_dialogs(window, view);
+  // The view's objects, in the order of ViewObjects; the part's own handlers come after the
+  // script dialogs'.
+  auto& objects = record.objects;
+  objects.view = base::g_object_ptr<WebKitWebView>::retain(view);
+  const std::string label = options.label;
+  objects.script_dialogs = attach_script_dialogs(window, view, [this, label] { return window_keys(label); });
   connect_signals(options.label, view, manager.get());
-  // Before the resubmit question, which keeps the navigations it asks about from later
-  // handlers: recovery learns every navigation's method, a resent form's too.
-  attach_recovery(view, *context, recovery_options(options));
-  // After the navigation hooks: a navigation they refuse is never asked about.
-  attach_resubmit_question(window, view);
-  attach_sign_in(window, view);   // HTTP Basic and Digest, in a dialog of the window's own
-  // What the user types into the ERP's forms comes back after a crash of the page's process.
-  attach_typed_work(view, start && start->has_host ? start->origin() : std::string());
-  attach_printing(window, view);  // Ctrl+P, and the page's window.print()
+  objects.recovery = attach_recovery(view, *context, recovery_options(options));
+  objects.resubmit = attach_resubmit_question(window, view);
+  objects.sign_in = attach_sign_in(window, view);
+  const std::string erp_origin = start && start->has_host ? start->origin() : std::string();
+  objects.typed_work = attach_typed_work(view, erp_origin);
+  objects.printing = attach_printing(window, view);
   // Only the start page's origin, the ERP's own, may ask to show notifications; they go out
   // under the window's name, the one the desktop entry gives the program.
-  attach_site_permissions(view, contexts_.notification_answers(data_directory),
-                          start && start->has_host ? start->origin() : "null", {options.title, config_.identifier});
+  objects.site_permissions =
+      attach_site_permissions(view, contexts_.notification_answers(data_directory),
+                              erp_origin.empty() ? "null" : erp_origin, {options.title, config_.identifier});
   if (options.drag_drop_enabled) drags_.attach(options.label, view);
 
   gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);
-  attach_window_keys(window, box, view);  // reload, history, find bar, print
   gtk_widget_show(GTK_WIDGET(view));
-  if (options.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
-  webkit_web_view_load_uri(view, options.start_url.c_str());
   return {};
+}
+
+void WebViews::start(const std::string& label, WindowKeys* keys) {
+  const auto found = views_.find(label);
+  if (found == views_.end()) return;
+  auto& record = found->second;
+  record.objects.keys = keys;
+  if (record.focus) gtk_widget_grab_focus(GTK_WIDGET(record.view));
+  webkit_web_view_load_uri(record.view, record.start_url.c_str());
+}
+
+WindowKeys* WebViews::window_keys(std::string_view label) const {
+  const auto found = views_.find(label);
+  return found == views_.end() ? nullptr : found->second.objects.keys;
+}
+
+const ViewObjects* WebViews::objects(std::string_view label) const {
+  const auto found = views_.find(label);
+  return found == views_.end() ? nullptr : &found->second.objects;
 }
 
 RecoveryOptions WebViews::recovery_options(const shell::WindowOptions& options) const {
@@ -175,6 +190,12 @@ void WebViews::forget(const std::string& label) {
     views_.erase(view);
   }
   drags_.forget(label);
+}
+
+void WebViews::emit_window_event(const std::string& window_label, std::string_view role,
+                                 const nlohmann::json& payload) {
+  emit_event(*this, events_, shell::window_event_name(role),
+             shell::EventTarget{shell::EventTarget::Kind::Window, window_label}, payload);
 }
 
 void WebViews::evaluate_script(const std::string& label, std::string script) {
@@ -265,8 +286,7 @@ gboolean WebViews::on_mouse_button(GtkWidget* widget, GdkEventButton* event, gpo
   if (!shell::is_history_button(event->button)) return FALSE;
   const auto& b = bound<WebViews>(binding);
   // A stuck page cannot run the script below: the window moves through history itself.
-  GtkWidget* window = gtk_widget_get_toplevel(widget);
-  if (auto* keys = GTK_IS_WINDOW(window) ? window_keys_of(GTK_WINDOW(window)) : nullptr; keys && keys->page_stuck()) {
+  if (auto* keys = b.part->window_keys(b.label); keys && keys->page_stuck()) {
     guarded("a history button on a stuck page", [&] {
       if (const auto action = shell::stuck_page_button(event->button, event->type == GDK_BUTTON_RELEASE)) {
         keys->perform(*action, true);
@@ -317,7 +337,7 @@ void WebViews::forward_script_message(const std::string& label, const std::strin
   const auto view = views_.find(label);
   if (view == views_.end()) return;
   const auto page_url = url_of(webkit_web_view_get_uri(view->second.view)).value_or(base::Url{});
-  ipc_.handle_script_message(label, view->second.window_label, page_url, text);
+  ipc_.handle_script_message(label, view->second.window_label, page_url, text, *this);
 }
 
 }  // namespace quendal::gtk

@@ -12,17 +12,31 @@
 namespace quendal::gtk {
 namespace {
 
-constexpr const char* kWindowKeysData = "quendal-window-keys";
 // The script world of the page-side key script.
 constexpr const char* kKeysWorld = "quendal-window-keys";
 
-void delete_window_keys(gpointer keys, GClosure*) { delete static_cast<WindowKeys*>(keys); }
-
 }  // namespace
 
-WindowKeys::WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view)
+// How the page comes first. Window accelerators would run before the page sees the key, so
+// the window acts only on keys that reach it unused, by two paths that never both see a key:
+// - A key typed into the web view goes to the page. WebKitGTK 2.50 hands a key back to GTK
+//   (and so past the web view) only when the web process did not "handle" it, but it counts
+//   its own default actions as handling: Alt+Left and Alt+Right scroll the page sideways and
+//   never come back, whether or not the page cancelled them. What the page did is known only
+//   inside it, so a page-side script in a world of its own reports each key whose default no
+//   listener prevented (shell/js/window_keys.js), and on_page_key acts on it.
+// - A key typed into the window's own widgets (the find bar's entry) reaches the window's
+//   "key-press-event" after them, here, when none of them used it; keys of the web view are
+//   left to the first path.
+// - While the engine reports the page's process unresponsive, the page can report nothing: a
+//   window key typed into the web view is taken by on_window_key_press_first before the view
+//   queues it for the page, and one that needs the page (find) is left to it.
+WindowKeys::WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view, std::weak_ptr<Printing> printing,
+                       const NoticePlace& notices)
     : window_(window),
       view_(view),
+      printing_(std::move(printing)),
+      notices_(notices),
       content_(base::g_object_ptr<WebKitUserContentManager>::retain(webkit_web_view_get_user_content_manager(view))),
       find_bar_(view, box),
       hung_bar_(view, "unresponsive-bar") {
@@ -37,13 +51,14 @@ WindowKeys::WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view)
                    G_CALLBACK(on_page_key), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_view_destroyed), this);
   g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), this);
-  g_object_set_data(G_OBJECT(window_), kWindowKeysData, this);
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(on_window_key_press), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_window_key_press_first), this);
 }
 
-// Runs while the window is disposed, after its children (the web view among them) are gone.
+// Runs as the window is destroyed, before its children (the web view among them) go.
 WindowKeys::~WindowKeys() {
   if (print_source_) g_source_remove(print_source_);
-  g_object_set_data(G_OBJECT(window_), kWindowKeysData, nullptr);
+  g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
 }
@@ -104,7 +119,7 @@ void WindowKeys::perform(shell::WindowKeyAction action, bool end_page_first) {
 // entry, the notice's first control.
 void WindowKeys::focus_pane(bool backwards) {
   using shell::Pane;
-  GtkWidget* notice = download_notice_of(gtk_widget_get_parent(GTK_WIDGET(view_)));
+  GtkWidget* notice = notices_.notice();
   const bool find_bar_open = find_bar_.is_open();
   GtkWidget* focus = gtk_window_get_focus(window_);
   const auto holds_focus = [focus](GtkWidget* pane) {
@@ -139,8 +154,9 @@ gboolean WindowKeys::on_print_idle(gpointer self) {
     auto* keys = static_cast<WindowKeys*>(self);
     keys->print_source_ = 0;
     if (!keys->view_) return G_SOURCE_REMOVE;
-    // Nothing of `keys` is used once the dialog runs: the window may be closed meanwhile.
-    print_for_user(keys->window_, keys->view_);
+    // Nothing of `keys` is used once the dialog runs: the window may be closed meanwhile. The
+    // share keeps the view's printing until the dialog has returned.
+    if (const auto printing = keys->printing_.lock()) print_for_user(*printing);
     return G_SOURCE_REMOVE;
   });
 }
@@ -221,33 +237,6 @@ void WindowKeys::on_view_destroyed(GtkWidget*, gpointer self) {
   guarded("WindowKeys::on_view_destroyed", [&] {
     static_cast<WindowKeys*>(self)->view_ = nullptr;
   });
-}
-
-// How the page comes first. Window accelerators would run before the page sees the key, so
-// the window acts only on keys that reach it unused, by two paths that never both see a key:
-// - A key typed into the web view goes to the page. WebKitGTK 2.50 hands a key back to GTK
-//   (and so past the web view) only when the web process did not "handle" it, but it counts
-//   its own default actions as handling: Alt+Left and Alt+Right scroll the page sideways and
-//   never come back, whether or not the page cancelled them. What the page did is known only
-//   inside it, so a page-side script in a world of its own reports each key whose default no
-//   listener prevented (shell/js/window_keys.js), and on_page_key acts on it.
-// - A key typed into the window's own widgets (the find bar's entry) reaches the window's
-//   "key-press-event" after them, here, when none of them used it; keys of the web view are
-//   left to the first path.
-// - While the engine reports the page's process unresponsive, the page can report nothing: a
-//   window key typed into the web view is taken by on_window_key_press_first before the view
-//   queues it for the page, and one that needs the page (find) is left to it.
-void attach_window_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view) {
-  auto* keys = new WindowKeys(window, box, view);
-  // The window owns its keys through this connection: they go when its handlers go, as the
-  // window is disposed.
-  g_signal_connect_data(window, "key-press-event", G_CALLBACK(WindowKeys::on_window_key_press), keys,
-                        delete_window_keys, G_CONNECT_AFTER);
-  g_signal_connect(window, "key-press-event", G_CALLBACK(WindowKeys::on_window_key_press_first), keys);
-}
-
-WindowKeys* window_keys_of(GtkWindow* window) {
-  return static_cast<WindowKeys*>(g_object_get_data(G_OBJECT(window), kWindowKeysData));
 }
 
 }  // namespace quendal::gtk

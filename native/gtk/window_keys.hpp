@@ -9,9 +9,12 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "base/gobject.hpp"
+#include "gtk/downloads.hpp"
 #include "gtk/find_bar.hpp"
+#include "gtk/print.hpp"
 #include "gtk/window_bar.hpp"
 #include "shell/hung_page.hpp"
 #include "shell/window_keys.hpp"
@@ -20,7 +23,11 @@ namespace quendal::gtk {
 
 class WindowKeys {
  public:
-  WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view);
+  // Gives `window` its keys for `view`, and its find bar the place in `box` below the view (the
+  // bar's widgets are made when it is first opened). `printing` is the view's, `notices` the
+  // window's download notice place; both are owned elsewhere (the place outlives the keys).
+  WindowKeys(GtkWindow* window, GtkBox* box, WebKitWebView* view, std::weak_ptr<Printing> printing,
+             const NoticePlace& notices);
   ~WindowKeys();
   WindowKeys(const WindowKeys&) = delete;
   WindowKeys& operator=(const WindowKeys&) = delete;
@@ -52,20 +59,15 @@ class WindowKeys {
   static void on_page_key(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   static void on_responsive_changed(WebKitWebView* view, GParamSpec* property, gpointer self);
 
-  GtkWindow* window_;    // owns this object (see attach_window_keys)
+  GtkWindow* window_;
   WebKitWebView* view_;  // owned by the window; null once it is destroyed
+  std::weak_ptr<Printing> printing_;  // the view's, owned by its record
+  const NoticePlace& notices_;
   base::g_object_ptr<WebKitUserContentManager> content_;
   FindBar find_bar_;
   guint print_source_ = 0;
   shell::HungPage hung_;
   WindowBar hung_bar_;
 };
-
-// Gives `window` its keys for `view`, and its find bar the place in `box` below the view (the
-// bar's widgets are made when it is first opened). The keys live as long as the window.
-void attach_window_keys(GtkWindow* window, GtkBox* box, WebKitWebView* view);
-
-// The keys of a window that has them (transfer none), or nullptr.
-WindowKeys* window_keys_of(GtkWindow* window);
 
 }  // namespace quendal::gtk

@@ -162,6 +162,11 @@ Result<void> Windows::create(const shell::WindowOptions& options) {
   gdk_display_flush(gtk_widget_get_display(widget));
   if (auto created = webviews_.create(options, window, GTK_BOX(box)); !created) return created;
   record.webview_label = options.label;
+  // The window's own objects come after its web view's, which they use, and before its load.
+  record.notices = std::make_shared<NoticePlace>(GTK_OVERLAY(overlay), GTK_BOX(box));
+  record.keys = std::make_unique<WindowKeys>(window, GTK_BOX(box), webviews_.view(options.label),
+                                             webviews_.objects(options.label)->printing, *record.notices);
+  webviews_.start(options.label, record.keys.get());
   return {};
 }
 
@@ -174,7 +179,7 @@ void Windows::apply_color_scheme(std::uint32_t scheme) {
 
 void Windows::follow_color_scheme(std::uint32_t scheme) {
   apply_color_scheme(scheme);
-  for (const auto& [label, record] : windows_) emit_(label, shell::kThemeChanged, theme_);
+  for (const auto& [label, record] : windows_) webviews_.emit_window_event(label, shell::kThemeChanged, theme_);
 }
 
 std::vector<std::string> Windows::labels() const {
@@ -222,7 +227,7 @@ gboolean Windows::on_configure_event(GtkWidget* widget, GdkEventConfigure* event
     if (found == b.part->windows_.end()) return FALSE;
     const shell::WindowGeometry now{event->x, event->y, event->width, event->height};
     for (const auto& report : shell::configure_events(found->second.reported, now, scale_of(widget))) {
-      b.part->emit_(b.label, report.role, report.payload);
+      b.part->webviews_.emit_window_event(b.label, report.role, report.payload);
     }
     return FALSE;
   });
@@ -232,7 +237,7 @@ gboolean Windows::on_focus_in(GtkWidget*, GdkEvent*, gpointer binding) {
   return guarded("Windows::on_focus_in", [&]() -> gboolean {
     const auto& b = bound<Windows>(binding);
     const auto focus = shell::focus_event(true);
-    b.part->emit_(b.label, focus.role, focus.payload);
+    b.part->webviews_.emit_window_event(b.label, focus.role, focus.payload);
     return FALSE;
   });
 }
@@ -241,7 +246,7 @@ gboolean Windows::on_focus_out(GtkWidget*, GdkEvent*, gpointer binding) {
   return guarded("Windows::on_focus_out", [&]() -> gboolean {
     const auto& b = bound<Windows>(binding);
     const auto blur = shell::focus_event(false);
-    b.part->emit_(b.label, blur.role, blur.payload);
+    b.part->webviews_.emit_window_event(b.label, blur.role, blur.payload);
     return FALSE;
   });
 }
@@ -255,7 +260,7 @@ gboolean Windows::on_window_state_event(GtkWidget* widget, GdkEventWindowState* 
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     const auto resize = shell::resize_event(width, height, scale_of(widget));
-    b.part->emit_(b.label, resize.role, resize.payload);
+    b.part->webviews_.emit_window_event(b.label, resize.role, resize.payload);
     return FALSE;
   });
 }
@@ -266,20 +271,34 @@ void Windows::on_scale_factor_changed(GtkWidget* widget, GParamSpec*, gpointer b
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     const auto change = shell::scale_change_event(scale_of(widget), width, height);
-    b.part->emit_(b.label, change.role, change.payload);
+    b.part->webviews_.emit_window_event(b.label, change.role, change.payload);
   });
 }
 
 void Windows::close_requested(const std::string& label) {
-  emit_(label, shell::kCloseRequested, nullptr);
+  webviews_.emit_window_event(label, shell::kCloseRequested, nullptr);
   if (shell::close_is_held(events_, label)) return;
   if (const auto found = windows_.find(label); found != windows_.end()) {
     gtk_widget_destroy(GTK_WIDGET(found->second.window));
   }
 }
 
+std::shared_ptr<NoticePlace> Windows::notice_place_of(WebKitWebView* view) const {
+  for (const auto& [label, record] : windows_) {
+    if (view && webviews_.view(record.webview_label) == view) return record.notices;
+  }
+  return nullptr;
+}
+
+WindowKeys* Windows::keys(std::string_view label) const {
+  const auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.keys.get();
+}
+
+// The web view's record goes first, then the window's own objects: both before the window's
+// children are destroyed.
 void Windows::destroyed(const std::string& label) {
-  emit_(label, shell::kDestroyed, nullptr);
+  webviews_.emit_window_event(label, shell::kDestroyed, nullptr);
   const auto found = windows_.find(label);
   if (found == windows_.end()) return;
   webviews_.forget(found->second.webview_label);

@@ -2,12 +2,15 @@
 // The windows by label: each made from its WindowOptions with its web view, its signals turned
 // into window events, the close request (held while a page listens for it) and the destruction,
 // the state the window facility reads, the window commands, and the desktop's colour scheme.
+// Each window's record owns the window's own objects: its keys (with the find bar) and the place
+// of its download notice.
 
 #include <gtk/gtk.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +19,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "gtk/downloads.hpp"
 #include "gtk/facilities.hpp"
 #include "gtk/file_drags.hpp"
 #include "gtk/web_views.hpp"
+#include "gtk/window_keys.hpp"
 #include "shell/event_registry.hpp"
 #include "shell/shell_host.hpp"
 #include "shell/window_events.hpp"
@@ -29,12 +34,11 @@ namespace quendal::gtk {
 class Windows {
  public:
   Windows(const shell::ShellConfig& config, GtkApplication* application, WebViews& webviews,
-          const shell::EventRegistry& events, EmitWindowEvent emit, std::function<void()> end_run)
+          const shell::EventRegistry& events, std::function<void()> end_run)
       : config_(config),
         application_(application),
         webviews_(webviews),
         events_(events),
-        emit_(std::move(emit)),
         end_run_(std::move(end_run)) {}
   Windows(const Windows&) = delete;
   Windows& operator=(const Windows&) = delete;
@@ -47,6 +51,10 @@ class Windows {
   WindowParts parts(std::string_view label) const;
   std::optional<shell::WindowState> state(std::string_view label) const;
   Result<void> command(std::string_view label, bridge::WindowAction action, const nlohmann::json& args);
+  // Where the download notice of `view`'s window shows, or null.
+  std::shared_ptr<NoticePlace> notice_place_of(WebKitWebView* view) const;
+  // The keys of the window of `label`, or nullptr.
+  WindowKeys* keys(std::string_view label) const;
   // The desktop's colour scheme changed: the windows follow it, and each reports the new theme.
   void follow_color_scheme(std::uint32_t scheme);
 
@@ -56,6 +64,10 @@ class Windows {
     GtkWidget* box = nullptr;
     std::string webview_label;
     shell::WindowGeometry reported;  // what the last configure report said
+    // The window's own objects, made after its web view and freed before the web view's
+    // widget goes (with the record, after the web view's record); the keys use the place.
+    std::shared_ptr<NoticePlace> notices;  // downloads in flight hold weak references
+    std::unique_ptr<WindowKeys> keys;
   };
   void apply_color_scheme(std::uint32_t scheme);
   void connect_signals(const std::string& label, GtkWindow* window);
@@ -74,7 +86,6 @@ class Windows {
   GtkApplication* application_;  // owned by the Application
   WebViews& webviews_;
   const shell::EventRegistry& events_;  // whether a page holds a close request
-  EmitWindowEvent emit_;
   std::function<void()> end_run_;  // the last window is gone
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::string theme_ = "light";

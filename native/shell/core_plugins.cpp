@@ -271,7 +271,7 @@ bool TablePlugin::handle(std::string_view command, bridge::InvokeCall& call, con
   return true;
 }
 
-void emit_event(ShellHost& host, const EventRegistry& events, std::string_view event,
+void emit_event(ScriptRunner& host, const EventRegistry& events, std::string_view event,
                 const std::optional<EventTarget>& emitted_to, const nlohmann::json& payload) {
   for (auto& delivery : events.deliveries(event, emitted_to, payload)) {
     host.evaluate_script(delivery.webview_label, std::move(delivery.script));

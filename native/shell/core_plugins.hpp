@@ -74,7 +74,7 @@ struct CoreServices {
 std::vector<bridge::PluginPtr> make_core_plugins(CoreServices services);
 
 // Emits `event` with `payload` to every listener (emitted_to absent) or to those of one target.
-void emit_event(ShellHost& host, const EventRegistry& events, std::string_view event,
+void emit_event(ScriptRunner& host, const EventRegistry& events, std::string_view event,
                 const std::optional<EventTarget>& emitted_to, const nlohmann::json& payload);
 
 }  // namespace quendal::shell

@@ -26,12 +26,18 @@ struct WindowState {
   std::string theme = "light";
 };
 
-class ShellHost {
+// Runs scripts in web views by label: all that the glue's parts need of the host to answer a page
+// (reply scripts, event deliveries).
+class ScriptRunner {
  public:
-  virtual ~ShellHost() = default;
+  virtual ~ScriptRunner() = default;
 
   // Evaluates `script` in the web view with this label; safe from any thread.
   virtual void evaluate_script(const std::string& webview_label, std::string script) = 0;
+};
+
+class ShellHost : public ScriptRunner {
+ public:
 
   virtual std::vector<std::string> window_labels() = 0;
   virtual std::vector<std::string> webview_labels() = 0;

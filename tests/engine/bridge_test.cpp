@@ -2,7 +2,9 @@
 // invoke-key check.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <variant>
 
 #include "base/gobject.hpp"
@@ -180,6 +182,69 @@ TEST_F(BridgeTest, FallbackTakesOverWhenTheCustomSchemeIsRefused) {
   EXPECT_EQ(outcome["second"], "Hello, Bob! You've been greeted from C++!");
   EXPECT_EQ(outcome["bigSize"], 20000);
   EXPECT_EQ(outcome["warnings"], 1) << outcome.dump();
+}
+
+// What one call of webkit_web_view_call_async_javascript_function came back with.
+struct CallOutcome {
+  bool done = false;
+  std::string value;  // the result as text
+  std::string error;  // the engine's message when there was no result
+};
+
+void on_call_finished(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* outcome = static_cast<CallOutcome*>(data);
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+    const base::g_string_ptr text(jsc_value_to_string(value));
+    outcome->value = text ? text.get() : "";
+    g_object_unref(value);
+  } else {
+    outcome->error = error ? error->message : "no result and no error";
+    g_clear_error(&error);
+  }
+  outcome->done = true;
+}
+
+// Calls in flight while the window's main loop stands still (a busy desktop, a slow handler of
+// another window) lose nothing: once the loop runs again every answer reaches its own call, in
+// the same document of the ERP page, and the engine's own call into the page gets its result.
+// Over both transports: the scheme's answers wait in the engine's queue, the fallback's messages
+// wait for the loop and are answered by scripts evaluated in the page.
+TEST_F(BridgeTest, CallsInFlightOverAStalledMainLoopAllGetTheirAnswers) {
+  using namespace std::chrono_literals;
+  constexpr auto kStall = 5s;
+  const struct {
+    const char* transport;
+    const char* head;
+    const char* answered;
+  } cases[] = {
+      {"the custom scheme", "", "100 answers in the same document over the scheme"},
+      {"the script-message fallback", "<meta http-equiv=\"Content-Security-Policy\" content=\"connect-src 'none'\">",
+       "100 answers in the same document over the fallback"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    load_html(std::string("<html><head>") + c.head + "</head><body>ERP</body></html>",
+              std::string(kRemoteBase) + "login");
+    ASSERT_EQ(run_async("window.mark = 'the same document'; return 1;"), 1);
+    CallOutcome outcome;
+    webkit_web_view_call_async_javascript_function(
+        view(),
+        "let fellBack = false; const warn = console.warn;"
+        "console.warn = (...a) => { fellBack ||= String(a[0]).startsWith('IPC custom protocol failed, '); };"
+        "const invoke = window.__BRIDGE__.core.invoke; const calls = [];"
+        "for (let i = 0; i < 100; i++) calls.push(invoke('plugin:test|echo', {n: i}).then((a) => a.n === i));"
+        "const answers = await Promise.all(calls); console.warn = warn;"
+        "return answers.filter(Boolean).length + ' answers in ' + window.mark +"
+        " (fellBack ? ' over the fallback' : ' over the scheme');",
+        -1, nullptr, nullptr, nullptr, nullptr, on_call_finished, &outcome);
+    // The stall itself: the loop is held, not waited on.
+    std::this_thread::sleep_for(kStall);
+    ASSERT_TRUE(pump_until([&] { return outcome.done; }, 60s)) << "the call never settled";
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.value, c.answered);
+    EXPECT_EQ(current_uri(), std::string(kRemoteBase) + "login");
+  }
 }
 
 TEST_F(BridgeTest, LargeRepliesArriveEqualOverBothTransports) {

@@ -26,7 +26,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-GtkWidget* notice_in(GtkWidget* box) { return gtk::download_notice_of(box); }
+// The download notice place of the window whose box (the web view's parent) is `box`, as its
+// owner, the windows part, has it.
+const gtk::NoticePlace* place_of(GtkWidget* box) {
+  WebKitWebView* view = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* child = children; child; child = child->next) {
+    if (WEBKIT_IS_WEB_VIEW(child->data)) view = WEBKIT_WEB_VIEW(child->data);
+  }
+  g_list_free(children);
+  return application().windows().notice_place_of(view).get();
+}
+
+GtkWidget* notice_in(GtkWidget* box) {
+  const auto* place = place_of(box);
+  return place ? place->notice() : nullptr;
+}
 
 // Starts a download of the view as a page's link would: the engine's object is the engine's
 // alone (a reference kept here would keep it alive past the end of its network process, which
@@ -388,14 +403,14 @@ TEST_F(EngineTest, ACompleteDownloadsNoticeHidesByItselfUnlessThePointerOrTheKey
       real_pointer_move(notice, place.width / 2, place.height / 2);
     }
     // Held: it stays, and is looked at again after another delay.
-    EXPECT_TRUE(pump_until([&] { return gtk::end_notice_hide_delay_for_tests(box); })) << what;
+    EXPECT_TRUE(pump_until([&] { return gtk::end_notice_hide_delay_for_tests(place_of(box)); })) << what;
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(notice_in(box), notice) << what;
-    EXPECT_TRUE(gtk::end_notice_hide_delay_for_tests(box)) << what;
+    EXPECT_TRUE(gtk::end_notice_hide_delay_for_tests(place_of(box))) << what;
     EXPECT_EQ(notice_in(box), notice) << what;
     // Let go of: the next delay's end hides it.
     let_go();
-    EXPECT_TRUE(pump_until([&] { return gtk::end_notice_hide_delay_for_tests(box) && notice_in(box) == nullptr; }))
+    EXPECT_TRUE(pump_until([&] { return gtk::end_notice_hide_delay_for_tests(place_of(box)) && notice_in(box) == nullptr; }))
         << what;
   }
 
@@ -404,7 +419,7 @@ TEST_F(EngineTest, ACompleteDownloadsNoticeHidesByItselfUnlessThePointerOrTheKey
   start_download(view(), server.url("/cut.csv"));
   ASSERT_TRUE(pump_until([&] { return shown() && label_of(notice_in(box)).starts_with("The download of cut.csv"); }));
   GtkWidget* notice = notice_in(box);
-  EXPECT_FALSE(gtk::end_notice_hide_delay_for_tests(box));
+  EXPECT_FALSE(gtk::end_notice_hide_delay_for_tests(place_of(box)));
   gtk_info_bar_response(GTK_INFO_BAR(notice), GTK_RESPONSE_CLOSE);
   EXPECT_TRUE(pump_until([&] { return notice_in(box) == nullptr; }));
   std::filesystem::remove_all(downloads);

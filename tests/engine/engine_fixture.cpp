@@ -391,6 +391,8 @@ void EngineTest::TearDown() {
 
 WebKitWebView* EngineTest::view() const { return application().webview("main"); }
 
+const gtk::ViewObjects* EngineTest::objects() const { return application().webviews().objects("main"); }
+
 std::string EngineTest::current_uri() const {
   const char* uri = webkit_web_view_get_uri(view());
   return uri ? uri : "";

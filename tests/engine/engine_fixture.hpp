@@ -141,6 +141,8 @@ class EngineTest : public ::testing::Test {
   void TearDown() override;
 
   WebKitWebView* view() const;
+  // The objects the main web view carries, as their owner has them; null without the view.
+  const gtk::ViewObjects* objects() const;
   // Loads and waits for the main frame's load to finish.
   void load_uri(const std::string& uri);
   void load_html(const std::string& html, const std::string& base_uri);

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 class FindBarTest : public EngineTest {
  protected:
   gtk::FindBar& bar() {
-    auto* keys = gtk::window_keys_of(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view()))));
+    auto* keys = application().windows().keys("main");
     EXPECT_NE(keys, nullptr);
     return keys->find_bar();
   }

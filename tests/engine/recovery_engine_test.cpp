@@ -63,6 +63,9 @@ class DemoErp {
 
 class RecoveryEngineTest : public EngineTest {
  protected:
+  // The main web view's recovery, as the view's record holds it; null once the record is gone.
+  gtk::Recovery* recovery() const { return objects() ? objects()->recovery.get() : nullptr; }
+
   // The text of the element `id` of the page, or nothing (no such element, no page yet).
   std::optional<std::string> text_of(const std::string& id) {
     const auto value = try_run_async("const e = document.getElementById(" + json(id).dump() +
@@ -86,7 +89,7 @@ class RecoveryEngineTest : public EngineTest {
 
   // The words of the waiting bar, or "" when none is shown.
   std::string waiting_bar_text() {
-    GtkWidget* bar = gtk::waiting_bar_for_tests(view());
+    GtkWidget* bar = gtk::waiting_bar_for_tests(recovery());
     if (!bar) return "";
     GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar));
     GList* children = gtk_container_get_children(GTK_CONTAINER(content));
@@ -151,7 +154,7 @@ TEST(RecoveryGlue, TheErrorDomainsAreNamedAsTheEngineNamesThem) {
 TEST_F(RecoveryEngineTest, AGetWithoutAnAnswerShowsTheWaitThenOurPageAtTheLimitAndIsNotRetried) {
   LoopbackServer server({{"/login", {.reply = LoopbackServer::Reply::Silent}}});
   open_window_on(server.url("/login"));
-  gtk::set_recovery_waits_for_tests(view(), 3s, 200ms);
+  gtk::set_recovery_waits_for_tests(recovery(), 3s, 200ms);
   webkit_web_view_load_uri(view(), server.url("/login").c_str());
 
   std::string shown;
@@ -172,7 +175,7 @@ TEST_F(RecoveryEngineTest, AGetWithoutAnAnswerShowsTheWaitThenOurPageAtTheLimitA
                       "return color('recovery-host') === color('recovery-detail');"),
             true);
   // The server may still be working on it: nothing asks again by itself.
-  EXPECT_FALSE(gtk::retry_due_for_tests(view()));
+  EXPECT_FALSE(gtk::retry_due_for_tests(recovery()));
 }
 
 TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
@@ -181,7 +184,7 @@ TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
   // Long enough that a loaded machine's response decision comes well within it: a late decision
   // would rightly be cut, and the test would fail for the machine's speed.
   constexpr auto kWait = 8s;
-  gtk::set_recovery_waits_for_tests(view(), kWait, kWait);
+  gtk::set_recovery_waits_for_tests(recovery(), kWait, kWait);
   // Whether the main frame's response decision came: after the recovery's own handler has seen it.
   bool decided = false;
   const auto handler = g_signal_connect(
@@ -199,7 +202,7 @@ TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
   g_signal_handler_disconnect(view(), handler);
   // The answer has started: the wait for a response is over, so that nothing cuts the load,
   // however long its rest takes.
-  EXPECT_TRUE(pump_until([&] { return !gtk::response_wait_running_for_tests(view()); }))
+  EXPECT_TRUE(pump_until([&] { return !gtk::response_wait_running_for_tests(recovery()); }))
       << "the response limit still runs for an answer that has started";
   EXPECT_TRUE(webkit_web_view_is_loading(view()));
   server.release();
@@ -214,7 +217,7 @@ TEST_F(RecoveryEngineTest, AnAnswerThatHasStartedStreamingIsNotCut) {
 TEST_F(RecoveryEngineTest, AFormWhoseAnswerTakesLongerThanTheLimitIsShownWaitingAndNeverCut) {
   LoopbackServer server({{"/posting", {kPageHead, kFirstPiece + "<p id=\"last\">posted</p>", LoopbackServer::Reply::Held}}});
   constexpr auto kLimit = 1s;
-  gtk::set_recovery_waits_for_tests(view(), kLimit, 200ms);
+  gtk::set_recovery_waits_for_tests(recovery(), kLimit, 200ms);
   send_form(server, "/month-end", "/posting");
   ASSERT_TRUE(pump_until([&] { return !waiting_bar_text().empty(); })) << "no waiting bar";
   EXPECT_NE(waiting_bar_text().find("Waiting for 127.0.0.1:"), std::string::npos) << waiting_bar_text();
@@ -238,11 +241,11 @@ TEST_F(RecoveryEngineTest, AFormWhoseAnswerNeverComesSaysSoAndIsNeverSentAgain) 
     SCOPED_TRACE(stopped ? "stopped on the bar" : "the server hangs up");
     LoopbackServer server(
         {{"/posting", {kPageHead, "", stopped ? LoopbackServer::Reply::Held : LoopbackServer::Reply::HangUp}}});
-    gtk::set_recovery_waits_for_tests(view(), 1s, 200ms);
+    gtk::set_recovery_waits_for_tests(recovery(), 1s, 200ms);
     send_form(server, "/invoice", "/posting");
     if (stopped) {
       GtkWidget* bar = nullptr;
-      ASSERT_TRUE(pump_until([&] { return (bar = gtk::waiting_bar_for_tests(view())) != nullptr; })) << "no bar";
+      ASSERT_TRUE(pump_until([&] { return (bar = gtk::waiting_bar_for_tests(recovery())) != nullptr; })) << "no bar";
       gtk_info_bar_response(GTK_INFO_BAR(bar), 0);  // its only button, "Stop"
     }
     wait_for_error_page("The form may or may not have been received");
@@ -252,7 +255,7 @@ TEST_F(RecoveryEngineTest, AFormWhoseAnswerNeverComesSaysSoAndIsNeverSentAgain) 
     EXPECT_EQ(text_of("recovery-action"), "Back");
     EXPECT_EQ(text_of("recovery-back"), "Back to the ERP");  // the loopback server is not the fixture's ERP
     EXPECT_EQ(back_url(), kRefusedStartUrl);
-    EXPECT_FALSE(gtk::retry_due_for_tests(view()));
+    EXPECT_FALSE(gtk::retry_due_for_tests(recovery()));
     EXPECT_EQ(posts(server), 1);
     EXPECT_EQ(server.requests(), 1) << "the form's address was loaded again";
 
@@ -271,7 +274,7 @@ TEST_F(RecoveryEngineTest, ARedirectLoopEndsAtOurPageAndIsNotRetried) {
   ASSERT_TRUE(pump_until([&] { return text_of("recovery-title").has_value(); })) << "no page of ours";
   const int requests = server.requests();
   EXPECT_GT(requests, 1);
-  EXPECT_FALSE(gtk::retry_due_for_tests(view()));
+  EXPECT_FALSE(gtk::retry_due_for_tests(recovery()));
   EXPECT_EQ(text_of("recovery-note"), "");
 }
 
@@ -281,7 +284,7 @@ TEST_F(RecoveryEngineTest, AnErpAddressWithARawPercentSignIsTheErps) {
   open_window_on(login);
   wait_for_error_page("The ERP server cannot be reached");
   EXPECT_EQ(back_url(), "");
-  EXPECT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(view()); }));
+  EXPECT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(recovery()); }));
 }
 
 TEST_F(RecoveryEngineTest, AnotherHostsPageSaysThisPageAndLeadsBackToTheErp) {
@@ -359,7 +362,7 @@ TEST_F(RecoveryEngineTest, AViewKeptAliveAfterItsWindowIsDestroyedIsLeftAlone) {
   const std::string login = "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/login";
   open_window_on(login);
   wait_for_error_page("The ERP server cannot be reached");
-  ASSERT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(view()); }));
+  ASSERT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(recovery()); }));
   // The view's recovery is the only listener to the network in this process.
   GNetworkMonitor* monitor = g_network_monitor_get_default();
   const guint changed = g_signal_lookup("network-changed", G_TYPE_NETWORK_MONITOR);
@@ -367,7 +370,7 @@ TEST_F(RecoveryEngineTest, AViewKeptAliveAfterItsWindowIsDestroyedIsLeftAlone) {
 
   const auto kept = base::g_object_ptr<WebKitWebView>::retain(view());
   (void)application().window_command("main", bridge::WindowAction::Destroy, json::object());
-  EXPECT_FALSE(gtk::retry_due_for_tests(kept.get()));
+  EXPECT_FALSE(gtk::retry_due_for_tests(recovery()));
   EXPECT_FALSE(g_signal_has_handler_pending(monitor, changed, 0, FALSE));
 
   int loads = 0;
@@ -398,7 +401,7 @@ TEST_F(RecoveryEngineTest, TheErpComingBackDoesNotTakeTheUserBackFromWhereTheyWe
     const std::string login = "https://127.0.0.1:" + std::to_string(unused_loopback_port()) + "/login";
     open_window_on(login);
     wait_for_error_page("The ERP server cannot be reached");  // nothing listens on the port
-    ASSERT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(view()); }));
+    ASSERT_TRUE(pump_until([&] { return gtk::retry_due_for_tests(recovery()); }));
     if (back_in_history) {
       load_uri(kLocalPage);
       webkit_web_view_load_uri(view(), login.c_str());
@@ -413,7 +416,7 @@ TEST_F(RecoveryEngineTest, TheErpComingBackDoesNotTakeTheUserBackFromWhereTheyWe
     // Only a due retry brings the ERP page back, off its timer or when the network comes back:
     // none is due, so the ERP coming back leaves the user where they are. (The unit table has
     // the transitions; waiting here for a retry that never comes would show nothing more.)
-    EXPECT_FALSE(gtk::retry_due_for_tests(view()));
+    EXPECT_FALSE(gtk::retry_due_for_tests(recovery()));
   }
 }
 

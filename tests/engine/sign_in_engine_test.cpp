@@ -31,7 +31,7 @@ class SignInServer {
 
 class SignInEngineTest : public EngineTest {
  protected:
-  GtkWidget* dialog() { return gtk::sign_in_dialog_for_tests(view()); }
+  GtkWidget* dialog() { return gtk::sign_in_dialog_for_tests(objects() ? objects()->sign_in.get() : nullptr); }
 
   // The widget named `name` inside `widget`, or null.
   static GtkWidget* named(GtkWidget* widget, const char* name) {

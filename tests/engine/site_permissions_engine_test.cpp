@@ -149,7 +149,7 @@ class SitePermissionsEngineTest : public EngineTest {
         << "the ERP page did not load: " << current_uri();
   }
 
-  GtkWidget* bar() const { return gtk::notification_bar_for_tests(view()); }
+  GtkWidget* bar() const { return gtk::notification_bar_for_tests(objects() ? objects()->site_permissions.get() : nullptr); }
 
   // Starts the page's request for notifications; its answer goes to window.answer.
   void request_notifications() {

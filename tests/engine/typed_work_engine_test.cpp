@@ -25,6 +25,8 @@ constexpr const char* kOrderForm = R"(<!doctype html><title>New order</title>
 
 class TypedWorkEngineTest : public EngineTest {
  protected:
+  const gtk::TypedWork* typed_work() const { return objects() ? objects()->typed_work.get() : nullptr; }
+
   void type_into(const std::string& id, const std::string& text) {
     run_async("document.getElementById(" + json(id).dump() + ").focus(); return true;");
     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view()));
@@ -52,7 +54,7 @@ TEST_F(TypedWorkEngineTest, WhatTheUserTypedComesBackAfterThePagesProcessIsKille
   type_into("rush", " ");
   ASSERT_EQ(values(), json::parse(R"(["Ada", "two crates", "1234", "4111", true])"));
   // The page's script reports each change as it happens: the customer, the note, the box.
-  ASSERT_TRUE(pump_until([&] { return gtk::typed_fields_for_tests(view()) == 3; })) << gtk::typed_fields_for_tests(view());
+  ASSERT_TRUE(pump_until([&] { return gtk::typed_fields_for_tests(typed_work()) == 3; })) << gtk::typed_fields_for_tests(typed_work());
 
   const auto web_processes = shell::descendant_processes_named(getpid(), "WebKitWebProcess");
   ASSERT_FALSE(web_processes.empty());
@@ -61,7 +63,7 @@ TEST_F(TypedWorkEngineTest, WhatTheUserTypedComesBackAfterThePagesProcessIsKille
 
   // Recovery loads the page again; the values are back before the bar says so.
   GtkWidget* bar = nullptr;
-  ASSERT_TRUE(pump_until([&] { return (bar = gtk::restored_bar_for_tests(view())) != nullptr; }, 30s)) << "no bar";
+  ASSERT_TRUE(pump_until([&] { return (bar = gtk::restored_bar_for_tests(typed_work())) != nullptr; }, 30s)) << "no bar";
   EXPECT_GT(server.requests(), requests_before);
   EXPECT_EQ(values(), json::parse(R"(["Ada", "two crates", "", "", true])"));
   for (const auto& line : server.request_lines()) EXPECT_EQ(line, "GET /order HTTP/1.1");
@@ -69,7 +71,7 @@ TEST_F(TypedWorkEngineTest, WhatTheUserTypedComesBackAfterThePagesProcessIsKille
   // "Clear" takes them out again.
   gtk_info_bar_response(GTK_INFO_BAR(bar), 0);
   EXPECT_TRUE(pump_until([&] { return values() == json::parse(R"(["", "", "", "", false])"); })) << values();
-  EXPECT_EQ(gtk::restored_bar_for_tests(view()), nullptr);
+  EXPECT_EQ(gtk::restored_bar_for_tests(typed_work()), nullptr);
 }
 
 TEST_F(TypedWorkEngineTest, LeavingThePageOrSendingTheFormForgetsWhatWasTyped) {
@@ -79,11 +81,11 @@ TEST_F(TypedWorkEngineTest, LeavingThePageOrSendingTheFormForgetsWhatWasTyped) {
   ASSERT_TRUE(pump_until([&] { return current_uri() == server.url("/order") && !webkit_web_view_is_loading(view()); }));
   gtk_window_present(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view()))));
   type_into("customer", "Ada");
-  ASSERT_TRUE(pump_until([&] { return gtk::typed_fields_for_tests(view()) == 1; }));
+  ASSERT_TRUE(pump_until([&] { return gtk::typed_fields_for_tests(typed_work()) == 1; }));
   // Sent: the server has it now.
   run_async("document.getElementById('order').requestSubmit(); return true;");
   ASSERT_TRUE(pump_until([&] { return current_uri() == server.url("/orders") && !webkit_web_view_is_loading(view()); }));
-  EXPECT_EQ(gtk::typed_fields_for_tests(view()), 0u);
+  EXPECT_EQ(gtk::typed_fields_for_tests(typed_work()), 0u);
   webkit_web_view_go_back(view());
   ASSERT_TRUE(pump_until([&] { return current_uri() == server.url("/order") && !webkit_web_view_is_loading(view()); }));
   const auto web_processes = shell::descendant_processes_named(getpid(), "WebKitWebProcess");
@@ -92,7 +94,7 @@ TEST_F(TypedWorkEngineTest, LeavingThePageOrSendingTheFormForgetsWhatWasTyped) {
     return !webkit_web_view_is_loading(view()) && current_uri() == server.url("/order") &&
            run_async("return document.readyState;") == "complete";
   }, 30s));
-  EXPECT_EQ(gtk::restored_bar_for_tests(view()), nullptr);
+  EXPECT_EQ(gtk::restored_bar_for_tests(typed_work()), nullptr);
   EXPECT_EQ(values()[0], "");
 }
 
