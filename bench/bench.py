@@ -709,8 +709,8 @@ ROWS = [
     ("long_day_second_half_growth_pct", "%", 1, False, None, None),
     ("long_day_ui_second_half_growth_pct", "%", 1, False, None, None),
     ("long_day_unique_MiB", "MiB", 1, False, None, None),
-    ("asset_main_js_per_s", "req/s", 0, True, None, None),
-    ("asset_index_html_per_s", "req/s", 0, True, None, None),
+    ("asset_main_js_per_s", "req/s", 0, True, 0.95, None),
+    ("asset_index_html_per_s", "req/s", 0, True, 0.95, None),
     ("context_build_us", "µs", 0, False, None, None),
     ("stripped_executable_bytes", "bytes", 0, False, None, None),
 ]
@@ -723,8 +723,9 @@ NOTES = {
                                       "(across origins, the four request headers, a JSON answer with the "
                                       "four ipc answer headers)",
     "invoke_shaped_concurrent_1000_per_s": "the same, 1,000 at once",
-    "asset_main_js_per_s": "reference: its constant answer",
-    "asset_index_html_per_s": "reference: its constant answer",
+    "asset_main_js_per_s": "reference: the same file, its bytes with the client's two headers (in runs before "
+                           "2027-01-02: a 41-byte constant)",
+    "asset_index_html_per_s": "reference: the same file, its bytes with the client's two headers",
     "memory_idle60_unique_MiB": "the three programs idle side by side for 60 s after their beacons",
     "navigate_erp_per_s": f"{NAVIGATIONS} loads between the demo ERP's two pages of an ERP's weight (100 KB HTML, "
                           "300 KB script, 50 KB style, 20 images; the shared files cached), after two uncounted",

@@ -12,7 +12,8 @@
 // One window of 1280 x 800, one web view whose web data lives in
 // $XDG_DATA_HOME/com.quendal.reference with text cookies (the client's settings), and one
 // secure custom scheme "ref": /const answers a constant text, /json the same text as JSON, /echo
-// answers the request body, every other path a tiny page. A second scheme "refx" answers the
+// answers the request body, /index.html and /main.js the client's own starter-page files with
+// the two headers its app scheme sends, every other path a tiny page. A second scheme "refx" answers the
 // same, reads each request's headers and body and answers with the four headers of the client's
 // ipc answers: a page at ref://localhost calls it across origins, as the client's page calls its
 // ipc scheme.
@@ -222,6 +223,33 @@ void apply_client_settings(WebKitWebView* view) {
   }
 }
 
+// The client's starter-page files its asset figures fetch, read once from its frontend
+// directory: the same bytes, answered with the two headers the client's app scheme sends.
+GBytes* frontend_file(const char* name) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  const std::string path = std::string(REFERENCE_FRONTEND_DIR) + "/" + name;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
+    std::fprintf(stderr, "reference: cannot read %s\n", path.c_str());
+    std::exit(2);
+  }
+  return g_bytes_new_take(contents, length);
+}
+
+void finish_asset(WebKitURISchemeRequest* request, GBytes* bytes, const char* type) {
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_content_type(response, type);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "https://127.0.0.1:8443");
+  soup_message_headers_append(headers, "Content-Type", type);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 // Requests of the second scheme stand for the client's ipc calls: their headers are read and
 // their answers carry the headers of an ipc answer.
 bool is_shaped_like_ipc(WebKitURISchemeRequest* request) {
@@ -288,6 +316,12 @@ void on_ref_request(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
   if (is_shaped_like_ipc(request) && path != "/echo") read_like_a_call(request);
   if (path == "/const") return finish(request, g_bytes_new_static(kConstant, sizeof kConstant - 1), "text/plain");
+  if (path == "/index.html" || path == "/main.js") {
+    static GBytes* const index_html = frontend_file("index.html");
+    static GBytes* const main_js = frontend_file("main.js");
+    return path == "/main.js" ? finish_asset(request, main_js, "text/javascript")
+                              : finish_asset(request, index_html, "text/html");
+  }
   if (path == "/json") return finish(request, g_bytes_new_static(kJsonConstant, sizeof kJsonConstant - 1), "application/json");
   if (path == "/echo") {
     GByteArray* body = g_byte_array_new();

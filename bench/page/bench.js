@@ -217,7 +217,8 @@ async function invokeSuite(target) {
     checked(send(json), (v) => v.pad.length === json.pad.length, "4 MiB JSON echo"));
 
   const assets = {};
-  const paths = target === "quendal" ? { main_js: "/main.js", index_html: "/index.html" } : { main_js: "/const", index_html: "/const" };
+  // The reference serves the same files' bytes with the same two headers.
+  const paths = { main_js: "/main.js", index_html: "/index.html" };
   const origin = target === "quendal" ? "quendal://localhost" : "ref://localhost";
   for (const [name, path] of Object.entries(paths)) {
     const get = () => fetch(origin + path).then((r) => r.arrayBuffer());

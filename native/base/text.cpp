@@ -80,6 +80,20 @@ std::string utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    // ASCII runs, the bulk of a page, are taken a byte at a time without decoding.
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const auto step = utf8_step(bytes, at);
+    if (!step.code_point) return false;
+    at += step.length;
+  }
+  return true;
+}
+
 void append_utf8(std::string& out, char32_t code_point) {
   const auto put = [&](char32_t bits) { out += static_cast<char>(bits); };
   if (code_point < 0x80) {

@@ -38,6 +38,8 @@ Utf8Step utf8_step(std::string_view bytes, std::size_t at);
 
 // The bytes as UTF-8 text: each ill-formed sequence (its maximal subpart) becomes one U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// Whether `bytes` is well-formed UTF-8, so that utf8_lossy would give it back unchanged.
+bool is_utf8(std::string_view bytes);
 
 // Appends the UTF-8 form of `code_point`, which must be a Unicode scalar value (at most
 // U+10FFFF, not a surrogate).

@@ -1,5 +1,7 @@
 #include "web/resolve_asset.hpp"
 
+#include <optional>
+
 #include "base/text.hpp"
 #include "web/mime.hpp"
 
@@ -30,44 +32,42 @@ std::string key_of(std::string_view text) {
 }  // namespace
 
 Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view path, const AssetLog& log) {
-  const auto emit = [&](AssetLogLevel level, const std::string& line) {
-    if (log) log(level, line);
+  const auto emit = [&](AssetLogLevel level, auto&& line) {
+    if (log) log(level, line());
   };
 
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string requested = base::utf8_lossy(base::percent_decode(path));
+  std::string requested = base::percent_decode(path);
+  // Almost every path and page is valid UTF-8 already: only one that is not is rewritten.
+  if (!base::is_utf8(requested)) requested = base::utf8_lossy(requested);
   if (requested.empty()) {
     requested = "index.html";
   } else if (requested.starts_with('/')) {
     requested.erase(0, 1);
   }
 
-  struct Attempt {
-    std::string key;
-    std::string miss_line;  // emitted when this key misses and the next one is tried
-  };
-  const Attempt attempts[] = {
-      {key_of(requested), AssetTexts::fallback_to_html(requested)},
-      {key_of(requested + ".html"), AssetTexts::fallback_to_folder_index(requested)},
-      {key_of(requested + "/index.html"), AssetTexts::fallback_to_start_page(requested)},
-      {key_of("index.html"), {}},
-  };
-  for (const auto& attempt : attempts) {
-    auto bytes = table.get(attempt.key);
-    if (!bytes) {
-      if (!attempt.miss_line.empty()) emit(AssetLogLevel::debug, attempt.miss_line);
-      continue;
-    }
-    if (attempt.key.ends_with(".html")) {
-      const std::string text =
-          base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-      bytes->assign(text.begin(), text.end());
+  // A key is looked up before the line of its miss is built, and a line only for a log that
+  // takes it: a direct hit builds no text.
+  const auto serve = [&](const std::string& key) -> std::optional<ResolvedAsset> {
+    auto bytes = table.get(key);
+    if (!bytes) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (key.ends_with(".html") && !base::is_utf8(text)) {
+      const std::string clean = base::utf8_lossy(text);
+      bytes->assign(clean.begin(), clean.end());
     }
     std::string mime_type = choose_mime_type(*bytes, requested);
     return ResolvedAsset{std::move(*bytes), std::move(mime_type)};
-  }
+  };
+  if (auto served = serve(key_of(requested))) return std::move(*served);
+  emit(AssetLogLevel::debug, [&] { return AssetTexts::fallback_to_html(requested); });
+  if (auto served = serve(key_of(requested + ".html"))) return std::move(*served);
+  emit(AssetLogLevel::debug, [&] { return AssetTexts::fallback_to_folder_index(requested); });
+  if (auto served = serve(key_of(requested + "/index.html"))) return std::move(*served);
+  emit(AssetLogLevel::debug, [&] { return AssetTexts::fallback_to_start_page(requested); });
+  if (auto served = serve(key_of("index.html"))) return std::move(*served);
   const std::string message = AssetTexts::not_found(requested);
-  emit(AssetLogLevel::error, message);
+  emit(AssetLogLevel::error, [&] { return message; });
   return Failure{message};
 }
 

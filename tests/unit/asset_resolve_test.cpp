@@ -131,8 +131,14 @@ TEST(ResolveAsset, ReplacesEachMaximalIllFormedSubpart) {
       {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},  // above U+10FFFF
       {"\xE2\x82", replacement},
       {"\xE2\x82\xE2\x82\xAC", replacement + "\xE2\x82\xAC"},
+      {"", ""},
+      {"<p>\xC3\xA9</p>\xFF", "<p>\xC3\xA9</p>" + replacement},  // ill-formed after a valid run
   };
-  for (const auto& c : cases) EXPECT_EQ(base::utf8_lossy(c.input), c.expected) << c.input;
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::utf8_lossy(c.input), c.expected) << c.input;
+    // Well-formed exactly when the lossy pass leaves it as it is.
+    EXPECT_EQ(base::is_utf8(c.input), c.expected == c.input) << c.input;
+  }
 }
 
 }  // namespace
