@@ -100,6 +100,28 @@ TEST_F(BridgeTest, GreetAnswersThroughTheCustomScheme) {
             "Hello, ! You've been greeted from C++!");
 }
 
+// Calls of different commands and body types sent in turn, all in flight at once: each answer
+// reaches its own call, whatever the command or body type of the call before it.
+TEST_F(BridgeTest, CallsOfDifferentCommandsInTurnEachGetTheirOwnAnswer) {
+  load_uri(kAppPage);
+  const auto outcome = run_async(
+      "const core = window.__BRIDGE__.core; const calls = []; const expected = [];"
+      "for (let i = 0; i < 60; i++) {"
+      "  calls.push(core.invoke('greet', {name: 'n' + i}));"
+      "  expected.push(JSON.stringify(\"Hello, n\" + i + \"! You've been greeted from C++!\"));"
+      "  calls.push(core.invoke('plugin:test|echo', {i}));"
+      "  expected.push(JSON.stringify({i}));"
+      "  calls.push(core.invoke('plugin:test|echo', new Uint8Array([i, 7])).then((b) => Array.from(new Uint8Array(b))));"
+      "  expected.push(JSON.stringify([i, 7]));"
+      "  calls.push(core.invoke('Greet', {name: 'x'}).catch((e) => 'rejected: ' + e));"
+      "  expected.push(JSON.stringify('rejected: Command Greet not found'));"
+      "}"
+      "const answers = (await Promise.all(calls)).map((a) => JSON.stringify(a));"
+      "return {calls: answers.length, wrong: answers.filter((a, n) => a !== expected[n]).slice(0, 3)};");
+  EXPECT_EQ(outcome["calls"], 240);
+  EXPECT_EQ(outcome["wrong"], json::array()) << outcome.dump();
+}
+
 TEST_F(BridgeTest, PageSeesTheExactErrorTexts) {
   load_uri(kAppPage);
   const struct {

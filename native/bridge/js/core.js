@@ -113,33 +113,41 @@
     }, 50);
   }
 
+  // Sends one call. The hot path (the dispatcher exists) allocates the promise, the pair of
+  // callbacks and the message and nothing else: no wrapper closures, no queued action.
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
       // Whichever of the pair runs first drops both, then settles the promise. The callback is
       // registered before the error's id is drawn, so the two ids differ.
-      const settleWith = (action) => (data) => {
-        unregisterCallback(callback);
-        unregisterCallback(error);
-        action(data);
-      };
       const callback = freshCallbackId();
-      callbacks.set(callback, settleWith(resolve));
+      callbacks.set(callback, (data) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        resolve(data);
+      });
       const error = freshCallbackId();
-      callbacks.set(error, settleWith(reject));
+      callbacks.set(error, (data) => {
+        callbacks.delete(callback);
+        callbacks.delete(error);
+        reject(data);
+      });
 
-      const send = () => {
-        try {
-          internals.ipc({ cmd, callback, error, payload, options });
-        } catch (reason) {
-          // The message could not even be sent (say, a payload JSON cannot represent): no answer
-          // will come, so settle now and drop both callbacks.
-          unregisterCallback(callback);
-          unregisterCallback(error);
-          reject(reason);
-        }
-      };
-      whenDispatcherReady(send);
+      const message = { cmd, callback, error, payload, options };
+      if (internals.ipc) send(message, reject);
+      else whenDispatcherReady(() => send(message, reject));
     });
+  }
+
+  function send(message, reject) {
+    try {
+      internals.ipc(message);
+    } catch (reason) {
+      // The message could not even be sent (say, a payload JSON cannot represent): no answer
+      // will come, so settle now and drop both callbacks.
+      callbacks.delete(message.callback);
+      callbacks.delete(message.error);
+      reject(reason);
+    }
   }
 
   define(internals, "convertFileSrc", convertFileSrc);

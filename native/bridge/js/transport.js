@@ -64,15 +64,6 @@
   const isBytePayload = (payload) =>
     payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
 
-  function serializeBody(payload) {
-    if (isBytePayload(payload)) {
-      // fetch() would send a plain Array as its comma-joined text; its values are byte values.
-      const body = Array.isArray(payload) ? new Uint8Array(payload) : payload;
-      return { contentType: "application/octet-stream", body };
-    }
-    return { contentType: "application/json", body: toJson(payload) };
-  }
-
   // The script-message handler takes text only, so its headers travel as a plain object.
   function plainHeaders(headers) {
     if (headers === undefined || headers === null) return {};
@@ -85,17 +76,43 @@
     return result;
   }
 
-  // The answer's body, read as its type says.
-  function readBody(response) {
-    const contentType = (response.headers.get("Content-Type") || "").split(",")[0];
-    if (contentType === "application/json") return response.json();
-    if (contentType === "text/plain") return response.text();
+  // The answer's body, read as its type says (the part of Content-Type before the first ",").
+  function readBody(response, headers) {
+    const contentType = headers.get("Content-Type");
+    if (isType(contentType, "application/json")) return response.json();
+    if (isType(contentType, "text/plain")) return response.text();
     return response.arrayBuffer();
+  }
+  const isType = (contentType, type) =>
+    contentType !== null &&
+    contentType.startsWith(type) &&
+    (contentType.length === type.length || contentType.charCodeAt(type.length) === 44 /* "," */);
+
+  // Calls in a loop name the same command again and again: its URL is made once.
+  let lastCmd = null;
+  let lastUrl = "";
+  function urlOf(cmd) {
+    if (cmd !== lastCmd) {
+      lastUrl = ipcUrl(cmd);
+      lastCmd = cmd;
+    }
+    return lastUrl;
   }
 
   function sendOverCustomProtocol(message) {
-    const { cmd, callback, error, payload, options } = message;
-    const { contentType, body } = serializeBody(payload);
+    const callback = message.callback;
+    const error = message.error;
+    const payload = message.payload;
+    const options = message.options;
+    let contentType = "application/json";
+    let body;
+    if (isBytePayload(payload)) {
+      // fetch() would send a plain Array as its comma-joined text; its values are byte values.
+      contentType = "application/octet-stream";
+      body = Array.isArray(payload) ? new Uint8Array(payload) : payload;
+    } else {
+      body = toJson(payload);
+    }
     const bridgeHeaders = {
       "Content-Type": contentType,
       [CALLBACK_HEADER]: String(callback),
@@ -109,25 +126,30 @@
       for (const name in bridgeHeaders) headers.set(name, bridgeHeaders[name]);
     }
 
-    let callbackId = error;
-    fetch(ipcUrl(cmd), { method: "POST", body, headers })
-      .then((response) => {
-        if (response.headers.get(RESPONSE_HEADER) === "ok") callbackId = callback;
-        return readBody(response);
-      })
-      // Only a failure of the request or of reading its body switches transports; an exception
-      // thrown by the page's own callback is not a transport failure and must not cause a resend.
-      .then(
-        (data) => internals.runCallback(callbackId, data),
-        (reason) => {
-          console.warn(
-            "IPC custom protocol failed, Bridge will now use the postMessage interface instead",
-            reason
-          );
-          customProtocolIpcFailed = true;
-          sendOverScriptMessage(message);
-        }
+    // Only a failure of the request or of reading its body switches transports; an exception
+    // thrown by the page's own callback is not a transport failure and must not cause a resend.
+    // The body's promise is chained inside the answer's handler rather than returned from it, so
+    // the answer reaches its callback without the extra turns a returned promise takes.
+    const fail = (reason) => {
+      console.warn(
+        "IPC custom protocol failed, Bridge will now use the postMessage interface instead",
+        reason
       );
+      customProtocolIpcFailed = true;
+      sendOverScriptMessage(message);
+    };
+    fetch(urlOf(message.cmd), { method: "POST", body, headers }).then((response) => {
+      const answerHeaders = response.headers;
+      const callbackId = answerHeaders.get(RESPONSE_HEADER) === "ok" ? callback : error;
+      let data;
+      try {
+        data = readBody(response, answerHeaders);
+      } catch (reason) {
+        fail(reason);
+        return;
+      }
+      data.then((value) => internals.runCallback(callbackId, value), fail);
+    }, fail);
   }
 
   function sendOverScriptMessage(message) {
