@@ -129,7 +129,8 @@ class Recovery {
       const auto fault = classify(error);
       // The engine's words are a library's text: standard error keeps them, the page never shows them.
       if (shell::is_failure(fault) && error) {
-        std::fprintf(stderr, "Quendal: page %s: could not be loaded: %s\n", text_of(uri).c_str(), error->message);
+        std::fprintf(stderr, "Quendal: page %s: could not be loaded: %s (%s %d)\n", text_of(uri).c_str(),
+                     error->message, g_quark_to_string(error->domain), error->code);
       }
       return static_cast<Recovery*>(data)->perform(shell::LoadFailed{fault, text_of(uri)});
     }, FALSE);
