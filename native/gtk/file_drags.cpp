@@ -95,12 +95,10 @@ void FileDrags::give_files(const std::string& label, WebKitWebView* view, const 
     auto& file = opened[index];
     std::string bytes(file.facts.size, '\0');
     const auto read = base::read_full(file.fd.get(), std::as_writable_bytes(std::span(bytes)));
-    const auto slash = file.facts.path.rfind('/');
-    const std::string name = file.facts.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string name = shell::dropped_file_name(file.facts.path);
     if (read.error != 0) {
       // A read that fails (an I/O error) is told like any file the page does not get.
-      auto refused = shell::plan_dropped_files({{file.facts.path, shell::DroppedFile::Kind::unreadable, 0}});
-      plan.refused.insert(plan.refused.end(), refused.refused.begin(), refused.refused.end());
+      plan.refused.push_back(shell::refused_file_line({file.facts.path, shell::DroppedFile::Kind::unreadable, 0}));
       continue;
     }
     bytes.resize(read.bytes);  // a file that shrank since it was looked at gives what it holds

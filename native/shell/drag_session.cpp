@@ -247,38 +247,43 @@ std::vector<DragAction> DragSession::on_leave_settled() {
   return {EmitWindowEvent{{std::string(kDragLeave), nullptr}}};
 }
 
+std::string dropped_file_name(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string refused_file_line(const DroppedFile& file, std::uint64_t cap) {
+  const std::string name = dropped_file_name(file.path);
+  switch (file.kind) {
+    case DroppedFile::Kind::regular:
+      // TRANSLATORS: a bar above a page that files were dropped on; {name} is a file's name,
+      // {limit} a whole number of megabytes.
+      return i18n::fill(
+          i18n::tr("“{name}” was not given to the page: the files of one drop may have {limit} MB in all."),
+          {{"name", name}, {"limit", std::to_string(cap / (1024 * 1024))}});
+    case DroppedFile::Kind::not_regular:
+      // TRANSLATORS: a bar above a page that files were dropped on; {name} is a folder's, a
+      // device's or a link's name.
+      return i18n::fill(
+          i18n::tr("“{name}” was not given to the page: only files can be dropped, not folders, devices or links."),
+          {{"name", name}});
+    case DroppedFile::Kind::unreadable:
+      break;
+  }
+  // TRANSLATORS: a bar above a page that files were dropped on; {name} is a file's name.
+  return i18n::fill(i18n::tr("“{name}” was not given to the page: it cannot be read."), {{"name", name}});
+}
+
 DroppedFilesPlan plan_dropped_files(const std::vector<DroppedFile>& files, std::uint64_t cap) {
   DroppedFilesPlan plan;
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& file = files[i];
-    const auto slash = file.path.rfind('/');
-    const std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
-    switch (file.kind) {
-      case DroppedFile::Kind::regular:
-        if (file.size <= cap - total) {
-          total += file.size;
-          plan.given.push_back(i);
-        } else {
-          // TRANSLATORS: a bar above a page that files were dropped on; {name} is a file's name,
-          // {limit} a whole number of megabytes.
-          plan.refused.push_back(i18n::fill(
-              i18n::tr("“{name}” was not given to the page: the files of one drop may have {limit} MB in all."),
-              {{"name", name}, {"limit", std::to_string(cap / (1024 * 1024))}}));
-        }
-        break;
-      case DroppedFile::Kind::not_regular:
-        // TRANSLATORS: a bar above a page that files were dropped on; {name} is a folder's, a
-        // device's or a link's name.
-        plan.refused.push_back(i18n::fill(
-            i18n::tr("“{name}” was not given to the page: only files can be dropped, not folders, devices or links."),
-            {{"name", name}}));
-        break;
-      case DroppedFile::Kind::unreadable:
-        // TRANSLATORS: a bar above a page that files were dropped on; {name} is a file's name.
-        plan.refused.push_back(i18n::fill(i18n::tr("“{name}” was not given to the page: it cannot be read."),
-                                          {{"name", name}}));
-        break;
+    if (file.kind == DroppedFile::Kind::regular && file.size <= cap - total) {
+      total += file.size;
+      plan.given.push_back(i);
+    } else {
+      plan.refused.push_back(refused_file_line(file, cap));
     }
   }
   return plan;

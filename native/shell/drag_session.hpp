@@ -70,6 +70,10 @@ struct DroppedFilesPlan {
   std::vector<std::string> refused;
 };
 DroppedFilesPlan plan_dropped_files(const std::vector<DroppedFile>& files, std::uint64_t cap = kDroppedFilesCap);
+// The name a dropped path shows the page and the user: its last part.
+std::string dropped_file_name(std::string_view path);
+// The line that tells the user `file` was not given to the page (a regular file: it was past `cap`).
+std::string refused_file_line(const DroppedFile& file, std::uint64_t cap = kDroppedFilesCap);
 
 // The label of the button that hides the bar of refused files.
 std::string dropped_files_dismiss_label();
